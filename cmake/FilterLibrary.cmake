@@ -1,0 +1,41 @@
+# The filter: two object libraries, one shared library that needs only libc.
+
+set(TGA_FILTER_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror)
+# No exceptions, no RTTI, nothing that pulls in the C++ runtime.
+set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fvisibility=hidden -fvisibility-inlines-hidden)
+
+function(tga_filter_objects name)
+  add_library(${name} OBJECT ${ARGN})
+  target_include_directories(${name} PRIVATE
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/frame
+    ${PROJECT_SOURCE_DIR}/io ${PROJECT_SOURCE_DIR}/decoder)
+  target_compile_definitions(${name} PRIVATE TGAFILTER_BUILD)
+  target_compile_options(${name} PRIVATE ${TGA_FILTER_WARNINGS} ${TGA_FILTER_FLAGS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# Frame and file access.
+tga_filter_objects(vs_tga
+  frame/binding.cpp frame/info.cpp frame/instance.cpp frame/routine_table.cpp
+  io/block_access.cpp io/char_stream.cpp io/related_files.cpp)
+
+# The TARGA decoder.
+tga_filter_objects(vsd_tga
+  decoder/read_buffer.cpp decoder/run_length.cpp decoder/scan_lines.cpp
+  decoder/section.cpp decoder/stream_open.cpp decoder/tga_id.cpp)
+
+add_library(tgafilter SHARED $<TARGET_OBJECTS:vs_tga> $<TARGET_OBJECTS:vsd_tga>)
+set(TGA_EXPORT_MAP ${PROJECT_SOURCE_DIR}/include/tgafilter.map)
+set_target_properties(tgafilter PROPERTIES
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+  # Linked by the C driver: no libstdc++ and no libgcc_s come along.
+  LINKER_LANGUAGE C
+  LINK_DEPENDS ${TGA_EXPORT_MAP})
+target_include_directories(tgafilter PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
+target_link_options(tgafilter PRIVATE
+  -Wl,--version-script=${TGA_EXPORT_MAP} -Wl,--as-needed)
+if(NOT TGA_SANITIZED)
+  target_link_options(tgafilter PRIVATE -Wl,--no-undefined)
+endif()

@@ -1,0 +1,24 @@
+// Bytes of one delivered row.
+#ifndef TGAFILTER_DECODER_ROW_SIZE_H
+#define TGAFILTER_DECODER_ROW_SIZE_H
+
+#include "tgafilter.h"
+
+namespace tga {
+
+constexpr uint32_t kTrueColorPixelBytes = 3; // blue, green, red
+
+inline bool IsTrueColor(const TgaProc *proc) {
+    return proc->imageType == 2 || proc->imageType == 10;
+}
+
+// 32-bit, unlike lineBytes: 65535 x 3 and 65535 x 255 / 8 both fit.
+inline uint32_t RowBytes(const TgaProc *proc) {
+    const uint32_t width = proc->header.width;
+    if (IsTrueColor(proc)) return width * kTrueColorPixelBytes;
+    return width * proc->header.bitsPerPixel / 8u;
+}
+
+} // namespace tga
+
+#endif
