@@ -2,7 +2,8 @@
 
 set(TGA_FILTER_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror)
 # No exceptions, no RTTI, nothing that pulls in the C++ runtime.
-set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
+# -fno-builtin-malloc: malloc + memset must not turn into calloc.
+set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-builtin-malloc
     -fvisibility=hidden -fvisibility-inlines-hidden)
 
 function(tga_filter_objects name)
@@ -39,3 +40,9 @@ target_link_options(tgafilter PRIVATE
 if(NOT TGA_SANITIZED)
   target_link_options(tgafilter PRIVATE -Wl,--no-undefined)
 endif()
+
+# The same objects, linked statically, for tests that reach the internals.
+add_library(tgafilter_internal STATIC $<TARGET_OBJECTS:vs_tga> $<TARGET_OBJECTS:vsd_tga>)
+target_include_directories(tgafilter_internal PUBLIC
+  ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/frame
+  ${PROJECT_SOURCE_DIR}/io ${PROJECT_SOURCE_DIR}/decoder)
