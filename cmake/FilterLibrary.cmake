@@ -23,7 +23,7 @@ tga_filter_objects(vs_tga
 
 # The TARGA decoder.
 tga_filter_objects(vsd_tga
-  decoder/read_buffer.cpp decoder/run_length.cpp decoder/scan_lines.cpp
+  decoder/fast_rows.cpp decoder/read_buffer.cpp decoder/run_length.cpp decoder/scan_lines.cpp
   decoder/section.cpp decoder/stream_open.cpp decoder/tga_id.cpp)
 
 add_library(tgafilter SHARED $<TARGET_OBJECTS:vs_tga> $<TARGET_OBJECTS:vsd_tga>)

@@ -11,7 +11,7 @@ constexpr int kCountMask = 0x7F;
 
 namespace tga {
 
-void StartPacket(CharStream *stream, TgaProc *proc) {
+uint32_t BeginPacket(CharStream *stream, TgaProc *proc) {
     proc->rleIndex = 0;
     const int h = TgaGetByte(stream, proc);
     const uint32_t pixels = static_cast<uint32_t>(h & kCountMask) + 1;
@@ -25,9 +25,16 @@ void StartPacket(CharStream *stream, TgaProc *proc) {
     }
     if (unitBytes == 0) unitBytes = 1;
     // Only depths above 32 make raw units over 512 bytes: keep what fits,
-    // fetch and drop the rest, so the read position still ends past the packet.
+    // the caller fetches and drops the rest, so the read position still
+    // ends past the packet.
     const uint32_t kept = unitBytes > TGA_RLE_UNIT_SIZE ? TGA_RLE_UNIT_SIZE : unitBytes;
     proc->rleUnitSize = static_cast<uint16_t>(kept);
+    return unitBytes;
+}
+
+void StartPacket(CharStream *stream, TgaProc *proc) {
+    const uint32_t unitBytes = BeginPacket(stream, proc);
+    const uint32_t kept = proc->rleUnitSize;
     for (uint32_t i = 0; i < kept; ++i)
         proc->rleUnit[i] = static_cast<uint8_t>(TgaGetByte(stream, proc));
     SkipBytes(stream, proc, unitBytes - kept);

@@ -9,6 +9,11 @@ namespace tga {
 // Read the next packet header and its unit.
 void StartPacket(CharStream *stream, TgaProc *proc);
 
+// Read the next packet header and set up the state for its unit, whose
+// bytes come next: rleUnitSize of them kept, then any left over (only at
+// depths above 32) dropped. Gives the unit's whole byte count.
+uint32_t BeginPacket(CharStream *stream, TgaProc *proc);
+
 // A state not made by this stream (a foreign TgaSave) must never index
 // outside rleUnit: such a state counts as empty.
 inline bool RleStateUsable(const TgaProc *proc) {
