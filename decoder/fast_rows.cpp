@@ -24,34 +24,49 @@ struct Pixels24 {
 struct Pixels32 {
     static constexpr uint32_t kBytes = 4;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
-        if (count == 0) return;
-        // Four bytes stored where three belong: the fourth is overwritten by
-        // the next pixel, and the last pixel stores only its three.
-        for (uint32_t i = 0; i + 1 < count; ++i, dst += kOut, src += kBytes) memcpy(dst, src, kBytes);
-        memcpy(dst, src, kOut); // alpha dropped
+        uint32_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Two pixels per 8-byte word, alphas squeezed out; 8 bytes stored
+        // where 6 belong, so a third pixel must follow to overwrite the rest.
+        constexpr uint64_t kFirst = 0xFFFFFF, kSecond = 0xFFFFFF000000;
+        constexpr uint32_t kPair = 2, kAlphaBits = 8;
+        for (; i + kPair < count; i += kPair, dst += kPair * kOut, src += kPair * kBytes) {
+            uint64_t v;
+            memcpy(&v, src, sizeof v);
+            const uint64_t w = (v & kFirst) | ((v >> kAlphaBits) & kSecond);
+            memcpy(dst, &w, sizeof w);
+        }
+#endif
+        for (; i < count; ++i, dst += kOut, src += kBytes) memcpy(dst, src, kOut); // alpha dropped
     }
 };
 
-// 5-bit channels widened through a table of the 32 values.
-struct Expand5Table {
-    uint8_t v[32];
+// A 16-bit pixel through two tables: its low 10 bits give blue and green
+// at once, the next 5 give red.
+constexpr uint32_t kBlueGreenBits = 10, kChannelBits = 5, kChannelMask = 31;
+struct Expand16Tables {
+    uint8_t blueGreen[1u << kBlueGreenBits][2];
+    uint8_t red[1u << kChannelBits];
 };
-constexpr Expand5Table MakeExpand5Table() {
-    Expand5Table t{};
-    for (unsigned c = 0; c < 32; ++c) t.v[c] = Expand5(c);
+constexpr Expand16Tables MakeExpand16Tables() {
+    Expand16Tables t{};
+    for (unsigned v = 0; v < (1u << kBlueGreenBits); ++v) {
+        t.blueGreen[v][0] = Blue5(static_cast<uint16_t>(v));
+        t.blueGreen[v][1] = Green5(static_cast<uint16_t>(v));
+    }
+    for (unsigned c = 0; c <= kChannelMask; ++c) t.red[c] = Expand5(c);
     return t;
 }
-constexpr Expand5Table kExpand5 = MakeExpand5Table();
+constexpr Expand16Tables kExpand16 = MakeExpand16Tables();
 
 struct Pixels16 {
     static constexpr uint32_t kBytes = 2;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
-        constexpr unsigned kMask = 31;
+        constexpr unsigned kBlueGreenMask = (1u << kBlueGreenBits) - 1;
         for (uint32_t i = 0; i < count; ++i, dst += kOut, src += kBytes) {
             const unsigned v = src[0] | unsigned{src[1]} << 8;
-            dst[0] = kExpand5.v[v & kMask];
-            dst[1] = kExpand5.v[(v >> 5) & kMask];
-            dst[2] = kExpand5.v[(v >> 10) & kMask];
+            memcpy(dst, kExpand16.blueGreen[v & kBlueGreenMask], 2);
+            dst[2] = kExpand16.red[(v >> kBlueGreenBits) & kChannelMask];
         }
     }
 };
@@ -64,11 +79,19 @@ void FillByPattern(uint8_t *dst, uint32_t unit, uint32_t total) {
         memset(dst + 1, dst[0], total - 1);
         return;
     }
-    for (uint32_t have = unit; have < total; have *= 2) memcpy(dst + have, dst, Min(have, total - have));
+    // Double the pattern up to a chunk that whole units of 2, 3 and 4
+    // bytes fill, then lay that chunk down with copies of a fixed size.
+    constexpr uint32_t kChunk = 48;
+    uint32_t have = unit;
+    const uint32_t upTo = kChunk % unit == 0 && total > kChunk ? kChunk : total;
+    for (; have < upTo; have *= 2) memcpy(dst + have, dst, Min(have, upTo - have));
+    have = upTo;
+    for (; have + kChunk <= total; have += kChunk) memcpy(dst + have, dst, kChunk);
+    memcpy(dst + have, dst, total - have);
 }
 
 // Take the next packet's header and its unit, the unit in one stretch.
-void StartPacketBulk(CharStream *s, TgaProc *p) {
+inline void StartPacketBulk(CharStream *s, TgaProc *p) {
     const uint32_t unitBytes = BeginPacket(s, p);
     TakeBytes(s, p, p->rleUnit, p->rleUnitSize);
     DropBytes(s, p, unitBytes - p->rleUnitSize);
@@ -137,10 +160,80 @@ template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *lin
     }
 }
 
+// Exactly n bytes, for the short stretches that small packets make: fixed
+// copies that overlap in the middle, never a byte outside [0, n).
+inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    constexpr uint32_t kWide = 8, kSmall = 16;
+    if (n > kSmall) {
+        memcpy(dst, src, n);
+    } else if (n >= kWide) {
+        memcpy(dst, src, kWide);
+        memcpy(dst + n - kWide, src + n - kWide, kWide);
+    } else if (n >= 4) {
+        memcpy(dst, src, 4);
+        memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
+inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n) {
+    constexpr uint32_t kWide = 16;
+    if (n < kWide) {
+        for (uint32_t i = 0; i < n; ++i) dst[i] = value;
+        return;
+    }
+    uint8_t block[kWide];
+    memset(block, value, kWide);
+    for (uint32_t i = 0; i + kWide < n; i += kWide) memcpy(dst + i, block, kWide);
+    memcpy(dst + n - kWide, block, kWide);
+}
+
+// Longest packet at a depth of up to 32 bits: a header and 128 x 4 bytes.
+constexpr uint32_t kLongestPacket = 1 + TGA_RLE_UNIT_SIZE;
+
+// Whole packets that lie in buf and end within the row, decoded straight
+// from buf: the state each leaves is that of a packet read and delivered
+// to its end. Stops at anything else.
+inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
+    const uint32_t depth = p->pixelDepth;
+    if (depth > kDepth32) return j;
+    const uint32_t runUnit = depth >> 3 ? depth >> 3 : 1;
+    while (j < bytes && Buffered(p) >= kLongestPacket) {
+        const uint8_t *at = p->bufPtr;
+        const uint32_t h = at[0];
+        const uint32_t pixels = (h & kCountMask) + 1;
+        const bool run = h & kRunPacketBit;
+        uint32_t unit = run ? runUnit : (pixels * depth) >> 3;
+        if (unit == 0) unit = 1;
+        const uint32_t delivered = run ? unit * pixels : unit;
+        if (delivered > bytes - j) break;
+        CopyExact(p->rleUnit, at + 1, unit);
+        if (!run) CopyExact(line + j, at + 1, unit);
+        else if (unit == 1) FillExact(line + j, at[1], pixels);
+        else {
+            memcpy(line + j, at + 1, unit);
+            FillByPattern(line + j, unit, delivered);
+        }
+        Consume(p, 1 + unit);
+        p->rleUnitSize = static_cast<uint16_t>(unit);
+        p->rleIndex = 0;
+        p->rleCount = 0;
+        j += delivered;
+    }
+    return j;
+}
+
 void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
     uint32_t j = 0;
     while (j < bytes) {
-        if (!RleStateUsable(p)) StartPacketBulk(s, p);
+        if (!RleStateUsable(p)) {
+            j = WholePacketsFromBuffer(p, line, j, bytes);
+            if (j == bytes) return;
+            StartPacketBulk(s, p);
+        }
         const uint32_t size = p->rleUnitSize, at = p->rleIndex;
         if (at == 0 && p->rleCount > 1 && size <= bytes - j) {
             // A run: its unit as often as it fits in the row.

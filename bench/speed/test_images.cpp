@@ -26,13 +26,14 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt) {
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// A photograph stand-in: smooth gradients with a little grain, so that
-// neighbouring pixels seldom repeat.
+// A photograph stand-in: smooth gradients with a little grain in each
+// channel, so that neighbouring pixels seldom repeat.
 void Photo(uint32_t x, uint32_t y, uint32_t side, uint8_t bgr[3]) {
-    const int grain = static_cast<int>(Hash(x, y, 1) & 15) - 8;
-    bgr[0] = Clamp(static_cast<int>(x * 255 / side) + grain);
-    bgr[1] = Clamp(static_cast<int>(y * 255 / side) - grain);
-    bgr[2] = Clamp(static_cast<int>(((x + y) / 2) * 255 / side) + grain / 2);
+    const uint32_t noise = Hash(x, y, 1);
+    auto grain = [&](int shift) { return static_cast<int>((noise >> shift) & 15) - 8; };
+    bgr[0] = Clamp(static_cast<int>(x * 255 / side) + grain(0));
+    bgr[1] = Clamp(static_cast<int>(y * 255 / side) + grain(4));
+    bgr[2] = Clamp(static_cast<int>(((x + y) / 2) * 255 / side) + grain(8));
 }
 
 // Flat graphics: large blocks of one colour each.
@@ -156,7 +157,7 @@ const Recipe kRecipes[] = {
                       [](uint32_t x, uint32_t y, uint32_t s, uint8_t *p) {
                           uint8_t c[3];
                           Photo(x, y, s, c);
-                          const uint32_t v = (c[0] >> 3) | (c[1] >> 3) << 5 | (c[2] >> 3) << 10;
+                          const uint32_t v = uint32_t{c[0]} >> 3 | (uint32_t{c[1]} >> 3) << 5 | (uint32_t{c[2]} >> 3) << 10;
                           p[0] = static_cast<uint8_t>(v);
                           p[1] = static_cast<uint8_t>(v >> 8);
                       });
