@@ -1,5 +1,9 @@
 #include "row_converter.h"
 
+#include <cstring>
+
+#include "pixel_copies.h"
+
 namespace tgahost {
 
 namespace {
@@ -51,10 +55,23 @@ Status RowConverter::Setup(const ImageInfo &info, const std::vector<PaletteEntry
         if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue; // an entry without a colour
         table_[i] = Entry{Channel(e[0]), Channel(e[1]), Channel(e[2]), 0};
     }
+    allColors_ = n == values;
+    for (size_t i = 0; i < n && allColors_; ++i) allColors_ = table_[i].bad == 0;
     return Status::Ok();
 }
 
 void RowConverter::Convert(const uint8_t *line, uint8_t *out) {
+    // The common rows in one pass each; the rest pixel by pixel below.
+    if (!mirror_) {
+        static_assert(sizeof(Entry) == 4, "LookUpColors takes 4-byte entries");
+        if (mode_ == Mode::Bgr) return SwapRedBlue(line, out, width_);
+        if (mode_ == Mode::Gray8 || mode_ == Mode::IndexGray8) {
+            memcpy(out, line, width_);
+            return;
+        }
+        if (mode_ == Mode::Index8 && allColors_)
+            return LookUpColors(line, reinterpret_cast<const uint8_t(*)[4]>(table_.data()), out, width_);
+    }
     if (mirror_) ConvertRow<true>(line, out);
     else ConvertRow<false>(line, out);
 }

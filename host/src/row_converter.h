@@ -35,6 +35,7 @@ private:
     bool mirror_ = false;
     uint32_t width_ = 0, channels_ = 0;
     std::vector<Entry> table_;
+    bool allColors_ = false; // every index value names a colour: nothing to count
     uint64_t badIndices_ = 0;
 };
 
