@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bulk_fetch.h"
 #include "pixel_formats.h"
 #include "run_length.h"
@@ -25,16 +29,26 @@ struct Pixels32 {
     static constexpr uint32_t kBytes = 4;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         uint32_t i = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        // Two pixels per 8-byte word, alphas squeezed out; 8 bytes stored
-        // where 6 belong, so a third pixel must follow to overwrite the rest.
-        constexpr uint64_t kFirst = 0xFFFFFF, kSecond = 0xFFFFFF000000;
-        constexpr uint32_t kPair = 2, kAlphaBits = 8;
-        for (; i + kPair < count; i += kPair, dst += kPair * kOut, src += kPair * kBytes) {
-            uint64_t v;
-            memcpy(&v, src, sizeof v);
-            const uint64_t w = (v & kFirst) | ((v >> kAlphaBits) & kSecond);
-            memcpy(dst, &w, sizeof w);
+#if defined(__SSE2__)
+        // Eight pixels a step: in each 8-byte half two pixels are joined
+        // with their alphas squeezed out, and the four 6-byte results are
+        // stored 8 bytes at a time; a ninth pixel must follow to overwrite
+        // the last two.
+        constexpr uint32_t kStep = 8, kHalf = 6;
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i second = _mm_set1_epi64x(0xFFFFFF000000);
+        auto squeeze = [&](__m128i v) {
+            const __m128i t = _mm_and_si128(v, colour);
+            return _mm_or_si128(_mm_and_si128(t, _mm_set1_epi64x(0xFFFFFF)),
+                                _mm_and_si128(_mm_srli_epi64(t, 8), second));
+        };
+        for (; i + kStep < count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            const __m128i a = squeeze(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+            const __m128i b = squeeze(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), a);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + kHalf), _mm_unpackhi_epi64(a, a));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 2 * kHalf), b);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 3 * kHalf), _mm_unpackhi_epi64(b, b));
         }
 #endif
         for (; i < count; ++i, dst += kOut, src += kBytes) memcpy(dst, src, kOut); // alpha dropped
