@@ -195,14 +195,26 @@ inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n) {
 
 inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n) {
     constexpr uint32_t kWide = 16;
-    if (n < kWide) {
-        for (uint32_t i = 0; i < n; ++i) dst[i] = value;
+    if (n >= kWide) {
+        uint8_t block[kWide];
+        memset(block, value, kWide);
+        for (uint32_t i = 0; i + kWide < n; i += kWide) memcpy(dst + i, block, kWide);
+        memcpy(dst + n - kWide, block, kWide);
         return;
     }
-    uint8_t block[kWide];
-    memset(block, value, kWide);
-    for (uint32_t i = 0; i + kWide < n; i += kWide) memcpy(dst + i, block, kWide);
-    memcpy(dst + n - kWide, block, kWide);
+    constexpr uint64_t kEveryByte = 0x0101010101010101;
+    const uint64_t v = value * kEveryByte;
+    if (n >= 8) {
+        memcpy(dst, &v, 8);
+        memcpy(dst + n - 8, &v, 8);
+    } else if (n >= 4) {
+        memcpy(dst, &v, 4);
+        memcpy(dst + n - 4, &v, 4);
+    } else if (n > 0) {
+        dst[0] = value;
+        dst[n / 2] = value;
+        dst[n - 1] = value;
+    }
 }
 
 // Longest packet at a depth of up to 32 bits: a header and 128 x 4 bytes.
@@ -215,8 +227,13 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
     const uint32_t depth = p->pixelDepth;
     if (depth > kDepth32) return j;
     const uint32_t runUnit = depth >> 3 ? depth >> 3 : 1;
-    while (j < bytes && Buffered(p) >= kLongestPacket) {
-        const uint8_t *at = p->bufPtr;
+    // Kept in locals: the byte stores below could otherwise be taken to
+    // change the record's fields.
+    const uint8_t *at = p->bufPtr;
+    uint32_t left = Buffered(p);
+    uint8_t *const unitStore = p->rleUnit;
+    uint32_t lastUnit = 0;
+    while (j < bytes && left >= kLongestPacket) {
         const uint32_t h = at[0];
         const uint32_t pixels = (h & kCountMask) + 1;
         const bool run = h & kRunPacketBit;
@@ -224,18 +241,24 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
         if (unit == 0) unit = 1;
         const uint32_t delivered = run ? unit * pixels : unit;
         if (delivered > bytes - j) break;
-        CopyExact(p->rleUnit, at + 1, unit);
+        CopyExact(unitStore, at + 1, unit);
         if (!run) CopyExact(line + j, at + 1, unit);
         else if (unit == 1) FillExact(line + j, at[1], pixels);
         else {
             memcpy(line + j, at + 1, unit);
             FillByPattern(line + j, unit, delivered);
         }
-        Consume(p, 1 + unit);
-        p->rleUnitSize = static_cast<uint16_t>(unit);
+        at += 1 + unit;
+        left -= 1 + unit;
+        lastUnit = unit;
+        j += delivered;
+    }
+    if (lastUnit) { // the last packet read, delivered to its end
+        p->bufPtr = const_cast<uint8_t *>(at);
+        p->bufLeft = static_cast<int16_t>(left);
+        p->rleUnitSize = static_cast<uint16_t>(lastUnit);
         p->rleIndex = 0;
         p->rleCount = 0;
-        j += delivered;
     }
     return j;
 }
