@@ -37,6 +37,10 @@ Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxP
     if (!out.Reshape(info.bitmap.width, info.bitmap.height, converter_->channels()))
         return Fail(Error::NoMemory, std::to_string(info.pixels()) + " pixels");
 
+    // An image of this size would push most of a shared cache out, and will
+    // not be in it when it is read: write it around the caches.
+    constexpr size_t kStreamingBytes = size_t{16} << 20;
+    converter_->setStreaming(out.bytes() >= kStreamingBytes);
     IntoImage into(*converter_, out, info.bottomFirst());
     const uint32_t rows = s.Read(info.bitmap.height, &into);
     if (rows != info.bitmap.height)

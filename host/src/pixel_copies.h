@@ -7,8 +7,13 @@
 
 namespace tgahost {
 
-// Blue, green, red triples to red, green, blue.
-void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels);
+// Blue, green, red triples to red, green, blue. Streaming: the output goes
+// to memory past the caches, for images far larger than they are (no read
+// of the lines about to be overwritten).
+void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, bool streaming = false);
+
+// memcpy, or streamed as above.
+void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, bool streaming = false);
 
 // Each index through a table of 4-byte entries whose first three bytes are
 // red, green and blue.

@@ -1,7 +1,5 @@
 #include "row_converter.h"
 
-#include <cstring>
-
 #include "pixel_copies.h"
 
 namespace tgahost {
@@ -64,11 +62,8 @@ void RowConverter::Convert(const uint8_t *line, uint8_t *out) {
     // The common rows in one pass each; the rest pixel by pixel below.
     if (!mirror_) {
         static_assert(sizeof(Entry) == 4, "LookUpColors takes 4-byte entries");
-        if (mode_ == Mode::Bgr) return SwapRedBlue(line, out, width_);
-        if (mode_ == Mode::Gray8 || mode_ == Mode::IndexGray8) {
-            memcpy(out, line, width_);
-            return;
-        }
+        if (mode_ == Mode::Bgr) return SwapRedBlue(line, out, width_, streaming_);
+        if (mode_ == Mode::Gray8 || mode_ == Mode::IndexGray8) return CopyBytes(line, out, width_, streaming_);
         if (mode_ == Mode::Index8 && allColors_)
             return LookUpColors(line, reinterpret_cast<const uint8_t(*)[4]>(table_.data()), out, width_);
     }

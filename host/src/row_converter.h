@@ -18,6 +18,8 @@ public:
     // earlier calls.
     Status Setup(const ImageInfo &info, const std::vector<PaletteEntry> &palette);
     uint32_t channels() const { return channels_; }
+    // Rows go into an image far larger than the caches: write past them.
+    void setStreaming(bool on) { streaming_ = on; }
     // line: one row as the filter delivers it; out: width x channels bytes.
     void Convert(const uint8_t *line, uint8_t *out);
     uint64_t badIndices() const { return badIndices_; }
@@ -35,6 +37,7 @@ private:
     bool mirror_ = false;
     uint32_t width_ = 0, channels_ = 0;
     std::vector<Entry> table_;
+    bool streaming_ = false;
     bool allColors_ = false; // every index value names a colour: nothing to count
     uint64_t badIndices_ = 0;
 };
