@@ -24,7 +24,7 @@ void Usage(FILE *to) {
             "\n"
             "Images are generated in memory, %u x %u unless --side says otherwise.\n"
             "Timed runs take Google Benchmark's flags; by default every case runs\n"
-            "5 times, randomly interleaved, and the medians are compared.\n",
+            "9 times, randomly interleaved, and the medians are compared.\n",
             tgaspeed::kBenchSide, tgaspeed::kBenchSide);
 }
 

@@ -109,9 +109,9 @@ int TimedMode(int argc, char **argv) {
     }
 
     // Defaults first: flags given on the command line come later and win.
-    static char kRepetitions[] = "--benchmark_repetitions=5";
+    static char kRepetitions[] = "--benchmark_repetitions=9";
     static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-    static char kMinTime[] = "--benchmark_min_time=0.3";
+    static char kMinTime[] = "--benchmark_min_time=0.1";
     std::vector<char *> args{argv[0], kRepetitions, kInterleave, kMinTime};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     const uint32_t side = TakeSide(&args);
