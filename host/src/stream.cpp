@@ -19,13 +19,18 @@ constexpr int kStop = 1;
 
 Stream::Stream(const Filter &filter, File &file) : rtn_(filter.rtn()), file_(file) {}
 
-Stream::~Stream() {
+Stream::~Stream() { Release(); }
+
+void Stream::Release() {
     if (opened_) rtn_.streamClose(stream_, proc_);
     if (stream_) {
         HostFile *back = nullptr;
         rtn_.localDown(stream_, &back, nullptr);
     }
     if (proc_) rtn_.freeProc(proc_);
+    opened_ = false;
+    stream_ = nullptr;
+    proc_ = nullptr;
 }
 
 Stream *Stream::From(uint32_t u1, uint32_t u2) {
@@ -98,12 +103,27 @@ Mark Stream::Tell() {
 
 Status Stream::Seek(const Mark &mark) {
     rtn_.setData(&mark, proc_);
-    if (rtn_.streamSeek(stream_, proc_) != TGA_OK)
-        return Fail(Error::FilterFailed, "cannot return to row " + std::to_string(mark.row));
+    if (rtn_.streamSeek(stream_, proc_) != TGA_OK && !SeekFailureHarmless(mark)) {
+        // Once a block read has found nothing (reading on past the end of a
+        // file whose size is a multiple of the block size), the filter's
+        // record never seeks again; a fresh record over the same file can.
+        Release();
+        const Status reopened = Open();
+        if (!reopened.ok()) return reopened;
+        rtn_.setData(&mark, proc_);
+        if (rtn_.streamSeek(stream_, proc_) != TGA_OK && !SeekFailureHarmless(mark))
+            return Fail(Error::FilterFailed, "cannot return to row " + std::to_string(mark.row));
+    }
     row_ = mark.row;
     ended_ = row_ >= info_.bitmap.height;
     return Status::Ok();
 }
+
+// A mark past the end of the file cannot be sought: there is no block to
+// load. But the failed seek leaves the record as the mark had it (row and
+// run-length state, from VwSetData) with every later fetch giving 255,
+// which is exactly what lies past the end.
+bool Stream::SeekFailureHarmless(const Mark &mark) const { return mark.savedPos >= info_.fileSize; }
 
 uint32_t Stream::Position() { return Tell().savedPos; }
 

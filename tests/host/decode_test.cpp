@@ -138,6 +138,28 @@ TEST_F(Bands, EveryBandSizeAndRangeMatchesTheWholeDecode) {
     }
 }
 
+// Reading past the end of a file of exactly two blocks leaves the filter's
+// record unable to seek; the bands still come back, from a new record.
+TEST_F(Bands, ATruncatedFileOfWholeBlocksStillStreamsBottomFirst) {
+    constexpr size_t kTwoBlocks = 2 * TGA_BLOCK_SIZE;
+    for (uint8_t type : {2, 10}) { // raw, and run-length packets made of whatever bytes follow
+        std::vector<uint8_t> bytes = TgaBuilder().type(type).depth(24).size(100, 100).build();
+        for (size_t i = bytes.size(); i < kTwoBlocks; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+        tgahost::Image whole;
+        tgahost::Warnings w;
+        ASSERT_TRUE(DecodeBytes(bytes, &whole, &w).ok());
+        EXPECT_TRUE(w.dataEndedEarly);
+        tgahost::MemoryFile file(bytes.data(), bytes.size());
+        CollectRows rows;
+        tgahost::StreamOptions o;
+        o.bandBytes = 7 * 300;
+        const tgahost::Status st = tgahost::StreamRows(filter(), file, rows, o, &w);
+        ASSERT_TRUE(st.ok()) << "type " << int{type} << ": " << st.Message();
+        EXPECT_TRUE(w.dataEndedEarly);
+        EXPECT_EQ(Compare(rows.picture, FromImage(whole), 0), "") << "type " << int{type};
+    }
+}
+
 TEST_F(Bands, ARangeOutsideTheImageIsRefused) {
     const std::vector<uint8_t> bytes = ReadBytes(Corpus("oiio-1x1.tga"));
     tgahost::MemoryFile file(bytes.data(), bytes.size());

@@ -90,7 +90,7 @@ TEST_F(Tgaview, WarningsStillWriteTheImageWithTheirOwnExitStatus) {
         "index.tga", TgaBuilder().type(1).depth(8).size(2, 1).colorMap(1, 0, 1, 24).mapBytes({1, 2, 3}).bytes({0, 9}).build());
     ToolRun run = RunTool({"convert", shortData, "-o", At("a.png")});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("short.tga: warning: pixel data ends early (the file has 21 bytes, the image needs 30)"),
+    EXPECT_NE(run.err.find("short.tga: warning: pixel data ends early (the file has 21 bytes, the rows need more)"),
               std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(At("a.png")));
     run = RunTool({"convert", badIndex, "-o", At("b.png")});

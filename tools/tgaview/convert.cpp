@@ -100,9 +100,8 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
         if (st.ok()) {
             if (w.dataEndedEarly)
                 report.Warning(job.input, "pixel data ends early (the file has " +
-                                              std::to_string(w.fileSize) + " bytes, the image needs " +
-                                              std::to_string(w.endPosition) +
-                                              "); the rest is filled with bytes of 255");
+                                              std::to_string(w.fileSize) +
+                                              " bytes, the rows need more); the rest is filled with bytes of 255");
             if (w.badIndices)
                 report.Warning(job.input, std::to_string(w.badIndices) +
                                               " pixels have colour-map indices outside the palette; shown black");

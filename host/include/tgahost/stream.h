@@ -63,7 +63,7 @@ public:
     void MarkWhileReading(uint32_t first, uint32_t every, uint32_t limit,
                           std::vector<Mark> *marks);
     Mark Tell();                    // VwStreamTell + VwGetData
-    Status Seek(const Mark &mark);  // VwSetData + VwStreamSeek
+    Status Seek(const Mark &mark);  // VwSetData + VwStreamSeek (on a new record if need be)
     uint32_t Position();            // the filter's read position now
 
 private:
@@ -76,6 +76,8 @@ private:
     static int OnClosePalette(uint32_t u1, uint32_t u2);
     static int OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2);
     void RegisterCallbacks();
+    void Release(); // close, unbind and free the record
+    bool SeekFailureHarmless(const Mark &mark) const;
 
     const Routines &rtn_;
     File &file_;
