@@ -15,6 +15,9 @@ template <typename Fn> VwRoutine R(Fn fn) { return reinterpret_cast<VwRoutine>(f
 
 constexpr int kGoOn = 0;
 constexpr int kStop = 1;
+
+// VwGetData copies exactly this many bytes into a Mark.
+static_assert(sizeof(Mark) == TGA_SAVE_SIZE);
 } // namespace
 
 Stream::Stream(const Filter &filter, File &file) : rtn_(filter.rtn()), file_(file) {}
