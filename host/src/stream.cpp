@@ -137,7 +137,7 @@ int Stream::OnBreak(int kind, int, uint32_t u1, uint32_t u2) {
         return kGoOn;
     }
     // A row boundary: the place to mark the next row.
-    if (s->marks_ && s->row_ >= s->markFirst_ && s->row_ < s->markLimit_ &&
+    if (s->marks_ && s->markEvery_ && s->row_ >= s->markFirst_ && s->row_ < s->markLimit_ &&
         (s->row_ - s->markFirst_) % s->markEvery_ == 0)
         s->marks_->push_back(s->Tell());
     return (s->got_ >= s->want_ || s->stop_) ? kStop : kGoOn;
