@@ -1,6 +1,10 @@
 // tgaview as a user runs it: outputs, row bands, messages, exit statuses,
 // and no file left behind by a conversion that fails.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -109,6 +113,23 @@ TEST_F(Tgaview, OneBadFileAmongManyFailsOnlyItself) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"bad.tga", "imagers-b5-cmap.png", "kimg-bw.png",
                                                       "oiio-1x1.png", "stb-flipref_up.png"}));
+}
+
+// Stopped half-way, the tool removes its temporary file.
+TEST_F(Tgaview, AnInterruptedConversionLeavesNothing) {
+    const std::string big = At("big.tga");
+    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + big).c_str()), 0);
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    const int pid = StartTool({"convert", big, "--outdir", out.string()});
+    ASSERT_GT(pid, 0);
+    // Wait for the temporary file, then stop the tool while it writes.
+    for (int tries = 0; tries < 5000 && FilesIn(out).empty(); ++tries) usleep(1000);
+    ASSERT_EQ(FilesIn(out).size(), 1u);
+    EXPECT_EQ(FilesIn(out)[0].rfind(".big.png.", 0), 0u) << FilesIn(out)[0];
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitTool(pid), 128 + SIGTERM);
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
 }
 
 TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {
