@@ -22,17 +22,19 @@ Status RowConverter::Setup(const ImageInfo &info, const std::vector<PaletteEntry
     width_ = info.bitmap.width;
     mirror_ = h.rightToLeft();
     badIndices_ = 0;
-    const std::string what = std::string(ImageTypeName(h.imageType)) + " at " +
-                             std::to_string(depth) + " bits per pixel";
+    auto unsupported = [&] {
+        return Fail(Error::UnsupportedDepth, std::string(ImageTypeName(h.imageType)) + " at " +
+                                                 std::to_string(depth) + " bits per pixel");
+    };
 
     if (IsTrueColor(h.imageType)) {
         if (!(wide || depth == kDepth24 || depth == kDepth32))
-            return Fail(Error::UnsupportedDepth, what);
+            return unsupported();
         mode_ = Mode::Bgr;
         channels_ = kRgbChannels;
         return Status::Ok();
     }
-    if (depth != kDepth8 && !wide) return Fail(Error::UnsupportedDepth, what);
+    if (depth != kDepth8 && !wide) return unsupported();
     if (!IsColorMapped(h.imageType)) { // grayscale, palette or not
         mode_ = wide ? Mode::Gray16 : Mode::Gray8;
         channels_ = kGrayChannels;

@@ -20,7 +20,10 @@ constexpr int kStop = 1;
 static_assert(sizeof(Mark) == TGA_SAVE_SIZE);
 } // namespace
 
-Stream::Stream(const Filter &filter, File &file) : rtn_(filter.rtn()), file_(file) {}
+Stream::Stream(const Filter &filter, File &file, std::vector<PaletteEntry> *paletteStorage)
+    : rtn_(filter.rtn()), file_(file), palette_(paletteStorage ? paletteStorage : &ownPalette_) {
+    palette_->clear();
+}
 
 Stream::~Stream() { Release(); }
 
@@ -153,12 +156,12 @@ int Stream::OnHeader(BitmapHeader *h, uint32_t u1, uint32_t u2) {
 int Stream::OnOpenPalette(uint32_t u1, uint32_t u2) {
     Stream *s = From(u1, u2);
     s->info_.hasPalette = true;
-    s->palette_.clear();
+    s->palette_->clear();
     return kGoOn;
 }
 
 int Stream::OnPaletteEntry(int r, int g, int b, uint32_t u1, uint32_t u2) {
-    From(u1, u2)->palette_.push_back({r, g, b});
+    From(u1, u2)->palette_->push_back({r, g, b});
     return kGoOn;
 }
 

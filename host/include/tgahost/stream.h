@@ -41,7 +41,9 @@ using Mark = TgaSave;
 
 class Stream {
 public:
-    Stream(const Filter &filter, File &file);
+    // paletteStorage: where the palette goes, for callers that decode many
+    // files and keep its capacity; by default the Stream's own.
+    Stream(const Filter &filter, File &file, std::vector<PaletteEntry> *paletteStorage = nullptr);
     ~Stream();
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
@@ -50,7 +52,7 @@ public:
     // the bitmap header and the palette. Rows come next.
     Status Open();
     const ImageInfo &info() const { return info_; }
-    const std::vector<PaletteEntry> &palette() const { return palette_; }
+    const std::vector<PaletteEntry> &palette() const { return *palette_; }
 
     // Delivers up to `count` rows from the current one; gives the number
     // delivered (fewer at the end of the image or when the consumer stops).
@@ -85,7 +87,8 @@ private:
     CharStream *stream_ = nullptr;
     bool opened_ = false;
     ImageInfo info_;
-    std::vector<PaletteEntry> palette_;
+    std::vector<PaletteEntry> ownPalette_;
+    std::vector<PaletteEntry> *palette_;
 
     uint32_t row_ = 0;
     bool ended_ = false;
