@@ -28,7 +28,7 @@ Decoder::Decoder(const Filter &filter) : filter_(filter), converter_(new RowConv
 Decoder::~Decoder() = default;
 
 Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxPixels) {
-    Stream s(filter_, file);
+    Stream s(filter_, file, &palette_);
     Status st = s.Open();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();

@@ -12,7 +12,8 @@ namespace tgahost {
 namespace {
 
 // Set by the build: the filter's file name (with its soname), the library
-// folder of an install seen from its program folder, and the build tree's copy.
+// folder of an install seen from its program folder, the install's library
+// folder, and the build tree's copy.
 #ifndef TGAHOST_FILTER_FILE_NAME
 #define TGAHOST_FILTER_FILE_NAME "libtgafilter.so.1"
 #endif
@@ -43,6 +44,9 @@ std::vector<std::string> Filter::DefaultPaths() {
         paths.push_back(dir + "/" TGAHOST_FILTER_FILE_NAME);
         paths.push_back(dir + "/" TGAHOST_LIBDIR_FROM_BINDIR "/" TGAHOST_FILTER_FILE_NAME);
     }
+#ifdef TGAHOST_INSTALL_LIBDIR
+    paths.push_back(TGAHOST_INSTALL_LIBDIR "/" TGAHOST_FILTER_FILE_NAME);
+#endif
 #ifdef TGAHOST_BUILD_TREE_FILTER
     paths.push_back(TGAHOST_BUILD_TREE_FILTER);
 #endif

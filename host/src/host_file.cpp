@@ -19,13 +19,13 @@ bool PlainBaseName(const char *name) {
     return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&
            strcmp(name, "..") != 0;
 }
+} // namespace
 
 std::string FolderOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-} // namespace
 
 File::File() {
     record_.ops = HostFile{&OpClose, &OpRead, nullptr, &OpSeek, &OpTell, nullptr, &OpOpen};

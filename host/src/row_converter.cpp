@@ -8,6 +8,8 @@ namespace {
 constexpr uint32_t kIndex8Values = 256;
 constexpr uint32_t kIndex16Values = 65536;
 constexpr uint8_t kDepth8 = 8, kDepth15 = 15, kDepth16 = 16, kDepth24 = 24, kDepth32 = 32;
+constexpr uint32_t kBgrBytes = 3;  // a true-colour pixel as delivered: blue, green, red
+constexpr uint32_t kWideBytes = 2; // a 16-bit index or gray pixel, low byte first
 
 bool IsColorMapped(uint8_t type) { return type == 1 || type == 9; }
 bool IsTrueColor(uint8_t type) { return type == 2 || type == 10; }
@@ -22,17 +24,19 @@ Status RowConverter::Setup(const ImageInfo &info, const std::vector<PaletteEntry
     width_ = info.bitmap.width;
     mirror_ = h.rightToLeft();
     badIndices_ = 0;
-    const std::string what = std::string(ImageTypeName(h.imageType)) + " at " +
-                             std::to_string(depth) + " bits per pixel";
+    auto unsupported = [&] {
+        return Fail(Error::UnsupportedDepth, std::string(ImageTypeName(h.imageType)) + " at " +
+                                                 std::to_string(depth) + " bits per pixel");
+    };
 
     if (IsTrueColor(h.imageType)) {
         if (!(wide || depth == kDepth24 || depth == kDepth32))
-            return Fail(Error::UnsupportedDepth, what);
+            return unsupported();
         mode_ = Mode::Bgr;
         channels_ = kRgbChannels;
         return Status::Ok();
     }
-    if (depth != kDepth8 && !wide) return Fail(Error::UnsupportedDepth, what);
+    if (depth != kDepth8 && !wide) return unsupported();
     if (!IsColorMapped(h.imageType)) { // grayscale, palette or not
         mode_ = wide ? Mode::Gray16 : Mode::Gray8;
         channels_ = kGrayChannels;
@@ -77,7 +81,7 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
     uint8_t *o = Mirror && w ? out + size_t{w - 1} * channels_ : out;
     switch (mode_) {
     case Mode::Bgr:
-        for (uint32_t x = 0; x < w; ++x, in += 3, o += step) {
+        for (uint32_t x = 0; x < w; ++x, in += kBgrBytes, o += step) {
             o[0] = in[2];
             o[1] = in[1];
             o[2] = in[0];
@@ -90,7 +94,7 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
         uint64_t bad = 0;
         for (uint32_t x = 0; x < w; ++x, o += step) {
             const uint32_t i = wide ? uint32_t{in[0]} | uint32_t{in[1]} << 8 : in[0];
-            in += wide ? 2 : 1;
+            in += wide ? kWideBytes : 1;
             const Entry &e = t[i];
             o[0] = e.r;
             o[1] = e.g;
@@ -106,7 +110,7 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
         return;
     case Mode::Gray16:
     case Mode::IndexGray16: // gray level (or the index's low byte) comes first
-        for (uint32_t x = 0; x < w; ++x, o += step) o[0] = in[2 * x];
+        for (uint32_t x = 0; x < w; ++x, o += step) o[0] = in[kWideBytes * x];
         return;
     }
 }

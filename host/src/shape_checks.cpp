@@ -3,11 +3,12 @@
 namespace tgahost {
 
 Status CheckShape(const ImageInfo &info, uint64_t maxPixels) {
-    const std::string shape =
-        std::to_string(info.bitmap.width) + " x " + std::to_string(info.bitmap.height);
-    if (info.pixels() == 0) return Fail(Error::EmptyImage, shape);
+    auto shape = [&] {
+        return std::to_string(info.bitmap.width) + " x " + std::to_string(info.bitmap.height);
+    };
+    if (info.pixels() == 0) return Fail(Error::EmptyImage, shape());
     if (info.pixels() > maxPixels)
-        return Fail(Error::TooManyPixels, shape + " is more than the limit of " +
+        return Fail(Error::TooManyPixels, shape() + " is more than the limit of " +
                                               std::to_string(maxPixels) + " pixels (--max-pixels)");
     return Status::Ok();
 }

@@ -15,17 +15,28 @@ template <typename Fn> VwRoutine R(Fn fn) { return reinterpret_cast<VwRoutine>(f
 
 constexpr int kGoOn = 0;
 constexpr int kStop = 1;
+
+// VwGetData copies exactly this many bytes into a Mark.
+static_assert(sizeof(Mark) == TGA_SAVE_SIZE);
 } // namespace
 
-Stream::Stream(const Filter &filter, File &file) : rtn_(filter.rtn()), file_(file) {}
+Stream::Stream(const Filter &filter, File &file, std::vector<PaletteEntry> *paletteStorage)
+    : rtn_(filter.rtn()), file_(file), palette_(paletteStorage ? paletteStorage : &ownPalette_) {
+    palette_->clear();
+}
 
-Stream::~Stream() {
+Stream::~Stream() { Release(); }
+
+void Stream::Release() {
     if (opened_) rtn_.streamClose(stream_, proc_);
     if (stream_) {
         HostFile *back = nullptr;
         rtn_.localDown(stream_, &back, nullptr);
     }
     if (proc_) rtn_.freeProc(proc_);
+    opened_ = false;
+    stream_ = nullptr;
+    proc_ = nullptr;
 }
 
 Stream *Stream::From(uint32_t u1, uint32_t u2) {
@@ -98,12 +109,27 @@ Mark Stream::Tell() {
 
 Status Stream::Seek(const Mark &mark) {
     rtn_.setData(&mark, proc_);
-    if (rtn_.streamSeek(stream_, proc_) != TGA_OK)
-        return Fail(Error::FilterFailed, "cannot return to row " + std::to_string(mark.row));
+    if (rtn_.streamSeek(stream_, proc_) != TGA_OK && !SeekFailureHarmless(mark)) {
+        // Once a block read has found nothing (reading on past the end of a
+        // file whose size is a multiple of the block size), the filter's
+        // record never seeks again; a fresh record over the same file can.
+        Release();
+        const Status reopened = Open();
+        if (!reopened.ok()) return reopened;
+        rtn_.setData(&mark, proc_);
+        if (rtn_.streamSeek(stream_, proc_) != TGA_OK && !SeekFailureHarmless(mark))
+            return Fail(Error::FilterFailed, "cannot return to row " + std::to_string(mark.row));
+    }
     row_ = mark.row;
     ended_ = row_ >= info_.bitmap.height;
     return Status::Ok();
 }
+
+// A mark past the end of the file cannot be sought: there is no block to
+// load. But the failed seek leaves the record as the mark had it (row and
+// run-length state, from VwSetData) with every later fetch giving 255,
+// which is exactly what lies past the end.
+bool Stream::SeekFailureHarmless(const Mark &mark) const { return mark.savedPos >= info_.fileSize; }
 
 uint32_t Stream::Position() { return Tell().savedPos; }
 
@@ -114,7 +140,7 @@ int Stream::OnBreak(int kind, int, uint32_t u1, uint32_t u2) {
         return kGoOn;
     }
     // A row boundary: the place to mark the next row.
-    if (s->marks_ && s->row_ >= s->markFirst_ && s->row_ < s->markLimit_ &&
+    if (s->marks_ && s->markEvery_ && s->row_ >= s->markFirst_ && s->row_ < s->markLimit_ &&
         (s->row_ - s->markFirst_) % s->markEvery_ == 0)
         s->marks_->push_back(s->Tell());
     return (s->got_ >= s->want_ || s->stop_) ? kStop : kGoOn;
@@ -130,12 +156,12 @@ int Stream::OnHeader(BitmapHeader *h, uint32_t u1, uint32_t u2) {
 int Stream::OnOpenPalette(uint32_t u1, uint32_t u2) {
     Stream *s = From(u1, u2);
     s->info_.hasPalette = true;
-    s->palette_.clear();
+    s->palette_->clear();
     return kGoOn;
 }
 
 int Stream::OnPaletteEntry(int r, int g, int b, uint32_t u1, uint32_t u2) {
-    From(u1, u2)->palette_.push_back({r, g, b});
+    From(u1, u2)->palette_->push_back({r, g, b});
     return kGoOn;
 }
 

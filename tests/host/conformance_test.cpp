@@ -5,38 +5,19 @@
 #include <filesystem>
 
 #include "corpus.h"
-#include "pixels.h"
+#include "host_fixture.h"
 #include "run_tool.h"
-#include "tgahost.h"
 
 namespace {
 
 using namespace hosttest;
 
-hosttest::Picture FromImage(const tgahost::Image &img) {
-    Picture p;
-    p.width = img.width();
-    p.height = img.height();
-    p.channels = img.channels();
-    p.pixels.assign(img.pixels(), img.pixels() + img.bytes());
-    return p;
-}
-
-class Conformance : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        const tgahost::Status st = tgahost::Filter::Load(TGA_FILTER_PATH, &filter);
-        ASSERT_TRUE(st.ok()) << st.Message();
-    }
-    static void TearDownTestSuite() { filter.reset(); }
-    static std::unique_ptr<tgahost::Filter> filter;
-};
-std::unique_ptr<tgahost::Filter> Conformance::filter;
+using Conformance = HostTest;
 
 TEST_F(Conformance, EveryCorpusFileDecodesToItsReference) {
     const std::vector<CorpusFile> files = Corpus();
     ASSERT_EQ(files.size(), 40u) << "corpus manifest at " TGA_CORPUS_DIR;
-    tgahost::Decoder decoder(*filter);
+    tgahost::Decoder decoder(filter());
     tgahost::Image image;
     int passed = 0;
     for (const CorpusFile &f : files) {

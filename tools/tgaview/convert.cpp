@@ -43,11 +43,6 @@ std::string StemOf(const std::string &path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
-std::string FolderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
     std::set<std::string> outputs;
     for (const std::string &in : o.inputs) {
@@ -62,7 +57,7 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
             }
         } else {
             j.format = o.format.empty() ? "png" : o.format;
-            const std::string dir = o.outdir.empty() ? FolderOf(in) : o.outdir;
+            const std::string dir = o.outdir.empty() ? tgahost::FolderOf(in) : o.outdir;
             j.output = dir + "/" + StemOf(in) + "." + j.format;
         }
         if (!outputs.insert(j.output).second) {
@@ -100,9 +95,8 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
         if (st.ok()) {
             if (w.dataEndedEarly)
                 report.Warning(job.input, "pixel data ends early (the file has " +
-                                              std::to_string(w.fileSize) + " bytes, the image needs " +
-                                              std::to_string(w.endPosition) +
-                                              "); the rest is filled with bytes of 255");
+                                              std::to_string(w.fileSize) +
+                                              " bytes, the rows need more); the rest is filled with bytes of 255");
             if (w.badIndices)
                 report.Warning(job.input, std::to_string(w.badIndices) +
                                               " pixels have colour-map indices outside the palette; shown black");

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include "tgahost/host_file.h"
+
 namespace tgaview {
 
 using tgahost::Error;
@@ -50,12 +52,6 @@ void OnSignal(int sig) {
     raise(sig);
 }
 
-std::string FolderOf(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string BaseOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -74,7 +70,7 @@ void OutputFile::CleanUpOnSignals() {
 
 Status OutputFile::Create(const std::string &path) {
     path_ = path;
-    temp_ = FolderOf(path) + "/." + BaseOf(path) + ".XXXXXX";
+    temp_ = tgahost::FolderOf(path) + "/." + BaseOf(path) + ".XXXXXX";
     const int fd = mkstemp(temp_.data());
     if (fd < 0) return Fail(Error::OutputFailed, path + ": " + strerror(errno));
     slot_ = ClaimSlot(temp_);

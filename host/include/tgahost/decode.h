@@ -31,6 +31,7 @@ public:
 private:
     const Filter &filter_;
     std::unique_ptr<RowConverter> converter_;
+    std::vector<PaletteEntry> palette_;
 };
 
 // Takes rows top row first, one at a time.

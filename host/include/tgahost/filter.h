@@ -32,8 +32,9 @@ struct Routines {
 class Filter {
 public:
     // Loads the filter at `path`; an empty path looks, in order, beside the
-    // running program, in the library folder of its install, and in the
-    // build tree. The filter must answer VwGetInfo item 7 with 1512.
+    // running program, in the library folder beside its program folder, in
+    // the library folder of the install, and in the build tree. The filter
+    // must answer VwGetInfo item 7 with 1512.
     static Status Load(const std::string &path, std::unique_ptr<Filter> *out);
     // The places an empty path looks at, in order.
     static std::vector<std::string> DefaultPaths();

@@ -10,6 +10,9 @@
 
 namespace tgahost {
 
+// The folder part of a path: "." when it has none, "/" for the root.
+std::string FolderOf(const std::string &path);
+
 class File {
 public:
     File(const File &) = delete;

@@ -41,7 +41,9 @@ using Mark = TgaSave;
 
 class Stream {
 public:
-    Stream(const Filter &filter, File &file);
+    // paletteStorage: where the palette goes, for callers that decode many
+    // files and keep its capacity; by default the Stream's own.
+    Stream(const Filter &filter, File &file, std::vector<PaletteEntry> *paletteStorage = nullptr);
     ~Stream();
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
@@ -50,7 +52,7 @@ public:
     // the bitmap header and the palette. Rows come next.
     Status Open();
     const ImageInfo &info() const { return info_; }
-    const std::vector<PaletteEntry> &palette() const { return palette_; }
+    const std::vector<PaletteEntry> &palette() const { return *palette_; }
 
     // Delivers up to `count` rows from the current one; gives the number
     // delivered (fewer at the end of the image or when the consumer stops).
@@ -63,7 +65,7 @@ public:
     void MarkWhileReading(uint32_t first, uint32_t every, uint32_t limit,
                           std::vector<Mark> *marks);
     Mark Tell();                    // VwStreamTell + VwGetData
-    Status Seek(const Mark &mark);  // VwSetData + VwStreamSeek
+    Status Seek(const Mark &mark);  // VwSetData + VwStreamSeek (on a new record if need be)
     uint32_t Position();            // the filter's read position now
 
 private:
@@ -76,6 +78,8 @@ private:
     static int OnClosePalette(uint32_t u1, uint32_t u2);
     static int OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2);
     void RegisterCallbacks();
+    void Release(); // close, unbind and free the record
+    bool SeekFailureHarmless(const Mark &mark) const;
 
     const Routines &rtn_;
     File &file_;
@@ -83,7 +87,8 @@ private:
     CharStream *stream_ = nullptr;
     bool opened_ = false;
     ImageInfo info_;
-    std::vector<PaletteEntry> palette_;
+    std::vector<PaletteEntry> ownPalette_;
+    std::vector<PaletteEntry> *palette_;
 
     uint32_t row_ = 0;
     bool ended_ = false;
