@@ -18,7 +18,8 @@ void Usage(FILE *to) {
     fprintf(to,
             "usage: tga_speed [benchmark flags]   time the filter, stb_image and memcpy\n"
             "       tga_speed --instructions [--side N]\n"
-            "                                     instructions per output byte (valgrind)\n"
+            "                                     instructions per output byte (valgrind;\n"
+            "                                     1024 x 1024 unless --side says otherwise)\n"
             "       tga_speed --peak [--side N]   peak resident memory per decoder\n"
             "       tga_speed --help\n"
             "\n"
@@ -56,7 +57,11 @@ int main(int argc, char **argv) {
             Usage(stderr);
             return 2;
         }
-        const uint32_t s = side ? static_cast<uint32_t>(side) : tgaspeed::kBenchSide;
+        // Under callgrind a decode runs some fifty times slower; the counts
+        // per byte hardly depend on the size.
+        constexpr uint32_t kCountedSide = 1024;
+        const uint32_t s = side ? static_cast<uint32_t>(side)
+                           : mode == "--peak" ? tgaspeed::kBenchSide : kCountedSide;
         return mode == "--peak" ? tgaspeed::PeakMode(s) : tgaspeed::InstructionsMode(argv[0], s);
     }
     return tgaspeed::TimedMode(argc, argv);

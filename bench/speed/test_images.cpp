@@ -28,7 +28,7 @@ uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v
 
 // A photograph stand-in: smooth gradients with a little grain in each
 // channel, so that neighbouring pixels seldom repeat.
-void Photo(uint32_t x, uint32_t y, uint32_t side, uint8_t bgr[3]) {
+void Photo(uint32_t x, uint32_t y, uint32_t side, uint8_t *bgr) {
     const uint32_t noise = Hash(x, y, 1);
     auto grain = [&](int shift) { return static_cast<int>((noise >> shift) & 15) - 8; };
     bgr[0] = Clamp(static_cast<int>(x * 255 / side) + grain(0));
@@ -140,8 +140,7 @@ struct Recipe {
 const Recipe kRecipes[] = {
     {"rgb24_raw", Work::Copy,
      [](uint32_t side) {
-         return Build(kTypeTrue, side, 24, 0, false,
-                      [](uint32_t x, uint32_t y, uint32_t s, uint8_t *p) { Photo(x, y, s, p); });
+         return Build(kTypeTrue, side, 24, 0, false, Photo);
      }},
     {"rgb32_raw", Work::Copy,
      [](uint32_t side) {
@@ -164,8 +163,7 @@ const Recipe kRecipes[] = {
      }},
     {"rgb24_rle_photo", Work::Copy,
      [](uint32_t side) {
-         return Build(kTypeTrueRle, side, 24, 0, true,
-                      [](uint32_t x, uint32_t y, uint32_t s, uint8_t *p) { Photo(x, y, s, p); });
+         return Build(kTypeTrueRle, side, 24, 0, true, Photo);
      }},
     {"rgb24_rle_flat", Work::PerPixel,
      [](uint32_t side) {

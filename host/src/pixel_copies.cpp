@@ -105,6 +105,7 @@ void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, bool streami
 }
 
 void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, bool streaming) {
+    if (bytes == 0) return; // an empty row may come with null pointers
 #if defined(__x86_64__)
     if (streaming) {
         CopyStreamed(from, to, bytes);
