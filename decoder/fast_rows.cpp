@@ -122,58 +122,6 @@ void AdvanceUnit(TgaProc *p, uint32_t at, uint32_t n) {
     }
 }
 
-template <typename Px> void PlainTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
-    constexpr uint32_t kIn = Px::kBytes;
-    uint32_t x = 0;
-    while (x < width) {
-        uint8_t *out = line + size_t{x} * kOut;
-        if (const uint32_t whole = Buffered(p) / kIn) {
-            const uint32_t k = Min(whole, width - x);
-            Px::Convert(out, Consume(p, k * kIn), k);
-            x += k;
-        } else if (DataEnded(p)) {
-            // Every channel of a pixel of 255s is 255, 16-bit ones too.
-            memset(out, kPastEndByte, size_t{width - x} * kOut);
-            CountFetchesPastEnd(p, (width - x) * kIn);
-            return;
-        } else { // a pixel across the block edge
-            uint8_t px[Pixels32::kBytes];
-            TakeBytes(s, p, px, kIn);
-            Px::Convert(out, px, 1);
-            ++x;
-        }
-    }
-}
-
-template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
-    constexpr uint32_t kIn = Px::kBytes;
-    uint32_t x = 0;
-    while (x < width) {
-        if (!RleStateUsable(p)) StartPacketBulk(s, p);
-        uint8_t *out = line + size_t{x} * kOut;
-        const uint32_t size = p->rleUnitSize, at = p->rleIndex;
-        if (at % kIn != 0 || size % kIn != 0) {
-            // Not whole pixels (only a state from elsewhere does this).
-            uint8_t px[Pixels32::kBytes];
-            for (uint32_t b = 0; b < kIn; ++b) px[b] = static_cast<uint8_t>(NextRleByte(s, p));
-            Px::Convert(out, px, 1);
-            ++x;
-        } else if (size == kIn && at == 0 && p->rleCount > 1) {
-            // A run: one pixel, many times.
-            const uint32_t k = Min(p->rleCount, width - x);
-            Px::Convert(out, p->rleUnit, 1);
-            FillByPattern(out, kOut, k * kOut);
-            p->rleCount = static_cast<uint16_t>(p->rleCount - k);
-            x += k;
-        } else {
-            const uint32_t k = Min((size - at) / kIn, width - x);
-            Px::Convert(out, p->rleUnit + at, k);
-            AdvanceUnit(p, at, k * kIn);
-            x += k;
-        }
-    }
-}
-
 // Exactly n bytes, for the short stretches that small packets make: fixed
 // copies that overlap in the middle, never a byte outside [0, n).
 inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n) {
@@ -220,15 +168,24 @@ inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n) {
 // Longest packet at a depth of up to 32 bits: a header and 128 x 4 bytes.
 constexpr uint32_t kLongestPacket = 1 + TGA_RLE_UNIT_SIZE;
 
+// After packets decoded straight from buf: the read position past them, and
+// the state of the last one read and delivered to its end.
+inline void EndWholePackets(TgaProc *p, const uint8_t *at, uint32_t left, uint32_t lastUnit) {
+    if (lastUnit == 0) return; // none
+    p->bufPtr = const_cast<uint8_t *>(at);
+    p->bufLeft = static_cast<int16_t>(left);
+    p->rleUnitSize = static_cast<uint16_t>(lastUnit);
+    p->rleIndex = 0;
+    p->rleCount = 0;
+}
+
 // Whole packets that lie in buf and end within the row, decoded straight
-// from buf: the state each leaves is that of a packet read and delivered
-// to its end. Stops at anything else.
+// from buf. Stops at anything else. The record's fields are kept in locals
+// meanwhile: the byte stores could otherwise be taken to change them.
 inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
     const uint32_t depth = p->pixelDepth;
     if (depth > kDepth32) return j;
     const uint32_t runUnit = depth >> 3 ? depth >> 3 : 1;
-    // Kept in locals: the byte stores below could otherwise be taken to
-    // change the record's fields.
     const uint8_t *at = p->bufPtr;
     uint32_t left = Buffered(p);
     uint8_t *const unitStore = p->rleUnit;
@@ -253,14 +210,90 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
         lastUnit = unit;
         j += delivered;
     }
-    if (lastUnit) { // the last packet read, delivered to its end
-        p->bufPtr = const_cast<uint8_t *>(at);
-        p->bufLeft = static_cast<int16_t>(left);
-        p->rleUnitSize = static_cast<uint16_t>(lastUnit);
-        p->rleIndex = 0;
-        p->rleCount = 0;
-    }
+    EndWholePackets(p, at, left, lastUnit);
     return j;
+}
+
+// The same for true-colour rows, where every unit is whole pixels.
+template <typename Px>
+uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint32_t width) {
+    constexpr uint32_t kIn = Px::kBytes;
+    const uint8_t *at = p->bufPtr;
+    uint32_t left = Buffered(p);
+    uint8_t *const unitStore = p->rleUnit;
+    uint32_t lastUnit = 0;
+    while (x < width && left >= kLongestPacket) {
+        const uint32_t h = at[0];
+        const uint32_t pixels = (h & kCountMask) + 1;
+        if (pixels > width - x) break;
+        uint8_t *out = line + size_t{x} * kOut;
+        const uint32_t unit = h & kRunPacketBit ? kIn : pixels * kIn;
+        CopyExact(unitStore, at + 1, unit);
+        Px::Convert(out, at + 1, unit / kIn);
+        if (h & kRunPacketBit) FillByPattern(out, kOut, pixels * kOut);
+        at += 1 + unit;
+        left -= 1 + unit;
+        lastUnit = unit;
+        x += pixels;
+    }
+    EndWholePackets(p, at, left, lastUnit);
+    return x;
+}
+
+template <typename Px> void PlainTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    constexpr uint32_t kIn = Px::kBytes;
+    uint32_t x = 0;
+    while (x < width) {
+        uint8_t *out = line + size_t{x} * kOut;
+        if (const uint32_t whole = Buffered(p) / kIn) {
+            const uint32_t k = Min(whole, width - x);
+            Px::Convert(out, Consume(p, k * kIn), k);
+            x += k;
+        } else if (DataEnded(p)) {
+            // Every channel of a pixel of 255s is 255, 16-bit ones too.
+            memset(out, kPastEndByte, size_t{width - x} * kOut);
+            CountFetchesPastEnd(p, (width - x) * kIn);
+            return;
+        } else { // a pixel across the block edge
+            uint8_t px[Pixels32::kBytes];
+            TakeBytes(s, p, px, kIn);
+            Px::Convert(out, px, 1);
+            ++x;
+        }
+    }
+}
+
+template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    constexpr uint32_t kIn = Px::kBytes;
+    uint32_t x = 0;
+    while (x < width) {
+        if (!RleStateUsable(p)) {
+            x = WholePixelPacketsFromBuffer<Px>(p, line, x, width);
+            if (x == width) return;
+            StartPacketBulk(s, p);
+        }
+        uint8_t *out = line + size_t{x} * kOut;
+        const uint32_t size = p->rleUnitSize, at = p->rleIndex;
+        if (at % kIn != 0 || size % kIn != 0) {
+            // Not whole pixels (only a state from elsewhere does this).
+            uint8_t px[Pixels32::kBytes];
+            for (uint32_t b = 0; b < kIn; ++b) px[b] = static_cast<uint8_t>(NextRleByte(s, p));
+            Px::Convert(out, px, 1);
+            ++x;
+        } else if (size == kIn && at == 0 && p->rleCount > 1) {
+            // A run: one pixel, many times.
+            const uint32_t k = Min(p->rleCount, width - x);
+            Px::Convert(out, p->rleUnit, 1);
+            FillByPattern(out, kOut, k * kOut);
+            p->rleCount = static_cast<uint16_t>(p->rleCount - k);
+            x += k;
+        } else {
+            const uint32_t k = Min((size - at) / kIn, width - x);
+            Px::Convert(out, p->rleUnit + at, k);
+            AdvanceUnit(p, at, k * kIn);
+            x += k;
+        }
+    }
 }
 
 void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
