@@ -62,12 +62,13 @@ void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
     printf("\nMB/s of output bytes (the image as the host holds it), medians\n");
     printf("%-18s %10s %10s %10s %12s %12s\n", "image", "filter", "stb_image", "memcpy",
            "filter/stb", "filter/copy");
-    double minCopy = 1e30, minPerPixel = 1e30, minEvery = 1e30;
+    double minCopy = 1e30, minPerPixel = 1e30, minEvery = 1e30; // none yet
     std::string atCopy, atPerPixel, atEvery;
     for (const auto &s : subjects) {
         const double f = rep.Median(Key(*s, Case::FilterImage));
         const double stb = rep.Median(Key(*s, Case::Stb));
         const double copy = rep.Median(Key(*s, Case::Copy));
+        if (f <= 0 || stb <= 0 || copy <= 0) continue; // not run (--benchmark_filter)
         const double vsStb = stb > 0 ? f / stb : 0, vsCopy = copy > 0 ? f / copy : 0;
         printf("%-18s %10.0f %10.0f %10.0f %12.2f %12.2f\n", s->image.name.c_str(), f / kMega,
                stb / kMega, copy / kMega, vsStb, vsCopy);
