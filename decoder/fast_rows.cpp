@@ -165,9 +165,6 @@ inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n) {
     }
 }
 
-// Longest packet at a depth of up to 32 bits: a header and 128 x 4 bytes.
-constexpr uint32_t kLongestPacket = 1 + TGA_RLE_UNIT_SIZE;
-
 // After packets decoded straight from buf: the read position past them, and
 // the state of the last one read and delivered to its end.
 inline void EndWholePackets(TgaProc *p, const uint8_t *at, uint32_t left, uint32_t lastUnit) {
@@ -179,8 +176,8 @@ inline void EndWholePackets(TgaProc *p, const uint8_t *at, uint32_t left, uint32
     p->rleCount = 0;
 }
 
-// Whole packets that lie in buf and end within the row, decoded straight
-// from buf. Stops at anything else. The record's fields are kept in locals
+// Whole packets that lie in buf (header and unit) and end within the row,
+// decoded straight from buf. Stops at anything else. The record's fields are kept in locals
 // meanwhile: the byte stores could otherwise be taken to change them.
 inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
     const uint32_t depth = p->pixelDepth;
@@ -190,14 +187,14 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
     uint32_t left = Buffered(p);
     uint8_t *const unitStore = p->rleUnit;
     uint32_t lastUnit = 0;
-    while (j < bytes && left >= kLongestPacket) {
+    while (j < bytes && left > 0) {
         const uint32_t h = at[0];
         const uint32_t pixels = (h & kCountMask) + 1;
         const bool run = h & kRunPacketBit;
         uint32_t unit = run ? runUnit : (pixels * depth) >> 3;
         if (unit == 0) unit = 1;
         const uint32_t delivered = run ? unit * pixels : unit;
-        if (delivered > bytes - j) break;
+        if (unit >= left || delivered > bytes - j) break;
         CopyExact(unitStore, at + 1, unit);
         if (!run) CopyExact(line + j, at + 1, unit);
         else if (unit == 1) FillExact(line + j, at[1], pixels);
@@ -222,12 +219,12 @@ uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint
     uint32_t left = Buffered(p);
     uint8_t *const unitStore = p->rleUnit;
     uint32_t lastUnit = 0;
-    while (x < width && left >= kLongestPacket) {
+    while (x < width && left > 0) {
         const uint32_t h = at[0];
         const uint32_t pixels = (h & kCountMask) + 1;
-        if (pixels > width - x) break;
-        uint8_t *out = line + size_t{x} * kOut;
         const uint32_t unit = h & kRunPacketBit ? kIn : pixels * kIn;
+        if (unit >= left || pixels > width - x) break; // not all buffered, or past the row
+        uint8_t *out = line + size_t{x} * kOut;
         CopyExact(unitStore, at + 1, unit);
         Px::Convert(out, at + 1, unit / kIn);
         if (h & kRunPacketBit) FillByPattern(out, kOut, pixels * kOut);
