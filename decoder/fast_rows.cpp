@@ -165,75 +165,85 @@ inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n) {
     }
 }
 
-// After packets decoded straight from buf: the read position past them, and
-// the state of the last one read and delivered to its end.
-inline void EndWholePackets(TgaProc *p, const uint8_t *at, uint32_t left, uint32_t lastUnit) {
-    if (lastUnit == 0) return; // none
-    p->bufPtr = const_cast<uint8_t *>(at);
-    p->bufLeft = static_cast<int16_t>(left);
-    p->rleUnitSize = static_cast<uint16_t>(lastUnit);
-    p->rleIndex = 0;
-    p->rleCount = 0;
-}
+// Whole packets that lie in buf (header and unit) and end within the row are
+// decoded straight from buf. The read position is kept here meanwhile, not
+// in the record: the byte stores could otherwise be taken to change it.
+class BufferedPackets {
+public:
+    explicit BufferedPackets(TgaProc *p) : p_(p), at_(p->bufPtr), left_(Buffered(p)) {}
+    bool Any() const { return left_ > 0; }
+    uint32_t Header() const { return at_[0]; }
+    const uint8_t *Unit() const { return at_ + 1; }
+    // Does the packet with this unit lie in buf whole?
+    bool Holds(uint32_t unit) const { return unit < left_; }
+    // The packet has been delivered to its end: keep its unit, step past it.
+    void Delivered(uint32_t unit) {
+        CopyExact(p_->rleUnit, at_ + 1, unit);
+        at_ += 1 + unit;
+        left_ -= 1 + unit;
+        lastUnit_ = unit;
+    }
+    // The read position past the packets, and the state that the last one
+    // left, read and delivered to its end.
+    ~BufferedPackets() {
+        if (lastUnit_ == 0) return; // none
+        p_->bufPtr = const_cast<uint8_t *>(at_);
+        p_->bufLeft = static_cast<int16_t>(left_);
+        p_->rleUnitSize = static_cast<uint16_t>(lastUnit_);
+        p_->rleIndex = 0;
+        p_->rleCount = 0;
+    }
 
-// Whole packets that lie in buf (header and unit) and end within the row,
-// decoded straight from buf. Stops at anything else. The record's fields are kept in locals
-// meanwhile: the byte stores could otherwise be taken to change them.
+private:
+    TgaProc *p_;
+    const uint8_t *at_;
+    uint32_t left_;
+    uint32_t lastUnit_ = 0;
+};
+
+uint32_t PixelsOf(uint32_t header) { return (header & kCountMask) + 1; }
+
+// Index rows: units of any whole number of bytes.
 inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
     const uint32_t depth = p->pixelDepth;
-    if (depth > kDepth32) return j;
+    if (depth > kDepth32) return j; // units that rleUnit cannot hold whole
     const uint32_t runUnit = depth >> 3 ? depth >> 3 : 1;
-    const uint8_t *at = p->bufPtr;
-    uint32_t left = Buffered(p);
-    uint8_t *const unitStore = p->rleUnit;
-    uint32_t lastUnit = 0;
-    while (j < bytes && left > 0) {
-        const uint32_t h = at[0];
-        const uint32_t pixels = (h & kCountMask) + 1;
+    BufferedPackets packets(p);
+    while (j < bytes && packets.Any()) {
+        const uint32_t h = packets.Header(), pixels = PixelsOf(h);
         const bool run = h & kRunPacketBit;
         uint32_t unit = run ? runUnit : (pixels * depth) >> 3;
         if (unit == 0) unit = 1;
         const uint32_t delivered = run ? unit * pixels : unit;
-        if (unit >= left || delivered > bytes - j) break;
-        CopyExact(unitStore, at + 1, unit);
-        if (!run) CopyExact(line + j, at + 1, unit);
-        else if (unit == 1) FillExact(line + j, at[1], pixels);
+        if (!packets.Holds(unit) || delivered > bytes - j) break;
+        const uint8_t *from = packets.Unit();
+        if (!run) CopyExact(line + j, from, unit);
+        else if (unit == 1) FillExact(line + j, from[0], pixels);
         else {
-            memcpy(line + j, at + 1, unit);
+            memcpy(line + j, from, unit);
             FillByPattern(line + j, unit, delivered);
         }
-        at += 1 + unit;
-        left -= 1 + unit;
-        lastUnit = unit;
+        packets.Delivered(unit);
         j += delivered;
     }
-    EndWholePackets(p, at, left, lastUnit);
     return j;
 }
 
-// The same for true-colour rows, where every unit is whole pixels.
+// True-colour rows, where every unit is whole pixels.
 template <typename Px>
 uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint32_t width) {
     constexpr uint32_t kIn = Px::kBytes;
-    const uint8_t *at = p->bufPtr;
-    uint32_t left = Buffered(p);
-    uint8_t *const unitStore = p->rleUnit;
-    uint32_t lastUnit = 0;
-    while (x < width && left > 0) {
-        const uint32_t h = at[0];
-        const uint32_t pixels = (h & kCountMask) + 1;
+    BufferedPackets packets(p);
+    while (x < width && packets.Any()) {
+        const uint32_t h = packets.Header(), pixels = PixelsOf(h);
         const uint32_t unit = h & kRunPacketBit ? kIn : pixels * kIn;
-        if (unit >= left || pixels > width - x) break; // not all buffered, or past the row
+        if (!packets.Holds(unit) || pixels > width - x) break;
         uint8_t *out = line + size_t{x} * kOut;
-        CopyExact(unitStore, at + 1, unit);
-        Px::Convert(out, at + 1, unit / kIn);
+        Px::Convert(out, packets.Unit(), unit / kIn);
         if (h & kRunPacketBit) FillByPattern(out, kOut, pixels * kOut);
-        at += 1 + unit;
-        left -= 1 + unit;
-        lastUnit = unit;
+        packets.Delivered(unit);
         x += pixels;
     }
-    EndWholePackets(p, at, left, lastUnit);
     return x;
 }
 
