@@ -10,6 +10,8 @@
 namespace tga {
 
 struct ByteRows {
+    explicit ByteRows(const TgaProc *) {}
+
     struct PlainSource {
         static int Byte(CharStream *s, TgaProc *p) { return TgaGetByte(s, p); }
         static uint16_t Int(CharStream *s, TgaProc *p) { return GetInt(s, p); }

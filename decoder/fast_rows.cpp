@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <tmmintrin.h>
+#endif
 
 #include "bulk_fetch.h"
 #include "pixel_formats.h"
@@ -54,6 +58,33 @@ struct Pixels32 {
         for (; i < count; ++i, dst += kOut, src += kBytes) memcpy(dst, src, kOut); // alpha dropped
     }
 };
+
+#if defined(__x86_64__)
+// Where the processor has byte shuffles: sixteen pixels a step, each 16
+// bytes squeezed to 12 and stored 16 at a time; the last store reaches 4
+// bytes past its pixels, so two more must follow to overwrite them.
+struct Pixels32Shuffled {
+    static constexpr uint32_t kBytes = 4;
+    __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        constexpr uint32_t kStep = 16, kFollow = 2, kQuad = 4;
+        constexpr char Z = -128; // a zero byte
+        const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, Z, Z, Z, Z);
+        uint32_t i = 0;
+        for (; i + kStep + kFollow <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            for (uint32_t q = 0; q < kQuad; ++q) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + q * 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q * 12), _mm_shuffle_epi8(v, order));
+            }
+        }
+        Pixels32::Convert(dst, src, count - i);
+    }
+};
+
+bool ProcessorShuffles() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
+}
+#endif
 
 // A 16-bit pixel through two tables: its low 10 bits give blue and green
 // at once, the next 5 give red.
@@ -330,7 +361,15 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
 
 } // namespace
 
-void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+FastRows::FastRows(const TgaProc *p) {
+#if defined(__x86_64__)
+    shuffles_ = p->pixelDepth == kDepth32 && ProcessorShuffles();
+#else
+    (void)p;
+#endif
+}
+
+void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) const {
     switch (p->pixelDepth) {
     case kDepth16:
         if (p->rle) RleTrueColor<Pixels16>(s, p, line, width);
@@ -341,6 +380,13 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
         else PlainTrueColor<Pixels24>(s, p, line, width);
         return;
     case kDepth32:
+#if defined(__x86_64__)
+        if (shuffles_) {
+            if (p->rle) RleTrueColor<Pixels32Shuffled>(s, p, line, width);
+            else PlainTrueColor<Pixels32Shuffled>(s, p, line, width);
+            return;
+        }
+#endif
         if (p->rle) RleTrueColor<Pixels32>(s, p, line, width);
         else PlainTrueColor<Pixels32>(s, p, line, width);
         return;

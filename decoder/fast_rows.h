@@ -10,9 +10,15 @@
 
 namespace tga {
 
-struct FastRows {
-    static void TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width);
+class FastRows {
+public:
+    // Asks the processor, once, for what the record's rows can use.
+    explicit FastRows(const TgaProc *p);
+    void TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) const;
     static void IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes);
+
+private:
+    bool shuffles_ = false; // byte shuffles (SSSE3) for 32-bit pixels
 };
 
 } // namespace tga

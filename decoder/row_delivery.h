@@ -24,14 +24,15 @@ inline bool DeliverableDepth(uint8_t depth) {
     return depth == kDepth16 || depth == kDepth24 || depth == kDepth32;
 }
 
-// Rows::TrueColorRow(stream, proc, line, width) and
-// Rows::IndexRow(stream, proc, line, bytes) each fill one row.
+// A Rows, made once per call from the record, fills one row with
+// TrueColorRow(stream, proc, line, width) or IndexRow(stream, proc, line, bytes).
 template <typename Rows> int TrueColorImageWith(CharStream *stream, TgaProc *proc) {
     // Other depths deliver nothing, now or on any later call.
     if (!DeliverableDepth(proc->pixelDepth)) return 0;
     const uint32_t width = proc->header.width;
+    const Rows rows(proc);
     while (proc->row < proc->header.height) {
-        Rows::TrueColorRow(stream, proc, proc->lineBuf, width);
+        rows.TrueColorRow(stream, proc, proc->lineBuf, width);
         if (FinishRow(proc)) break;
     }
     return 0;
@@ -39,8 +40,9 @@ template <typename Rows> int TrueColorImageWith(CharStream *stream, TgaProc *pro
 
 template <typename Rows> int ColorMappedImageWith(CharStream *stream, TgaProc *proc) {
     const uint32_t bytes = RowBytes(proc);
+    const Rows rows(proc);
     while (proc->row < proc->header.height) {
-        Rows::IndexRow(stream, proc, proc->lineBuf, bytes);
+        rows.IndexRow(stream, proc, proc->lineBuf, bytes);
         if (FinishRow(proc)) break;
     }
     return 0;

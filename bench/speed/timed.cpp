@@ -77,13 +77,16 @@ void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
             minPerPixel = vsStb, atPerPixel = s->image.name;
         if (vsStb < minEvery) minEvery = vsStb, atEvery = s->image.name;
     }
-    auto verdict = [](double v, double bar) { return v >= bar ? "met" : "NOT met"; };
-    printf("summary: copy images filter/memcpy min %.2f (%s; bar %.1f %s), "
-           "per-pixel images filter/stb min %.2f (%s; bar %.1f %s), "
-           "every image filter/stb min %.2f (%s; bar %.1f %s)\n",
-           minCopy, atCopy.c_str(), kCopyBar, verdict(minCopy, kCopyBar), minPerPixel,
-           atPerPixel.c_str(), kPerPixelBar, verdict(minPerPixel, kPerPixelBar), minEvery,
-           atEvery.c_str(), kEveryBar, verdict(minEvery, kEveryBar));
+    auto part = [](const char *what, double v, const std::string &at, double bar) {
+        if (at.empty()) return std::string(what) + " none run";
+        char text[160];
+        snprintf(text, sizeof text, "%s min %.2f (%s; bar %.1f %s)", what, v, at.c_str(), bar,
+                 v >= bar ? "met" : "NOT met");
+        return std::string(text);
+    };
+    printf("summary: %s, %s, %s\n", part("copy images filter/memcpy", minCopy, atCopy, kCopyBar).c_str(),
+           part("per-pixel images filter/stb", minPerPixel, atPerPixel, kPerPixelBar).c_str(),
+           part("every image filter/stb", minEvery, atEvery, kEveryBar).c_str());
 }
 
 // --side N out of the arguments that go on to Google Benchmark.
