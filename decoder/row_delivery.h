@@ -24,6 +24,13 @@ inline bool DeliverableDepth(uint8_t depth) {
     return depth == kDepth16 || depth == kDepth24 || depth == kDepth32;
 }
 
+template <typename Fill> void DeliverRows(TgaProc *p, Fill fillRow) {
+    while (p->row < p->header.height) {
+        fillRow();
+        if (FinishRow(p)) return;
+    }
+}
+
 // A Rows, made once per call from the record, fills one row with
 // TrueColorRow(stream, proc, line, width) or IndexRow(stream, proc, line, bytes).
 template <typename Rows> int TrueColorImageWith(CharStream *stream, TgaProc *proc) {
@@ -31,20 +38,14 @@ template <typename Rows> int TrueColorImageWith(CharStream *stream, TgaProc *pro
     if (!DeliverableDepth(proc->pixelDepth)) return 0;
     const uint32_t width = proc->header.width;
     const Rows rows(proc);
-    while (proc->row < proc->header.height) {
-        rows.TrueColorRow(stream, proc, proc->lineBuf, width);
-        if (FinishRow(proc)) break;
-    }
+    DeliverRows(proc, [&] { rows.TrueColorRow(stream, proc, proc->lineBuf, width); });
     return 0;
 }
 
 template <typename Rows> int ColorMappedImageWith(CharStream *stream, TgaProc *proc) {
     const uint32_t bytes = RowBytes(proc);
     const Rows rows(proc);
-    while (proc->row < proc->header.height) {
-        rows.IndexRow(stream, proc, proc->lineBuf, bytes);
-        if (FinishRow(proc)) break;
-    }
+    DeliverRows(proc, [&] { rows.IndexRow(stream, proc, proc->lineBuf, bytes); });
     return 0;
 }
 
