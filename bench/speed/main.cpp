@@ -54,6 +54,7 @@ int main(int argc, char **argv) {
     if (mode == "--instructions" || mode == "--peak") {
         const long side = SideArg(argc, argv);
         if (side < 0 || (side == 0 && argc > 2)) {
+            fprintf(stderr, "tga_speed: %s takes only --side N, N from 1 to 65535\n\n", mode.c_str());
             Usage(stderr);
             return 2;
         }
