@@ -84,6 +84,8 @@ bool ProcessorShuffles() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
 }
+#else
+bool ProcessorShuffles() { return false; }
 #endif
 
 // A 16-bit pixel through two tables: its low 10 bits give blue and green
@@ -361,15 +363,7 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
 
 } // namespace
 
-FastRows::FastRows(const TgaProc *p) {
-#if defined(__x86_64__)
-    shuffles_ = p->pixelDepth == kDepth32 && ProcessorShuffles();
-#else
-    (void)p;
-#endif
-}
-
-void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) const {
+void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
     switch (p->pixelDepth) {
     case kDepth16:
         if (p->rle) RleTrueColor<Pixels16>(s, p, line, width);
@@ -380,6 +374,11 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
         else PlainTrueColor<Pixels24>(s, p, line, width);
         return;
     case kDepth32:
+        if (firstRowDone_ && !asked_) {
+            shuffles_ = ProcessorShuffles();
+            asked_ = true;
+        }
+        firstRowDone_ = true;
 #if defined(__x86_64__)
         if (shuffles_) {
             if (p->rle) RleTrueColor<Pixels32Shuffled>(s, p, line, width);

@@ -12,13 +12,16 @@ namespace tga {
 
 class FastRows {
 public:
-    // Asks the processor, once, for what the record's rows can use.
-    explicit FastRows(const TgaProc *p);
-    void TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) const;
+    explicit FastRows(const TgaProc *) {}
+    void TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width);
     static void IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes);
 
 private:
-    bool shuffles_ = false; // byte shuffles (SSSE3) for 32-bit pixels
+    // Byte shuffles (SSSE3) for 32-bit pixels. Asking the processor can
+    // cost microseconds (a virtual machine traps it), so it is asked only
+    // once a call goes on past its first row, and then once.
+    bool asked_ = false, shuffles_ = false;
+    bool firstRowDone_ = false;
 };
 
 } // namespace tga

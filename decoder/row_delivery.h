@@ -37,14 +37,14 @@ template <typename Rows> int TrueColorImageWith(CharStream *stream, TgaProc *pro
     // Other depths deliver nothing, now or on any later call.
     if (!DeliverableDepth(proc->pixelDepth)) return 0;
     const uint32_t width = proc->header.width;
-    const Rows rows(proc);
+    Rows rows(proc);
     DeliverRows(proc, [&] { rows.TrueColorRow(stream, proc, proc->lineBuf, width); });
     return 0;
 }
 
 template <typename Rows> int ColorMappedImageWith(CharStream *stream, TgaProc *proc) {
     const uint32_t bytes = RowBytes(proc);
-    const Rows rows(proc);
+    Rows rows(proc);
     DeliverRows(proc, [&] { rows.IndexRow(stream, proc, proc->lineBuf, bytes); });
     return 0;
 }
