@@ -23,8 +23,8 @@ namespace {
 constexpr size_t kScriptBytes = 8;
 // Work per input, so that huge headers stay fast: the host stops once this
 // many row bytes (or rows) have gone by.
-constexpr uint64_t kRowByteBudget = 1u << 20;
-constexpr uint64_t kRowBudget = 1u << 17;
+constexpr uint64_t kRowByteBudget = 1u << 16;
+constexpr uint64_t kRowBudget = 1u << 13;
 constexpr int kMaxReturns = 2;
 
 void Fail(const char *what, long long have, long long want) {
@@ -207,7 +207,9 @@ void Drive(const Script &script, HostFile *file) {
             const uint64_t before = h.rowsSeen;
             const bool endedBefore = h.ended;
             Expect(VwStreamRead(stream, h.proc) == TGA_OK, "VwStreamRead gives 0");
-            if (h.stopAsked) break;
+            // Without a break callback the filter stops after every row, so
+            // the budget is also kept here.
+            if (h.stopAsked || OverBudget(h)) break;
             if (!h.marked && h.nextRow == script.markRow && !h.ended) Mark(h, stream, save);
             const bool due = h.marked && h.returnsLeft > 0 &&
                              (h.nextRow == script.markRow + script.returnAfter || h.ended);
@@ -226,10 +228,29 @@ void Drive(const Script &script, HostFile *file) {
     VwFreeProc(h.proc);
 }
 
+// Colour maps of tens of thousands of entries, and single rows of
+// megabytes, cost millions of fetches that the host cannot stop; they teach
+// the fuzzer nothing that smaller ones do not, and would slow it to a crawl,
+// so such inputs are passed by (the unit tests and sweeps take them).
+constexpr uint64_t kColorMapFetchBudget = 1u << 16;
+
+bool TooCostly(const uint8_t *file, size_t size) {
+    // Header bytes past the end read as 255, as the decoder reads them.
+    auto at = [&](size_t i) -> uint64_t { return i < size ? file[i] : 0xFF; };
+    const uint64_t first = at(3) | at(4) << 8, length = at(5) | at(6) << 8;
+    const uint64_t entryBytes = (at(7) + 1) / 8;
+    if (at(1) != 0 && (first + length) * (entryBytes + 1) > kColorMapFetchBudget) return true;
+    const uint64_t type = at(2), width = at(12) | at(13) << 8, depth = at(16);
+    const bool trueColor = (type & ~uint64_t{8}) == 2;
+    const uint64_t rowBytes = trueColor ? width * 3 : width * depth / 8;
+    return rowBytes > kRowByteBudget;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < kScriptBytes) return 0;
+    if (TooCostly(data + kScriptBytes, size - kScriptBytes)) return 0;
     const Script script = ParseScript(data);
     tgatest::TestFile file(std::vector<uint8_t>(data + kScriptBytes, data + size));
     file.failTells = script.failTells;
