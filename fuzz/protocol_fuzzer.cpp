@@ -7,7 +7,8 @@
 // pass and every row after a successful return must equal its first
 // delivery. Chaos mode breaks reads and seeks anywhere; it checks that
 // nothing crashes or leaks, results stay in their sets and rows come out
-// whole.
+// whole; it may also hand back a saved state that is not the stream's own.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,14 @@ Script ParseScript(const uint8_t *s) {
     return p;
 }
 
+// A saved state that VwGetData did not make for this stream: the bytes
+// after the script, XORed over what the host saved.
+void AddForeignSave(Script &p, const uint8_t *data, size_t size) {
+    if (!p.chaos || !(data[3] & 0x80)) return;
+    const size_t n = std::min<size_t>(size - kScriptBytes, TGA_SAVE_SIZE);
+    p.host.saveNoise.assign(data + kScriptBytes, data + kScriptBytes + n);
+}
+
 // Colour maps of tens of thousands of entries, and single rows of
 // megabytes, cost millions of fetches that the host cannot stop; they teach
 // the fuzzer nothing that smaller ones do not, and would slow it to a crawl,
@@ -84,7 +93,8 @@ bool TooCostly(const uint8_t *file, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < kScriptBytes) return 0;
     if (TooCostly(data + kScriptBytes, size - kScriptBytes)) return 0;
-    const Script script = ParseScript(data);
+    Script script = ParseScript(data);
+    AddForeignSave(script, data, size);
     tgatest::TestFile file(std::vector<uint8_t>(data + kScriptBytes, data + size));
     file.failTells = script.failTells;
     tgatest::FaultyFile faulty(file, script.faults);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <latch>
 #include <thread>
 
 #include "corpus.h"
@@ -13,7 +14,7 @@ namespace tgatest {
 namespace {
 
 constexpr size_t kThreads = 8;
-constexpr int kRoundsPerThread = 3;
+constexpr int kRoundsPerThread = 10;
 
 bool Same(const Decoded &a, const Decoded &b) {
     return a.open == b.open && a.section == b.section && a.palette == b.palette && a.rows == b.rows &&
@@ -31,8 +32,10 @@ TEST(Concurrency, EightThreadsDecodeDifferentFilesAsOneThreadDoes) {
 
     std::vector<int> mismatches(kThreads, 0);
     std::vector<std::thread> threads;
+    std::latch start(kThreads); // all at once, not one after the other
     for (size_t t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
+            start.arrive_and_wait();
             for (int round = 0; round < kRoundsPerThread; ++round)
                 if (!Same(Decode(files[t]->bytes), alone[t])) ++mismatches[t];
         });

@@ -107,15 +107,17 @@ void Mark(Host &h, CharStream *stream, std::vector<uint8_t> &save) {
     h.firstTime.clear();
 }
 
-void Return(Host &h, CharStream *stream, const std::vector<uint8_t> &save) {
+void Return(Host &h, CharStream *stream, std::vector<uint8_t> save) {
     --h.returnsLeft;
+    const std::vector<uint8_t> &noise = h.script->saveNoise;
+    for (size_t i = 0; i < noise.size() && i < save.size(); ++i) save[i] ^= noise[i];
     VwSetData(save.data(), h.proc);
     const int r = VwStreamSeek(stream, h.proc);
     h.run->seeks.push_back(r);
     if (r != TGA_OK && r != TGA_FAIL) h.Problem(Have("VwStreamSeek", r, TGA_OK));
     // After a failed seek every fetch yields 255: no longer the same rows.
     h.checking = r == TGA_OK && h.script->checkReplay;
-    h.nextRow = h.script->markRow;
+    h.nextRow = h.proc->row;
     h.run->ended = false;
 }
 

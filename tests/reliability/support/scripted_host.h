@@ -26,6 +26,9 @@ struct HostScript {
     unsigned returnAfter = 0;  // rows past the mark before each return
     int returns = 0;
     bool checkReplay = true;
+    // XORed over the saved state before each return: a TgaSave that
+    // VwGetData did not make for this stream (turn checkReplay off).
+    std::vector<uint8_t> saveNoise;
     // The host stops (and the run ends early) past these; a run that ends
     // so is not checked for its row count.
     uint64_t rowByteBudget = UINT64_MAX;
