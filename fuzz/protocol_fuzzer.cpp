@@ -5,7 +5,8 @@
 // Steady mode: the host's file never fails but for its tells, which the
 // decoder does not make, so the same place gives the same bytes on every
 // pass and every row after a successful return must equal its first
-// delivery. Chaos mode breaks reads and seeks anywhere; it checks that
+// delivery; and without returns the rows are those of a host that never
+// stops. Chaos mode breaks reads and seeks anywhere; it checks that
 // nothing crashes or leaks, results stay in their sets and rows come out
 // whole; it may also hand back a saved state that is not the stream's own.
 #include <algorithm>
@@ -103,6 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!run.problem.empty()) {
         std::fprintf(stderr, "protocol_fuzzer: %s\n", run.problem.c_str());
         std::abort();
+    }
+    // Where a steady host stops makes no difference to the rows.
+    if (!script.chaos && script.host.returns == 0 && !run.overBudget) {
+        tgatest::HostScript straight;
+        straight.rowByteBudget = kRowByteBudget;
+        straight.rowBudget = kRowBudget;
+        tgatest::TestFile again(std::vector<uint8_t>(data + kScriptBytes, data + size));
+        const tgatest::ScriptedRun plain = tgatest::RunScripted(again.handle(), straight);
+        if (!plain.overBudget && (plain.checksum != run.checksum || plain.rowsSeen != run.rowsSeen)) {
+            std::fprintf(stderr, "protocol_fuzzer: rows differ with a host that never stops: have %llu rows, want %llu\n",
+                         static_cast<unsigned long long>(run.rowsSeen), static_cast<unsigned long long>(plain.rowsSeen));
+            std::abort();
+        }
     }
     return 0;
 }
