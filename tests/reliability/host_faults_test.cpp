@@ -104,25 +104,29 @@ TEST(HostFaults, ABrokenCallPastTheLastChangesNothing) {
     }
 }
 
-// The in-memory file's own switches, for a whole decode at a time.
+// Hosts that misbehave on every call, alone and after a few good reads.
 TEST(HostFaults, HostsThatMisbehaveThroughout) {
-    const std::vector<std::pair<const char *, std::function<void(TestFile &)>>> hosts = {
-        {"every read fails", [](TestFile &t) { t.failReads = true; }},
-        {"every seek fails", [](TestFile &t) { t.failSeeks = true; }},
-        {"every tell fails", [](TestFile &t) { t.failTells = true; }},
-        {"reads of at most 1 byte", [](TestFile &t) { t.maxRead = 1; }},
-        {"reads of at most 100 bytes", [](TestFile &t) { t.maxRead = 100; }},
-        {"every read reports 0", [](TestFile &t) { t.reportCount = 0; }},
-        {"every read reports 70000", [](TestFile &t) { t.reportCount = 70000; }},
-        {"every read fails but delivers", [](TestFile &t) { t.readsBeforeFailing = 0; t.reportCount = 4096; }},
+    constexpr int64_t kAlways = INT64_MAX;
+    const std::vector<std::pair<const char *, std::function<void(TestFile &, HostFaults &)>>> hosts = {
+        {"every read fails", [](TestFile &t, HostFaults &) { t.failReads = true; }},
+        {"every seek fails", [](TestFile &t, HostFaults &) { t.failSeeks = true; }},
+        {"every tell fails", [](TestFile &t, HostFaults &) { t.failTells = true; }},
+        {"reads of at most 1 byte", [](TestFile &t, HostFaults &) { t.maxRead = 1; }},
+        {"reads of at most 100 bytes", [](TestFile &t, HostFaults &) { t.maxRead = 100; }},
+        {"every read reports 0", [](TestFile &t, HostFaults &) { t.reportCount = 0; }},
+        {"every read reports 70000", [](TestFile &, HostFaults &h) { h.overReport = {0, kAlways}; h.reported = 70000; }},
+        {"every read fails but delivers",
+         [](TestFile &, HostFaults &h) { h.failRead = {0, kAlways}; h.failedReadDelivers = true; }},
     };
     for (const Fixture &f : DecodeFixtures())
         for (const auto &[name, set] : hosts)
             for (int readsBefore = -1; readsBefore < 4; ++readsBefore) {
                 TestFile file(f.bytes);
-                set(file);
+                HostFaults faults;
+                set(file, faults);
                 if (readsBefore >= 0) file.readsBeforeFailing = readsBefore;
-                ExpectWhole(RunScripted(file.handle(), Script(false)),
+                FaultyFile faulty(file, faults);
+                ExpectWhole(RunScripted(faulty.handle(), Script(false)),
                             f.name + ", " + name + ", reads before failing " + std::to_string(readsBefore));
             }
 }

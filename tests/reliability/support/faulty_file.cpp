@@ -1,6 +1,7 @@
 #include "faulty_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tgatest {
 
@@ -31,7 +32,12 @@ int FaultyFile::Read(HostFile *f, void *dest, uint32_t size, uint32_t *count) {
     }
     if (h.shortRead.Hits(call)) size = std::min(size, h.shortTo);
     const int status = in->FileRead(in, dest, size, count);
-    if (h.overReport.Hits(call)) *count = h.reported;
+    if (h.overReport.Hits(call)) {
+        constexpr uint8_t kClaimedByte = 0xA5;
+        const uint32_t claimed = std::min(size, h.reported);
+        if (*count < claimed) std::memset(static_cast<uint8_t *>(dest) + *count, kClaimedByte, claimed - *count);
+        *count = h.reported;
+    }
     return status;
 }
 

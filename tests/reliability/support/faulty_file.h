@@ -21,7 +21,11 @@ struct HostFaults {
     bool failedReadDelivers = false; // ... with the bytes read and their count, else count 0
     CallWindow shortRead;         // delivers at most shortTo bytes
     uint32_t shortTo = 1;
-    CallWindow overReport;        // reports `reported` bytes whatever it read
+    // Reports `reported` bytes whatever it read. The bytes it claims (up to
+    // the size asked) are filled, as a host would have them: a host that
+    // claims bytes it never wrote hands the filter uninitialised memory,
+    // which no filter can tell from data.
+    CallWindow overReport;
     uint32_t reported = 0x10000;
     CallWindow failSeek;          // status 1, position unchanged
     CallWindow failTell;          // status 1, position word untouched
