@@ -6,13 +6,23 @@ set(TGA_FILTER_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion 
 set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-builtin-malloc
     -fvisibility=hidden -fvisibility-inlines-hidden)
 
+# Hardening: stack canaries always; fortified copies where the optimiser
+# can see sizes (not at -O0, and not under sanitizers, which check copies
+# themselves); full RELRO, immediate binding and no executable stack.
+set(TGA_HARDENING_FLAGS -fstack-protector-strong)
+if(NOT TGA_SANITIZED)
+  list(APPEND TGA_HARDENING_FLAGS
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+endif()
+set(TGA_HARDENING_LINK_FLAGS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+
 function(tga_filter_objects name)
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/frame
     ${PROJECT_SOURCE_DIR}/io ${PROJECT_SOURCE_DIR}/decoder)
   target_compile_definitions(${name} PRIVATE TGAFILTER_BUILD)
-  target_compile_options(${name} PRIVATE ${TGA_FILTER_WARNINGS} ${TGA_FILTER_FLAGS})
+  target_compile_options(${name} PRIVATE ${TGA_FILTER_WARNINGS} ${TGA_FILTER_FLAGS} ${TGA_HARDENING_FLAGS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
@@ -42,7 +52,7 @@ set_target_properties(tgafilter PROPERTIES
 target_include_directories(tgafilter PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
 target_link_options(tgafilter PRIVATE
-  -Wl,--version-script=${TGA_EXPORT_MAP} -Wl,--as-needed)
+  -Wl,--version-script=${TGA_EXPORT_MAP} -Wl,--as-needed ${TGA_HARDENING_LINK_FLAGS})
 if(NOT TGA_SANITIZED)
   target_link_options(tgafilter PRIVATE -Wl,--no-undefined)
 endif()

@@ -56,7 +56,9 @@ int TestFile::Seek(HostFile *f, int origin, int32_t offset) {
     if (t->failSeeks) return 1;
     int64_t base = origin == TGA_SEEK_END ? static_cast<int64_t>(t->bytes.size())
                    : origin == TGA_SEEK_CUR ? t->pos : 0;
-    int64_t target = base + (origin == TGA_SEEK_SET ? int64_t{static_cast<uint32_t>(offset)} : int64_t{offset});
+    // From the start the offset is unsigned; from the end or here it may go back.
+    const int64_t step = origin == TGA_SEEK_SET ? int64_t{static_cast<uint32_t>(offset)} : int64_t{offset};
+    int64_t target = base + step;
     if (target < 0 || target > UINT32_MAX) return 1;
     t->pos = static_cast<uint32_t>(target);
     return 0;

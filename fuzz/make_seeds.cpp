@@ -1,0 +1,101 @@
+// Writes small seed inputs for both fuzz targets: a file of every image type
+// and depth (with and without colour map, plain and run-length), each behind
+// a host script, and a few operation sequences for the character stream.
+//   make_seeds OUT_DIR   (writes OUT_DIR/protocol_fuzzer, OUT_DIR/char_stream_fuzzer)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tga_builder.h"
+
+namespace {
+
+using tgatest::TgaBuilder;
+using Bytes = std::vector<uint8_t>;
+
+void Write(const std::filesystem::path &path, const Bytes &b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()),
+                                                static_cast<std::streamsize>(b.size()));
+}
+
+// Script bytes of the protocol target: steady host with one return, or a
+// chaos host that fails the second read.
+const Bytes kSteady = {0x08 | 0x20, 1, 2, 0, 0, 0, 0, 0};
+const Bytes kChaos = {0x09, 1, 1, 0x01 | 0x10, 0x01, 3, 1, 0x10};
+
+Bytes Pixels(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 37 + 11);
+    return b;
+}
+
+Bytes WithScript(const Bytes &script, const Bytes &file) {
+    Bytes out = script;
+    out.insert(out.end(), file.begin(), file.end());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path out(argv[1]);
+    const auto protocol = out / "protocol_fuzzer";
+    const auto stream = out / "char_stream_fuzzer";
+    std::filesystem::create_directories(protocol);
+    std::filesystem::create_directories(stream);
+
+    constexpr uint16_t kWidth = 5, kHeight = 3;
+    const uint8_t types[] = {1, 2, 3, 9, 10, 11};
+    const uint8_t depths[] = {1, 4, 8, 15, 16, 24, 32};
+    const uint8_t entryBits[] = {15, 16, 24, 32};
+    int written = 0;
+    for (uint8_t type : types) {
+        const bool rle = type & 8;
+        for (uint8_t depth : depths) {
+            for (int mapped = 0; mapped < 2; ++mapped) {
+                const uint8_t bits = entryBits[(type + depth) % 4];
+                TgaBuilder b;
+                b.type(type).depth(depth).size(kWidth, kHeight).descriptor(depth & 0x20);
+                if (mapped) {
+                    const uint16_t entries = 4;
+                    b.colorMap(1, 1, entries, bits).mapBytes(Pixels(entries * ((bits + 1u) / 8u)));
+                }
+                const size_t pixelBytes = (depth + 7u) / 8u;
+                if (rle) {
+                    // A run that crosses the first row's end, then raw pixels.
+                    b.rleRun(kWidth + 2, Pixels(pixelBytes));
+                    b.rleRaw(kWidth * kHeight - kWidth - 2, Pixels(pixelBytes * (kWidth * kHeight - kWidth - 2)));
+                } else {
+                    b.bytes(Pixels(pixelBytes * kWidth * kHeight));
+                }
+                const std::string name = "t" + std::to_string(type) + "_d" + std::to_string(depth) +
+                                         (mapped ? "_map" : "");
+                Write(protocol / (name + ".steady"), WithScript(kSteady, b.build()));
+                Write(protocol / (name + ".chaos"), WithScript(kChaos, b.build()));
+                written += 2;
+            }
+        }
+    }
+
+    // Character stream: length, file, then operations (take, seek, faults, opens).
+    const Bytes file = Pixels(300);
+    auto streamSeed = [&](const std::string &name, const Bytes &ops) {
+        Bytes b = {static_cast<uint8_t>(file.size()), static_cast<uint8_t>(file.size() >> 8)};
+        b.insert(b.end(), file.begin(), file.end());
+        b.insert(b.end(), ops.begin(), ops.end());
+        Write(stream / name, b);
+        ++written;
+    };
+    streamSeed("takes", {0, 0, 0, 0, 1, 1, 1});
+    streamSeed("seeks", {0, 2, 1, 5, 0, 0, 2, 0, 10, 0, 0, 2, 2, 0xF6, 0xFF, 0, 2, 3, 0x40, 0x01, 0});
+    streamSeed("faults", {3, 3, 7, 0, 0, 0, 3, 0, 1, 2, 0, 0, 0, 0, 3, 1, 1, 0, 3, 4, 0x10, 0});
+    streamSeed("opens", {4, 0, 0, 4, 1, 0, 4, 2, 0, 5, 3, 0, 5, 4, 0, 5, 5, 0, 4, 6, 0, 5, 7, 0, 4, 8, 0});
+    std::printf("%d seeds written to %s\n", written, out.c_str());
+    return 0;
+}
