@@ -33,8 +33,14 @@ tga_filter_objects(vs_tga
 
 # The TARGA decoder.
 tga_filter_objects(vsd_tga
-  decoder/read_buffer.cpp decoder/run_length.cpp decoder/scan_lines.cpp
+  decoder/fast_rows.cpp decoder/read_buffer.cpp decoder/run_length.cpp decoder/scan_lines.cpp
   decoder/section.cpp decoder/stream_open.cpp decoder/tga_id.cpp)
+
+# The fast rows copy stretches whose length gcc can bound; left to itself it
+# writes those copies as rep movs, far slower than libc's memcpy.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  set_source_files_properties(decoder/fast_rows.cpp PROPERTIES COMPILE_OPTIONS -mstringop-strategy=libcall)
+endif()
 
 add_library(tgafilter SHARED $<TARGET_OBJECTS:vs_tga> $<TARGET_OBJECTS:vsd_tga>)
 set(TGA_EXPORT_MAP ${PROJECT_SOURCE_DIR}/include/tgafilter.map)

@@ -2,12 +2,40 @@
 #ifndef TGAFILTER_DECODER_RUN_LENGTH_H
 #define TGAFILTER_DECODER_RUN_LENGTH_H
 
+#include "read_buffer.h"
 #include "tgafilter.h"
 
 namespace tga {
 
 // Read the next packet header and its unit.
 void StartPacket(CharStream *stream, TgaProc *proc);
+
+constexpr int kRunPacketBit = 0x80;
+constexpr int kCountMask = 0x7F;
+
+// Read the next packet header and set up the state for its unit, whose
+// bytes come next: rleUnitSize of them kept, then any left over (only at
+// depths above 32) dropped. Gives the unit's whole byte count.
+inline uint32_t BeginPacket(CharStream *stream, TgaProc *proc) {
+    proc->rleIndex = 0;
+    const int h = TgaGetByte(stream, proc);
+    const uint32_t pixels = static_cast<uint32_t>(h & kCountMask) + 1;
+    uint32_t unitBytes;
+    if (h & kRunPacketBit) {
+        proc->rleCount = static_cast<uint16_t>(pixels);
+        unitBytes = proc->pixelDepth >> 3;
+    } else {
+        proc->rleCount = 1;
+        unitBytes = (pixels * proc->pixelDepth) >> 3; // at most 128 x 255 / 8
+    }
+    if (unitBytes == 0) unitBytes = 1;
+    // Only depths above 32 make raw units over 512 bytes: keep what fits,
+    // the caller fetches and drops the rest, so the read position still
+    // ends past the packet.
+    const uint32_t kept = unitBytes > TGA_RLE_UNIT_SIZE ? TGA_RLE_UNIT_SIZE : unitBytes;
+    proc->rleUnitSize = static_cast<uint16_t>(kept);
+    return unitBytes;
+}
 
 // A state not made by this stream (a foreign TgaSave) must never index
 // outside rleUnit: such a state counts as empty.

@@ -1,0 +1,66 @@
+// Writes a 24-bit, bottom-row-first, run-length TGA of any size, a row at a
+// time: a colour gradient in steps of RUN pixels, each step one run packet.
+//   make_rle_tga WIDTH HEIGHT RUN OUT.tga
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kMaxSide = 65535;
+constexpr unsigned kMaxRun = 128; // one packet holds at most 128 pixels
+constexpr unsigned char kTypeTrueColorRle = 10;
+constexpr unsigned char kDepth24 = 24;
+constexpr unsigned char kRunBit = 0x80;
+constexpr unsigned kFull = 255;
+
+bool Number(const char *s, unsigned max, unsigned *out) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long v = strtoul(s, &end, 10);
+    if (errno || *end || v == 0 || v > max) return false;
+    *out = static_cast<unsigned>(v);
+    return true;
+}
+
+unsigned char Byte(unsigned v) { return static_cast<unsigned char>(v); }
+
+} // namespace
+
+int main(int argc, char **argv) {
+    unsigned width = 0, height = 0, run = 0;
+    if (argc != 5 || !Number(argv[1], kMaxSide, &width) || !Number(argv[2], kMaxSide, &height) ||
+        !Number(argv[3], kMaxRun, &run)) {
+        fprintf(stderr, "usage: make_rle_tga WIDTH HEIGHT RUN OUT.tga (sides 1-65535, RUN 1-128)\n");
+        return 2;
+    }
+    FILE *out = fopen(argv[4], "wb");
+    if (!out) {
+        fprintf(stderr, "make_rle_tga: %s: %s\n", argv[4], strerror(errno));
+        return 1;
+    }
+    // Header: no ID, no colour map, type 10, 24 bits, descriptor 0 (bottom row first).
+    const unsigned char header[18] = {0, 0, kTypeTrueColorRle, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      Byte(width), Byte(width >> 8), Byte(height), Byte(height >> 8),
+                                      kDepth24, 0};
+    fwrite(header, 1, sizeof header, out);
+    std::vector<unsigned char> row;
+    for (unsigned y = 0; y < height; ++y) { // file order: bottom row first
+        row.clear();
+        for (unsigned x = 0; x < width; x += run) {
+            const unsigned n = width - x < run ? width - x : run;
+            row.push_back(Byte(kRunBit | (n - 1)));
+            row.push_back(Byte(kFull / 2));                            // blue
+            row.push_back(Byte(kFull * (height - 1 - y) / height));    // green: top to bottom
+            row.push_back(Byte(kFull * x / width));                    // red: left to right
+        }
+        fwrite(row.data(), 1, row.size(), out);
+    }
+    if (fclose(out) != 0) {
+        fprintf(stderr, "make_rle_tga: %s: write failed\n", argv[4]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "cases.h"
+
+#include <malloc.h>
+
+#include <climits>
+#include <cstring>
+
+#include "stb_peer.h"
+
+namespace tgaspeed {
+
+bool FilterCase::Run(const std::vector<uint8_t> &file, std::string *error) {
+    tgahost::MemoryFile in(file.data(), file.size());
+    const tgahost::Status st = decoder_.Decode(in, image_);
+    if (!st.ok() && error) *error = st.Message();
+    return st.ok();
+}
+
+size_t StbDecode(const std::vector<uint8_t> &file) {
+    int w = 0, h = 0, channels = 0;
+    uint8_t *pixels = StbLoad(file.data(), file.size(), &w, &h, &channels);
+    if (!pixels) return 0;
+    StbFree(pixels);
+    return static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels);
+}
+
+namespace {
+// Rows to nowhere: the filter's own cost and the host's per-row callbacks.
+class Discard : public tgahost::RowConsumer {
+public:
+    bool Row(uint32_t, const uint8_t *) override { return true; }
+};
+} // namespace
+
+bool DecodeRows(const tgahost::Filter &filter, const std::vector<uint8_t> &file) {
+    tgahost::MemoryFile in(file.data(), file.size());
+    tgahost::Stream s(filter, in);
+    if (!s.Open().ok()) return false;
+    Discard discard;
+    return s.Read(s.info().bitmap.height, &discard) == s.info().bitmap.height;
+}
+
+void CopyCase::Run() { memcpy(to_.data(), from_.data(), from_.size()); }
+
+void KeepHeapWarm() {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
+
+std::unique_ptr<tgahost::Filter> LoadFilter(std::string *error) {
+    std::unique_ptr<tgahost::Filter> filter;
+    const tgahost::Status st = tgahost::Filter::Load(TGASPEED_FILTER_PATH, &filter);
+    if (!st.ok() && error) *error = st.Message();
+    return filter;
+}
+
+} // namespace tgaspeed

@@ -1,0 +1,53 @@
+// The three ways each image is decoded side by side: the filter through
+// tgahost into a whole image, stb_image, and a plain copy of the output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tgahost/decode.h"
+
+namespace tgaspeed {
+
+// The filter through the host library, into an Image kept between runs.
+class FilterCase {
+public:
+    explicit FilterCase(const tgahost::Filter &filter) : decoder_(filter) {}
+    // Decodes once; false (with a message) when anything fails.
+    bool Run(const std::vector<uint8_t> &file, std::string *error);
+    const tgahost::Image &image() const { return image_; }
+
+private:
+    tgahost::Decoder decoder_;
+    tgahost::Image image_;
+};
+
+// The filter's rows, one line buffer at a time, handed to no one: what a
+// streaming host pays beside its own use of the rows.
+bool DecodeRows(const tgahost::Filter &filter, const std::vector<uint8_t> &file);
+
+// stbi_load_from_memory in the image's own channel count; its buffer goes
+// back to a warm heap at once. Gives the bytes it produced, 0 on failure.
+size_t StbDecode(const std::vector<uint8_t> &file);
+
+// The floor: the output bytes copied once, into a buffer kept between runs.
+class CopyCase {
+public:
+    explicit CopyCase(size_t bytes) : from_(bytes, 1), to_(bytes) {}
+    void Run();
+    size_t bytes() const { return from_.size(); }
+
+private:
+    std::vector<uint8_t> from_, to_;
+};
+
+// Freed memory stays mapped and in the heap: nobody pays for fresh pages.
+void KeepHeapWarm();
+
+// The filter beside this program's build tree.
+std::unique_ptr<tgahost::Filter> LoadFilter(std::string *error);
+
+} // namespace tgaspeed

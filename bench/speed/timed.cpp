@@ -1,0 +1,177 @@
+// Timed runs: per image the filter, stb_image and memcpy, interleaved at
+// random by Google Benchmark; the medians give the table and the ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "modes.h"
+
+namespace tgaspeed {
+
+namespace {
+
+constexpr double kMega = 1e6;
+// The bars: copy-like images against memcpy, the rest against stb_image.
+constexpr double kCopyBar = 0.6, kPerPixelBar = 4.0, kEveryBar = 1.5;
+
+struct Subject {
+    TestImage image;
+    size_t outBytes = 0;
+};
+
+// Rates of every repetition by benchmark name; the console shows only the
+// aggregates when there are several repetitions.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::vector<double>> rates; // bytes per second
+    std::map<std::string, size_t> bytes;
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        std::vector<Run> shown;
+        for (const Run &r : runs) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.real_accumulated_time > 0) {
+                const std::string name = r.run_name.function_name;
+                rates[name].push_back(static_cast<double>(bytes[name]) *
+                                      static_cast<double>(r.iterations) / r.real_accumulated_time);
+            }
+            if (r.run_type == Run::RT_Aggregate || r.repetitions <= 1) shown.push_back(r);
+        }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+    }
+
+    double Median(const std::string &name) const {
+        auto it = rates.find(name);
+        if (it == rates.end() || it->second.empty()) return 0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+};
+
+std::string Key(const Subject &s, Case c) { return s.image.name + "/" + CaseName(c); }
+
+void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep) {
+    printf("\nMB/s of output bytes (the image as the host holds it), medians\n");
+    printf("%-18s %10s %10s %10s %12s %12s\n", "image", "filter", "stb_image", "memcpy",
+           "filter/stb", "filter/copy");
+    double minCopy = 1e30, minPerPixel = 1e30, minEvery = 1e30; // none yet
+    std::string atCopy, atPerPixel, atEvery;
+    for (const auto &s : subjects) {
+        const double f = rep.Median(Key(*s, Case::FilterImage));
+        const double stb = rep.Median(Key(*s, Case::Stb));
+        const double copy = rep.Median(Key(*s, Case::Copy));
+        if (f <= 0 || stb <= 0 || copy <= 0) continue; // not run (--benchmark_filter)
+        const double vsStb = stb > 0 ? f / stb : 0, vsCopy = copy > 0 ? f / copy : 0;
+        printf("%-18s %10.0f %10.0f %10.0f %12.2f %12.2f\n", s->image.name.c_str(), f / kMega,
+               stb / kMega, copy / kMega, vsStb, vsCopy);
+        if (s->image.work == Work::Copy && vsCopy < minCopy) minCopy = vsCopy, atCopy = s->image.name;
+        if (s->image.work == Work::PerPixel && vsStb < minPerPixel)
+            minPerPixel = vsStb, atPerPixel = s->image.name;
+        if (vsStb < minEvery) minEvery = vsStb, atEvery = s->image.name;
+    }
+    auto part = [](const char *what, double v, const std::string &at, double bar) {
+        if (at.empty()) return std::string(what) + " none run";
+        char text[160];
+        snprintf(text, sizeof text, "%s min %.2f (%s; bar %.1f %s)", what, v, at.c_str(), bar,
+                 v >= bar ? "met" : "NOT met");
+        return std::string(text);
+    };
+    printf("summary: %s, %s, %s\n", part("copy images filter/memcpy", minCopy, atCopy, kCopyBar).c_str(),
+           part("per-pixel images filter/stb", minPerPixel, atPerPixel, kPerPixelBar).c_str(),
+           part("every image filter/stb", minEvery, atEvery, kEveryBar).c_str());
+}
+
+// --side N out of the arguments that go on to Google Benchmark.
+uint32_t TakeSide(std::vector<char *> *args) {
+    uint32_t side = kBenchSide;
+    for (size_t i = 1; i + 1 < args->size(); ++i) {
+        if (strcmp((*args)[i], "--side") != 0) continue;
+        side = static_cast<uint32_t>(strtoul((*args)[i + 1], nullptr, 10));
+        args->erase(args->begin() + static_cast<long>(i), args->begin() + static_cast<long>(i) + 2);
+        break;
+    }
+    return side;
+}
+
+} // namespace
+
+int TimedMode(int argc, char **argv) {
+    KeepHeapWarm();
+    std::string error;
+    auto filter = LoadFilter(&error);
+    if (!filter) {
+        fprintf(stderr, "tga_speed: %s\n", error.c_str());
+        return 1;
+    }
+
+    // Defaults first: flags given on the command line come later and win.
+    static char kRepetitions[] = "--benchmark_repetitions=9";
+    static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+    static char kMinTime[] = "--benchmark_min_time=0.1";
+    std::vector<char *> args{argv[0], kRepetitions, kInterleave, kMinTime};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    const uint32_t side = TakeSide(&args);
+    if (side < 1 || side > 65535) {
+        fprintf(stderr, "tga_speed: --side takes 1 to 65535\n");
+        return 2;
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+
+    TableReporter reporter;
+    std::vector<std::unique_ptr<Subject>> subjects;
+    std::vector<std::unique_ptr<FilterCase>> filters;
+    std::vector<std::unique_ptr<CopyCase>> copies;
+    for (TestImage &img : MakeTestImages(side)) {
+        auto s = std::make_unique<Subject>();
+        s->image = std::move(img);
+        s->outBytes = HostImageBytes(s->image);
+        Subject *sp = s.get();
+        auto fc = std::make_unique<FilterCase>(*filter);
+        FilterCase *f = fc.get();
+        if (!f->Run(sp->image.file, &error) || f->image().bytes() != sp->outBytes) {
+            fprintf(stderr, "tga_speed: the filter fails on %s: %s\n", sp->image.name.c_str(),
+                    error.c_str());
+            return 1;
+        }
+        auto cc = std::make_unique<CopyCase>(sp->outBytes);
+        CopyCase *c = cc.get();
+        for (Case k : {Case::FilterImage, Case::Stb, Case::Copy}) reporter.bytes[Key(*sp, k)] = sp->outBytes;
+
+        benchmark::RegisterBenchmark(Key(*sp, Case::FilterImage).c_str(), [sp, f](benchmark::State &st) {
+            for (auto _ : st)
+                if (!f->Run(sp->image.file, nullptr)) st.SkipWithError("filter failed");
+            st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(Key(*sp, Case::Stb).c_str(), [sp](benchmark::State &st) {
+            for (auto _ : st)
+                if (StbDecode(sp->image.file) == 0) st.SkipWithError("stb_image failed");
+            st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(Key(*sp, Case::Copy).c_str(), [sp, c](benchmark::State &st) {
+            for (auto _ : st) {
+                c->Run();
+                benchmark::ClobberMemory();
+            }
+            st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        subjects.push_back(std::move(s));
+        filters.push_back(std::move(fc));
+        copies.push_back(std::move(cc));
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintTable(subjects, reporter);
+    return 0;
+}
+
+} // namespace tgaspeed

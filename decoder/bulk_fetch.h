@@ -1,0 +1,79 @@
+// Many bytes at once from the read buffer, leaving the read state exactly as
+// that many TgaGetByte calls would: whole stretches from buf while they are
+// buffered, the byte fetch at block edges, and 255s once the data has ended.
+#ifndef TGAFILTER_DECODER_BULK_FETCH_H
+#define TGAFILTER_DECODER_BULK_FETCH_H
+
+#include <string.h>
+
+#include "read_buffer.h"
+
+namespace tga {
+
+constexpr uint8_t kPastEndByte = 0xFF;
+
+// Every further fetch yields 255 without reading: the buffer is used up and
+// the last block was short (or a read or a seek failed).
+inline bool DataEnded(const TgaProc *proc) {
+    return proc->bufLeft <= 0 && proc->bufCount < TGA_BLOCK_SIZE;
+}
+
+// n fetches past the end, counted as FetchPastBlock counts them: down to
+// the counter's floor and no further.
+inline void CountFetchesPastEnd(TgaProc *proc, uint32_t n) {
+    const int32_t left = int32_t{proc->bufLeft} - static_cast<int32_t>(n > 0x10000u ? 0x10000u : n);
+    proc->bufLeft = static_cast<int16_t>(left < INT16_MIN ? INT16_MIN : left);
+}
+
+// Bytes still in buf, 0 when none.
+inline uint32_t Buffered(const TgaProc *proc) {
+    return proc->bufLeft > 0 ? static_cast<uint32_t>(proc->bufLeft) : 0;
+}
+
+// Take n buffered bytes (n <= Buffered): where they are, then step past.
+inline const uint8_t *Consume(TgaProc *proc, uint32_t n) {
+    const uint8_t *at = proc->bufPtr;
+    proc->bufPtr += n;
+    proc->bufLeft = static_cast<int16_t>(proc->bufLeft - static_cast<int32_t>(n));
+    return at;
+}
+
+// The next n bytes of the file into dst.
+inline void TakeBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t n) {
+    while (n > 0) {
+        if (const uint32_t have = Buffered(proc)) {
+            const uint32_t k = have < n ? have : n;
+            memcpy(dst, Consume(proc, k), k);
+            dst += k;
+            n -= k;
+        } else if (DataEnded(proc)) {
+            memset(dst, kPastEndByte, n);
+            CountFetchesPastEnd(proc, n);
+            return;
+        } else {
+            *dst++ = static_cast<uint8_t>(TgaGetByte(stream, proc)); // the refill
+            --n;
+        }
+    }
+}
+
+// Fetch and drop n bytes.
+inline void DropBytes(CharStream *stream, TgaProc *proc, uint32_t n) {
+    while (n > 0) {
+        if (const uint32_t have = Buffered(proc)) {
+            const uint32_t k = have < n ? have : n;
+            Consume(proc, k);
+            n -= k;
+        } else if (DataEnded(proc)) {
+            CountFetchesPastEnd(proc, n);
+            return;
+        } else {
+            TgaGetByte(stream, proc);
+            --n;
+        }
+    }
+}
+
+} // namespace tga
+
+#endif

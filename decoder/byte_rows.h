@@ -1,0 +1,68 @@
+// Rows assembled byte by byte through TgaGetByte, GetInt and their run-length
+// twins: the reference that the fast rows must match exactly.
+#ifndef TGAFILTER_DECODER_BYTE_ROWS_H
+#define TGAFILTER_DECODER_BYTE_ROWS_H
+
+#include "pixel_formats.h"
+#include "read_buffer.h"
+#include "run_length.h"
+
+namespace tga {
+
+struct ByteRows {
+    explicit ByteRows(const TgaProc *) {}
+
+    struct PlainSource {
+        static int Byte(CharStream *s, TgaProc *p) { return TgaGetByte(s, p); }
+        static uint16_t Int(CharStream *s, TgaProc *p) { return GetInt(s, p); }
+    };
+    struct RleSource {
+        static int Byte(CharStream *s, TgaProc *p) { return NextRleByte(s, p); }
+        static uint16_t Int(CharStream *s, TgaProc *p) { return GetRLEInt(s, p); }
+    };
+
+    static uint8_t AsByte(int b) { return static_cast<uint8_t>(b); }
+
+    // One true-colour row of width pixels at the depth of 16, 24 or 32.
+    template <typename Source>
+    static void TrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+        switch (p->pixelDepth) {
+        case kDepth16:
+            for (uint32_t x = 0; x < width; ++x, line += 3) {
+                const uint16_t v = Source::Int(s, p);
+                line[0] = Blue5(v);
+                line[1] = Green5(v);
+                line[2] = Red5(v);
+            }
+            return;
+        case kDepth24:
+        case kDepth32:
+            for (uint32_t x = 0; x < width; ++x, line += 3) {
+                line[0] = AsByte(Source::Byte(s, p));
+                line[1] = AsByte(Source::Byte(s, p));
+                line[2] = AsByte(Source::Byte(s, p));
+                if (p->pixelDepth == kDepth32) Source::Byte(s, p); // alpha dropped
+            }
+            return;
+        }
+    }
+
+    // One colour-mapped or grayscale row: its bytes as they stand.
+    template <typename Source>
+    static void Index(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
+        for (uint32_t j = 0; j < bytes; ++j) line[j] = AsByte(Source::Byte(s, p));
+    }
+
+    static void TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+        if (p->rle) TrueColor<RleSource>(s, p, line, width);
+        else TrueColor<PlainSource>(s, p, line, width);
+    }
+    static void IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
+        if (p->rle) Index<RleSource>(s, p, line, bytes);
+        else Index<PlainSource>(s, p, line, bytes);
+    }
+};
+
+} // namespace tga
+
+#endif

@@ -1,0 +1,400 @@
+#include "fast_rows.h"
+
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <tmmintrin.h>
+#endif
+
+#include "bulk_fetch.h"
+#include "pixel_formats.h"
+#include "run_length.h"
+
+namespace tga {
+
+namespace {
+
+constexpr uint32_t kOut = 3; // blue, green, red
+
+// The three ways a true-colour pixel becomes three bytes. Each converts
+// count whole pixels from src to dst.
+struct Pixels24 {
+    static constexpr uint32_t kBytes = 3;
+    static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        memcpy(dst, src, size_t{count} * kOut);
+    }
+};
+
+struct Pixels32 {
+    static constexpr uint32_t kBytes = 4;
+    static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Eight pixels a step: in each 8-byte half two pixels are joined
+        // with their alphas squeezed out, and the four 6-byte results are
+        // stored 8 bytes at a time; a ninth pixel must follow to overwrite
+        // the last two.
+        constexpr uint32_t kStep = 8, kHalf = 6;
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i second = _mm_set1_epi64x(0xFFFFFF000000);
+        auto squeeze = [&](__m128i v) {
+            const __m128i t = _mm_and_si128(v, colour);
+            return _mm_or_si128(_mm_and_si128(t, _mm_set1_epi64x(0xFFFFFF)),
+                                _mm_and_si128(_mm_srli_epi64(t, 8), second));
+        };
+        for (; i + kStep < count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            const __m128i a = squeeze(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+            const __m128i b = squeeze(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), a);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + kHalf), _mm_unpackhi_epi64(a, a));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 2 * kHalf), b);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 3 * kHalf), _mm_unpackhi_epi64(b, b));
+        }
+#endif
+        for (; i < count; ++i, dst += kOut, src += kBytes) memcpy(dst, src, kOut); // alpha dropped
+    }
+};
+
+#if defined(__x86_64__)
+// Where the processor has byte shuffles: sixteen pixels a step, each 16
+// bytes squeezed to 12 and stored 16 at a time; the last store reaches 4
+// bytes past its pixels, so two more must follow to overwrite them.
+struct Pixels32Shuffled {
+    static constexpr uint32_t kBytes = 4;
+    __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        constexpr uint32_t kStep = 16, kFollow = 2, kQuad = 4;
+        constexpr char Z = -128; // a zero byte
+        const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, Z, Z, Z, Z);
+        uint32_t i = 0;
+        for (; i + kStep + kFollow <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            for (uint32_t q = 0; q < kQuad; ++q) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + q * 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q * 12), _mm_shuffle_epi8(v, order));
+            }
+        }
+        Pixels32::Convert(dst, src, count - i);
+    }
+};
+
+bool ProcessorShuffles() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
+}
+#else
+bool ProcessorShuffles() { return false; }
+#endif
+
+// A 16-bit pixel through two tables: its low 10 bits give blue and green
+// at once, the next 5 give red.
+constexpr uint32_t kBlueGreenBits = 10, kChannelBits = 5, kChannelMask = 31;
+struct Expand16Tables {
+    uint8_t blueGreen[1u << kBlueGreenBits][2];
+    uint8_t red[1u << kChannelBits];
+};
+constexpr Expand16Tables MakeExpand16Tables() {
+    Expand16Tables t{};
+    for (unsigned v = 0; v < (1u << kBlueGreenBits); ++v) {
+        t.blueGreen[v][0] = Blue5(static_cast<uint16_t>(v));
+        t.blueGreen[v][1] = Green5(static_cast<uint16_t>(v));
+    }
+    for (unsigned c = 0; c <= kChannelMask; ++c) t.red[c] = Expand5(c);
+    return t;
+}
+constexpr Expand16Tables kExpand16 = MakeExpand16Tables();
+
+struct Pixels16 {
+    static constexpr uint32_t kBytes = 2;
+    static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        constexpr unsigned kBlueGreenMask = (1u << kBlueGreenBits) - 1;
+        for (uint32_t i = 0; i < count; ++i, dst += kOut, src += kBytes) {
+            const unsigned v = src[0] | unsigned{src[1]} << 8;
+            memcpy(dst, kExpand16.blueGreen[v & kBlueGreenMask], 2);
+            dst[2] = kExpand16.red[(v >> kBlueGreenBits) & kChannelMask];
+        }
+    }
+};
+
+uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// dst holds `unit` bytes; repeat them until `total` bytes stand there.
+void FillByPattern(uint8_t *dst, uint32_t unit, uint32_t total) {
+    if (unit == 1) {
+        memset(dst + 1, dst[0], total - 1);
+        return;
+    }
+    // Double the pattern up to a chunk that whole units of 2, 3 and 4
+    // bytes fill, then lay that chunk down with copies of a fixed size.
+    constexpr uint32_t kChunk = 48;
+    uint32_t have = unit;
+    const uint32_t upTo = kChunk % unit == 0 && total > kChunk ? kChunk : total;
+    for (; have < upTo; have *= 2) memcpy(dst + have, dst, Min(have, upTo - have));
+    have = upTo;
+    for (; have + kChunk <= total; have += kChunk) memcpy(dst + have, dst, kChunk);
+    memcpy(dst + have, dst, total - have);
+}
+
+// Take the next packet's header and its unit, the unit in one stretch.
+inline void StartPacketBulk(CharStream *s, TgaProc *p) {
+    const uint32_t unitBytes = BeginPacket(s, p);
+    TakeBytes(s, p, p->rleUnit, p->rleUnitSize);
+    DropBytes(s, p, unitBytes - p->rleUnitSize);
+}
+
+// The unit has been delivered `n` more bytes from rleIndex on.
+void AdvanceUnit(TgaProc *p, uint32_t at, uint32_t n) {
+    at += n;
+    if (at == p->rleUnitSize) {
+        p->rleIndex = 0;
+        --p->rleCount;
+    } else {
+        p->rleIndex = static_cast<uint16_t>(at);
+    }
+}
+
+// Exactly n bytes, for the short stretches that small packets make: fixed
+// copies that overlap in the middle, never a byte outside [0, n).
+inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n) {
+    constexpr uint32_t kWide = 8, kSmall = 16;
+    if (n > kSmall) {
+        memcpy(dst, src, n);
+    } else if (n >= kWide) {
+        memcpy(dst, src, kWide);
+        memcpy(dst + n - kWide, src + n - kWide, kWide);
+    } else if (n >= 4) {
+        memcpy(dst, src, 4);
+        memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
+inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n) {
+    constexpr uint32_t kWide = 16;
+    if (n >= kWide) {
+        uint8_t block[kWide];
+        memset(block, value, kWide);
+        for (uint32_t i = 0; i + kWide < n; i += kWide) memcpy(dst + i, block, kWide);
+        memcpy(dst + n - kWide, block, kWide);
+        return;
+    }
+    constexpr uint64_t kEveryByte = 0x0101010101010101;
+    const uint64_t v = value * kEveryByte;
+    if (n >= 8) {
+        memcpy(dst, &v, 8);
+        memcpy(dst + n - 8, &v, 8);
+    } else if (n >= 4) {
+        memcpy(dst, &v, 4);
+        memcpy(dst + n - 4, &v, 4);
+    } else if (n > 0) {
+        dst[0] = value;
+        dst[n / 2] = value;
+        dst[n - 1] = value;
+    }
+}
+
+// Whole packets that lie in buf (header and unit) and end within the row are
+// decoded straight from buf. The read position is kept here meanwhile, not
+// in the record: the byte stores could otherwise be taken to change it.
+class BufferedPackets {
+public:
+    explicit BufferedPackets(TgaProc *p) : p_(p), at_(p->bufPtr), left_(Buffered(p)) {}
+    bool Any() const { return left_ > 0; }
+    uint32_t Header() const { return at_[0]; }
+    const uint8_t *Unit() const { return at_ + 1; }
+    // Does the packet with this unit lie in buf whole?
+    bool Holds(uint32_t unit) const { return unit < left_; }
+    // The packet has been delivered to its end: keep its unit, step past it.
+    void Delivered(uint32_t unit) {
+        CopyExact(p_->rleUnit, at_ + 1, unit);
+        at_ += 1 + unit;
+        left_ -= 1 + unit;
+        lastUnit_ = unit;
+    }
+    // The read position past the packets, and the state that the last one
+    // left, read and delivered to its end.
+    ~BufferedPackets() {
+        if (lastUnit_ == 0) return; // none
+        p_->bufPtr = const_cast<uint8_t *>(at_);
+        p_->bufLeft = static_cast<int16_t>(left_);
+        p_->rleUnitSize = static_cast<uint16_t>(lastUnit_);
+        p_->rleIndex = 0;
+        p_->rleCount = 0;
+    }
+
+private:
+    TgaProc *p_;
+    const uint8_t *at_;
+    uint32_t left_;
+    uint32_t lastUnit_ = 0;
+};
+
+uint32_t PixelsOf(uint32_t header) { return (header & kCountMask) + 1; }
+
+// Index rows: units of any whole number of bytes.
+inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
+    const uint32_t depth = p->pixelDepth;
+    if (depth > kDepth32) return j; // units that rleUnit cannot hold whole
+    const uint32_t runUnit = depth >> 3 ? depth >> 3 : 1;
+    BufferedPackets packets(p);
+    while (j < bytes && packets.Any()) {
+        const uint32_t h = packets.Header(), pixels = PixelsOf(h);
+        const bool run = h & kRunPacketBit;
+        uint32_t unit = run ? runUnit : (pixels * depth) >> 3;
+        if (unit == 0) unit = 1;
+        const uint32_t delivered = run ? unit * pixels : unit;
+        if (!packets.Holds(unit) || delivered > bytes - j) break;
+        const uint8_t *from = packets.Unit();
+        if (!run) CopyExact(line + j, from, unit);
+        else if (unit == 1) FillExact(line + j, from[0], pixels);
+        else {
+            memcpy(line + j, from, unit);
+            FillByPattern(line + j, unit, delivered);
+        }
+        packets.Delivered(unit);
+        j += delivered;
+    }
+    return j;
+}
+
+// True-colour rows, where every unit is whole pixels.
+template <typename Px>
+uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint32_t width) {
+    constexpr uint32_t kIn = Px::kBytes;
+    BufferedPackets packets(p);
+    while (x < width && packets.Any()) {
+        const uint32_t h = packets.Header(), pixels = PixelsOf(h);
+        const uint32_t unit = h & kRunPacketBit ? kIn : pixels * kIn;
+        if (!packets.Holds(unit) || pixels > width - x) break;
+        uint8_t *out = line + size_t{x} * kOut;
+        Px::Convert(out, packets.Unit(), unit / kIn);
+        if (h & kRunPacketBit) FillByPattern(out, kOut, pixels * kOut);
+        packets.Delivered(unit);
+        x += pixels;
+    }
+    return x;
+}
+
+template <typename Px> void PlainTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    constexpr uint32_t kIn = Px::kBytes;
+    uint32_t x = 0;
+    while (x < width) {
+        uint8_t *out = line + size_t{x} * kOut;
+        if (const uint32_t whole = Buffered(p) / kIn) {
+            const uint32_t k = Min(whole, width - x);
+            Px::Convert(out, Consume(p, k * kIn), k);
+            x += k;
+        } else if (DataEnded(p)) {
+            // Every channel of a pixel of 255s is 255, 16-bit ones too.
+            memset(out, kPastEndByte, size_t{width - x} * kOut);
+            CountFetchesPastEnd(p, (width - x) * kIn);
+            return;
+        } else { // a pixel across the block edge
+            uint8_t px[Pixels32::kBytes];
+            TakeBytes(s, p, px, kIn);
+            Px::Convert(out, px, 1);
+            ++x;
+        }
+    }
+}
+
+template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    constexpr uint32_t kIn = Px::kBytes;
+    uint32_t x = 0;
+    while (x < width) {
+        if (!RleStateUsable(p)) {
+            x = WholePixelPacketsFromBuffer<Px>(p, line, x, width);
+            if (x == width) return;
+            StartPacketBulk(s, p);
+        }
+        uint8_t *out = line + size_t{x} * kOut;
+        const uint32_t size = p->rleUnitSize, at = p->rleIndex;
+        if (at % kIn != 0 || size % kIn != 0) {
+            // Not whole pixels (only a state from elsewhere does this).
+            uint8_t px[Pixels32::kBytes];
+            for (uint32_t b = 0; b < kIn; ++b) px[b] = static_cast<uint8_t>(NextRleByte(s, p));
+            Px::Convert(out, px, 1);
+            ++x;
+        } else if (size == kIn && at == 0 && p->rleCount > 1) {
+            // A run: one pixel, many times.
+            const uint32_t k = Min(p->rleCount, width - x);
+            Px::Convert(out, p->rleUnit, 1);
+            FillByPattern(out, kOut, k * kOut);
+            p->rleCount = static_cast<uint16_t>(p->rleCount - k);
+            x += k;
+        } else {
+            const uint32_t k = Min((size - at) / kIn, width - x);
+            Px::Convert(out, p->rleUnit + at, k);
+            AdvanceUnit(p, at, k * kIn);
+            x += k;
+        }
+    }
+}
+
+void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
+    uint32_t j = 0;
+    while (j < bytes) {
+        if (!RleStateUsable(p)) {
+            j = WholePacketsFromBuffer(p, line, j, bytes);
+            if (j == bytes) return;
+            StartPacketBulk(s, p);
+        }
+        const uint32_t size = p->rleUnitSize, at = p->rleIndex;
+        if (at == 0 && p->rleCount > 1 && size <= bytes - j) {
+            // A run: its unit as often as it fits in the row.
+            const uint32_t k = Min(p->rleCount, (bytes - j) / size);
+            memcpy(line + j, p->rleUnit, size);
+            FillByPattern(line + j, size, k * size);
+            p->rleCount = static_cast<uint16_t>(p->rleCount - k);
+            j += k * size;
+        } else {
+            const uint32_t k = Min(size - at, bytes - j);
+            memcpy(line + j, p->rleUnit + at, k);
+            AdvanceUnit(p, at, k);
+            j += k;
+        }
+    }
+}
+
+} // namespace
+
+void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    switch (p->pixelDepth) {
+    case kDepth16:
+        if (p->rle) RleTrueColor<Pixels16>(s, p, line, width);
+        else PlainTrueColor<Pixels16>(s, p, line, width);
+        return;
+    case kDepth24:
+        if (p->rle) RleTrueColor<Pixels24>(s, p, line, width);
+        else PlainTrueColor<Pixels24>(s, p, line, width);
+        return;
+    case kDepth32:
+        if (firstRowDone_ && !asked_) {
+            shuffles_ = ProcessorShuffles();
+            asked_ = true;
+        }
+        firstRowDone_ = true;
+#if defined(__x86_64__)
+        if (shuffles_) {
+            if (p->rle) RleTrueColor<Pixels32Shuffled>(s, p, line, width);
+            else PlainTrueColor<Pixels32Shuffled>(s, p, line, width);
+            return;
+        }
+#endif
+        if (p->rle) RleTrueColor<Pixels32>(s, p, line, width);
+        else PlainTrueColor<Pixels32>(s, p, line, width);
+        return;
+    }
+}
+
+void FastRows::IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
+    if (p->rle) RleBytes(s, p, line, bytes);
+    else TakeBytes(s, p, line, bytes);
+}
+
+} // namespace tga

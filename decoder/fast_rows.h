@@ -1,0 +1,29 @@
+// Rows assembled a stretch at a time: pixels converted straight out of the
+// read buffer or the run-length unit, run packets filled by pattern. At block
+// edges, past the end of the data and in any run-length state that does not
+// line up with whole pixels they fall back to the byte path, so rows, read
+// state and TgaSave come out exactly as ByteRows leaves them.
+#ifndef TGAFILTER_DECODER_FAST_ROWS_H
+#define TGAFILTER_DECODER_FAST_ROWS_H
+
+#include "tgafilter.h"
+
+namespace tga {
+
+class FastRows {
+public:
+    explicit FastRows(const TgaProc *) {}
+    void TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width);
+    static void IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes);
+
+private:
+    // Byte shuffles (SSSE3) for 32-bit pixels. Asking the processor can
+    // cost microseconds (a virtual machine traps it), so it is asked only
+    // once a call goes on past its first row, and then once.
+    bool asked_ = false, shuffles_ = false;
+    bool firstRowDone_ = false;
+};
+
+} // namespace tga
+
+#endif

@@ -1,0 +1,60 @@
+// The filter, loaded with dlopen and reached only through its routine table.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tgafilter.h"
+#include "tgahost/status.h"
+
+namespace tgahost {
+
+// The routine table, each entry cast back to its own type.
+struct Routines {
+    int (*streamOpen)(CharStream *, int16_t, void *, FileInfo *, TgaProc *);
+    int (*streamSection)(CharStream *, TgaProc *);
+    int (*streamRead)(CharStream *, TgaProc *);
+    int (*streamTell)(CharStream *, TgaProc *);
+    int (*streamSeek)(CharStream *, TgaProc *);
+    int (*getInfo)(void *, uint16_t, void *);
+    void (*getData)(void *, TgaProc *);
+    void (*setData)(const void *, TgaProc *);
+    void (*localUp)(HostFile *, CharStream **, TgaProc *);
+    void (*localDown)(CharStream *, HostFile **, void *);
+    TgaProc *(*allocProc)(void);
+    void (*freeProc)(TgaProc *);
+    void (*setUser)(uint32_t, uint32_t, TgaProc *);
+    void (*setSoRtn)(int16_t, VwRoutine, TgaProc *);
+    void (*streamClose)(CharStream *, TgaProc *);
+};
+
+class Filter {
+public:
+    // Loads the filter at `path`; an empty path looks, in order, beside the
+    // running program, in the library folder beside its program folder, in
+    // the library folder of the install, and in the build tree. The filter
+    // must answer VwGetInfo item 7 with 1512.
+    static Status Load(const std::string &path, std::unique_ptr<Filter> *out);
+    // The places an empty path looks at, in order.
+    static std::vector<std::string> DefaultPaths();
+
+    ~Filter();
+    Filter(const Filter &) = delete;
+    Filter &operator=(const Filter &) = delete;
+
+    const Routines &rtn() const { return rtn_; }
+    const std::string &path() const { return path_; }
+    std::string BuildDate() const; // VwGetInfo item 8, "Oct 12 1995"
+    std::string BuildTime() const; // VwGetInfo item 9, "17:04:19"
+    uint16_t SaveSize() const { return saveSize_; } // VwGetInfo item 1
+
+private:
+    Filter() = default;
+    void *lib_ = nullptr;
+    std::string path_;
+    Routines rtn_{};
+    uint16_t saveSize_ = TGA_SAVE_SIZE;
+};
+
+} // namespace tgahost

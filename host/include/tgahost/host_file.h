@@ -1,0 +1,89 @@
+// HostFile objects: over an open file descriptor, and over bytes in memory.
+// Each begins with the seven operations the filter calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tgafilter.h"
+
+namespace tgahost {
+
+// The folder part of a path: "." when it has none, "/" for the root.
+std::string FolderOf(const std::string &path);
+
+class File {
+public:
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    virtual ~File() = default;
+
+    HostFile *handle() { return &record_.ops; }
+    static File *From(HostFile *file) { return reinterpret_cast<Record *>(file)->self; }
+
+    virtual uint64_t Size() const = 0;
+    // The folder that FileOpen kind 9 opens base names in; empty: none.
+    const std::string &directory() const { return directory_; }
+    void setDirectory(std::string dir) { directory_ = std::move(dir); }
+
+protected:
+    File();
+    virtual int Read(void *dest, uint32_t size, uint32_t *count) = 0;
+    virtual int Close() = 0;
+    uint64_t pos_ = 0;
+    bool deleteOnClose_ = false; // made by FileOpen: FileClose ends it
+
+private:
+    // The filter sees only `ops`; `self` leads the callbacks back here.
+    struct Record {
+        HostFile ops;
+        File *self;
+    } record_;
+    std::string directory_;
+
+    static int OpClose(HostFile *f);
+    static int OpRead(HostFile *f, void *dest, uint32_t size, uint32_t *count);
+    static int OpSeek(HostFile *f, int origin, int32_t offset);
+    static int OpTell(HostFile *f, uint32_t *pos);
+    static int OpOpen(HostFile **out, int kind, const void *spec, int mode);
+};
+
+// A file descriptor; closed by FileClose or the destructor if this owns it.
+class FdFile : public File {
+public:
+    // Opens `path` read-only; check ok(). Kind 9 opens look in its folder.
+    explicit FdFile(const std::string &path);
+    FdFile(int fd, bool owned, std::string directory = {});
+    ~FdFile() override;
+
+    bool ok() const { return fd_ >= 0; }
+    const std::string &openError() const { return openError_; } // why not ok()
+    uint64_t Size() const override;
+
+protected:
+    int Read(void *dest, uint32_t size, uint32_t *count) override;
+    int Close() override;
+
+private:
+    int fd_ = -1;
+    bool owned_ = true;
+    std::string openError_;
+};
+
+// Bytes in memory, not copied: they must outlive the file.
+class MemoryFile : public File {
+public:
+    MemoryFile(const uint8_t *bytes, size_t size) : bytes_(bytes), size_(size) {}
+    uint64_t Size() const override { return size_; }
+
+protected:
+    int Read(void *dest, uint32_t size, uint32_t *count) override;
+    int Close() override { return 0; }
+
+private:
+    const uint8_t *bytes_;
+    size_t size_;
+};
+
+} // namespace tgahost

@@ -1,0 +1,37 @@
+// A decoded picture: 8-bit RGB or gray, top row first, rows packed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tgahost {
+
+constexpr uint32_t kRgbChannels = 3;
+constexpr uint32_t kGrayChannels = 1;
+
+class Image {
+public:
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    uint32_t channels() const { return channels_; } // 3: RGB, 1: gray
+    size_t stride() const { return size_t{width_} * channels_; }
+    size_t bytes() const { return stride() * height_; }
+    uint8_t *pixels() { return storage_.get(); }
+    const uint8_t *pixels() const { return storage_.get(); }
+    uint8_t *row(uint32_t y) { return storage_.get() + y * stride(); }
+    const uint8_t *row(uint32_t y) const { return storage_.get() + y * stride(); }
+    size_t capacity() const { return capacity_; }
+
+    // Sets the shape; keeps the storage when it is large enough, so that a
+    // caller decoding many images of one size allocates once. The pixels
+    // are not cleared. False: no memory.
+    bool Reshape(uint32_t width, uint32_t height, uint32_t channels);
+
+private:
+    uint32_t width_ = 0, height_ = 0, channels_ = 0;
+    std::unique_ptr<uint8_t[]> storage_;
+    size_t capacity_ = 0;
+};
+
+} // namespace tgahost

@@ -1,0 +1,50 @@
+// Results of the host library: a named code, a detail for the message, and
+// warnings kept apart from failures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tgahost {
+
+enum class Error {
+    None = 0,
+    FilterNotFound,    // no filter library at any place looked
+    FilterNotUsable,   // loaded, but no VwGetRtns, or it does not read TARGA
+    CannotOpen,        // the input file cannot be opened or read
+    BadHeader,         // shorter than the 18-byte header
+    UnsupportedType,   // an image type the filter does not read
+    UnsupportedDepth,  // a pixel depth the host cannot show
+    TooManyPixels,     // more pixels than the limit allows
+    EmptyImage,        // width or height 0
+    NoMemory,
+    FilterFailed,      // the filter's open, section or seek failed
+    BadRowRange,       // --rows outside the image
+    OutputFailed,      // the row sink could not take the rows
+};
+
+// One line for the code, like strerror.
+const char *ErrorName(Error e);
+
+struct Status {
+    Error code = Error::None;
+    std::string detail; // what, beyond the code: a type, a size, a path
+
+    bool ok() const { return code == Error::None; }
+    std::string Message() const; // "name: detail"
+    static Status Ok() { return {}; }
+};
+
+inline Status Fail(Error code, std::string detail = {}) { return {code, std::move(detail)}; }
+
+// Not failures: the image was still delivered.
+struct Warnings {
+    bool dataEndedEarly = false;  // rows ran past the end of the file (filled with 255)
+    uint32_t endPosition = 0;     // where the filter stood after the last row
+    uint64_t fileSize = 0;
+    uint64_t badIndices = 0;      // colour-map indices outside the palette, shown black
+
+    bool any() const { return dataEndedEarly || badIndices != 0; }
+};
+
+} // namespace tgahost

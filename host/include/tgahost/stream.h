@@ -1,0 +1,103 @@
+// One file through the filter: a TgaProc bound to a HostFile, with the
+// callbacks that collect the header, the palette and the rows, and the
+// marks that let a host come back to a row boundary.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tgafilter.h"
+#include "tgahost/filter.h"
+#include "tgahost/host_file.h"
+#include "tgahost/status.h"
+#include "tgahost/tga_header.h"
+
+namespace tgahost {
+
+// A palette entry as the filter sends it: 0-255, or -1 in all three.
+using PaletteEntry = std::array<int, 3>;
+
+struct ImageInfo {
+    TgaHeader file{};      // the header as the host read it
+    BitmapHeader bitmap{}; // the filter's description
+    FileInfo fileInfo{};
+    bool hasPalette = false;
+    uint64_t fileSize = 0;
+
+    bool bottomFirst() const { return bitmap.flags & TGA_FLAG_BOTTOM_FIRST; }
+    uint64_t pixels() const { return uint64_t{bitmap.width} * bitmap.height; }
+};
+
+// Receives each row the filter delivers, in file order. Answer false to stop
+// after this row.
+class RowConsumer {
+public:
+    virtual ~RowConsumer() = default;
+    virtual bool Row(uint32_t fileRow, const uint8_t *line) = 0;
+};
+
+using Mark = TgaSave;
+
+class Stream {
+public:
+    // paletteStorage: where the palette goes, for callers that decode many
+    // files and keep its capacity; by default the Stream's own.
+    Stream(const Filter &filter, File &file, std::vector<PaletteEntry> *paletteStorage = nullptr);
+    ~Stream();
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    // Reads the header, opens the filter's stream and takes the section:
+    // the bitmap header and the palette. Rows come next.
+    Status Open();
+    const ImageInfo &info() const { return info_; }
+    const std::vector<PaletteEntry> &palette() const { return *palette_; }
+
+    // Delivers up to `count` rows from the current one; gives the number
+    // delivered (fewer at the end of the image or when the consumer stops).
+    uint32_t Read(uint32_t count, RowConsumer *consumer);
+    uint32_t row() const { return row_; } // the next file row
+    bool ended() const { return ended_; }
+
+    // While reading, mark every boundary first, first + every, ... below
+    // limit (row 0 excluded: mark it with Tell before reading).
+    void MarkWhileReading(uint32_t first, uint32_t every, uint32_t limit,
+                          std::vector<Mark> *marks);
+    Mark Tell();                    // VwStreamTell + VwGetData
+    Status Seek(const Mark &mark);  // VwSetData + VwStreamSeek (on a new record if need be)
+    uint32_t Position();            // the filter's read position now
+
+private:
+    static Stream *From(uint32_t user1, uint32_t user2);
+    static int OnBreak(int kind, int zero, uint32_t u1, uint32_t u2);
+    static int OnSectionKind(int kind, uint32_t u1, uint32_t u2);
+    static int OnHeader(BitmapHeader *h, uint32_t u1, uint32_t u2);
+    static int OnOpenPalette(uint32_t u1, uint32_t u2);
+    static int OnPaletteEntry(int r, int g, int b, uint32_t u1, uint32_t u2);
+    static int OnClosePalette(uint32_t u1, uint32_t u2);
+    static int OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2);
+    void RegisterCallbacks();
+    void Release(); // close, unbind and free the record
+    bool SeekFailureHarmless(const Mark &mark) const;
+
+    const Routines &rtn_;
+    File &file_;
+    TgaProc *proc_ = nullptr;
+    CharStream *stream_ = nullptr;
+    bool opened_ = false;
+    ImageInfo info_;
+    std::vector<PaletteEntry> ownPalette_;
+    std::vector<PaletteEntry> *palette_;
+
+    uint32_t row_ = 0;
+    bool ended_ = false;
+    uint32_t want_ = 0, got_ = 0;
+    bool stop_ = false;
+    RowConsumer *consumer_ = nullptr;
+
+    uint32_t markFirst_ = 0, markEvery_ = 0, markLimit_ = 0;
+    std::vector<Mark> *marks_ = nullptr;
+};
+
+} // namespace tgahost

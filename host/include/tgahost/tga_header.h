@@ -1,0 +1,33 @@
+// The 18-byte TARGA header as the host reads it for itself: the filter does
+// not act on the right-to-left bit, and the tool reports every field.
+#pragma once
+
+#include <cstdint>
+
+#include "tgafilter.h"
+
+namespace tgahost {
+
+constexpr uint32_t kTgaHeaderSize = 18;
+constexpr uint8_t kDescriptorRightToLeft = 0x10;
+constexpr uint8_t kDescriptorTopFirst = 0x20;
+constexpr uint8_t kDescriptorAlphaBits = 0x0F;
+
+struct TgaHeader {
+    uint8_t idLength = 0, cmapType = 0, imageType = 0;
+    uint16_t cmapFirst = 0, cmapLength = 0;
+    uint8_t cmapEntryBits = 0;
+    uint16_t xOrigin = 0, yOrigin = 0, width = 0, height = 0;
+    uint8_t pixelDepth = 0, descriptor = 0;
+
+    bool rightToLeft() const { return descriptor & kDescriptorRightToLeft; }
+    bool topFirst() const { return descriptor & kDescriptorTopFirst; }
+};
+
+// Reads bytes 0-17 through the file's own operations. False: fewer than 18.
+bool ReadTgaHeader(HostFile *file, TgaHeader *out);
+
+// "colour-mapped", "true colour, RLE", ...; "unknown" for other types.
+const char *ImageTypeName(uint8_t imageType);
+
+} // namespace tgahost

@@ -1,0 +1,61 @@
+// The whole picture into an Image.
+#include "row_converter.h"
+#include "shape_checks.h"
+#include "tgahost/decode.h"
+
+namespace tgahost {
+
+namespace {
+// Each row straight into its place: top row first whichever way the file runs.
+class IntoImage : public RowConsumer {
+public:
+    IntoImage(RowConverter &c, Image &img, bool bottomFirst)
+        : c_(c), img_(img), bottomFirst_(bottomFirst) {}
+    bool Row(uint32_t fileRow, const uint8_t *line) override {
+        const uint32_t y = bottomFirst_ ? img_.height() - 1 - fileRow : fileRow;
+        c_.Convert(line, img_.row(y));
+        return true;
+    }
+
+private:
+    RowConverter &c_;
+    Image &img_;
+    bool bottomFirst_;
+};
+} // namespace
+
+Decoder::Decoder(const Filter &filter) : filter_(filter), converter_(new RowConverter) {}
+Decoder::~Decoder() = default;
+
+Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxPixels) {
+    Stream s(filter_, file, &palette_);
+    Status st = s.Open();
+    if (!st.ok()) return st;
+    const ImageInfo &info = s.info();
+    if (!(st = CheckShape(info, maxPixels)).ok()) return st;
+    if (!(st = converter_->Setup(info, s.palette())).ok()) return st;
+    if (!out.Reshape(info.bitmap.width, info.bitmap.height, converter_->channels()))
+        return Fail(Error::NoMemory, std::to_string(info.pixels()) + " pixels");
+
+    // An image of this size would push most of a shared cache out, and will
+    // not be in it when it is read: write it around the caches.
+    constexpr size_t kStreamingBytes = size_t{16} << 20;
+    converter_->setStreaming(out.bytes() >= kStreamingBytes);
+    IntoImage into(*converter_, out, info.bottomFirst());
+    const uint32_t rows = s.Read(info.bitmap.height, &into);
+    if (rows != info.bitmap.height)
+        return Fail(Error::FilterFailed, "delivered " + std::to_string(rows) + " of " +
+                                             std::to_string(info.bitmap.height) + " rows");
+    NoteWarnings(s, *converter_, warnings);
+    return Status::Ok();
+}
+
+Status Describe(const Filter &filter, File &file, Description *out) {
+    Stream s(filter, file);
+    const Status st = s.Open();
+    out->info = s.info();
+    out->paletteSize = s.palette().size();
+    return st;
+}
+
+} // namespace tgahost

@@ -1,0 +1,151 @@
+// The seven HostFile operations, and the fd and memory files behind them.
+#include "tgahost/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tgahost {
+
+namespace {
+constexpr int kHostOk = 0;
+constexpr int kHostFail = 1; // any nonzero status is a failure to the filter
+
+// A base name that stays inside the folder it is opened in.
+bool PlainBaseName(const char *name) {
+    return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&
+           strcmp(name, "..") != 0;
+}
+} // namespace
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+File::File() {
+    record_.ops = HostFile{&OpClose, &OpRead, nullptr, &OpSeek, &OpTell, nullptr, &OpOpen};
+    record_.self = this;
+}
+
+int File::OpClose(HostFile *f) {
+    File *self = From(f);
+    const int status = self->Close();
+    if (self->deleteOnClose_) delete self;
+    return status;
+}
+
+int File::OpRead(HostFile *f, void *dest, uint32_t size, uint32_t *count) {
+    return From(f)->Read(dest, size, count);
+}
+
+int File::OpSeek(HostFile *f, int origin, int32_t offset) {
+    File *self = From(f);
+    int64_t base = 0;
+    if (origin == TGA_SEEK_CUR) base = static_cast<int64_t>(self->pos_);
+    else if (origin == TGA_SEEK_END) base = static_cast<int64_t>(self->Size());
+    const int64_t to = base + offset;
+    if (to < 0) return kHostFail;
+    self->pos_ = static_cast<uint64_t>(to);
+    return kHostOk;
+}
+
+int File::OpTell(HostFile *f, uint32_t *pos) {
+    const uint64_t p = From(f)->pos_;
+    if (p > UINT32_MAX) return kHostFail; // positions are 32-bit
+    *pos = static_cast<uint32_t>(p);
+    return kHostOk;
+}
+
+int File::OpOpen(HostFile **out, int kind, const void *spec, int) {
+    std::string path;
+    if (kind == TGA_SPEC_NAME) {
+        path = static_cast<const char *>(spec);
+    } else if (kind == TGA_SPEC_RELATIVE) {
+        const auto *rel = static_cast<const TgaRelSpec *>(spec);
+        const std::string &dir = From(rel->file)->directory();
+        if (dir.empty() || !PlainBaseName(rel->name)) return kHostFail;
+        path = dir + "/" + rel->name;
+    } else {
+        return kHostFail;
+    }
+    if (path.empty()) return kHostFail;
+    auto *opened = new FdFile(path);
+    if (!opened->ok()) {
+        delete opened;
+        return kHostFail;
+    }
+    opened->deleteOnClose_ = true;
+    *out = opened->handle();
+    return kHostOk;
+}
+
+FdFile::FdFile(const std::string &path) {
+    setDirectory(FolderOf(path));
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+        openError_ = strerror(errno);
+        return;
+    }
+    struct stat st{};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        openError_ = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+FdFile::FdFile(int fd, bool owned, std::string directory) : fd_(fd), owned_(owned) {
+    setDirectory(std::move(directory));
+}
+
+FdFile::~FdFile() { Close(); }
+
+uint64_t FdFile::Size() const {
+    struct stat st{};
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+int FdFile::Read(void *dest, uint32_t size, uint32_t *count) {
+    *count = 0;
+    if (fd_ < 0) return kHostFail;
+    uint32_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd_, static_cast<uint8_t *>(dest) + got, size - got,
+                                static_cast<off_t>(pos_ + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *count = got;
+            pos_ += got;
+            return kHostFail;
+        }
+        if (n == 0) break;
+        got += static_cast<uint32_t>(n);
+    }
+    *count = got;
+    pos_ += got;
+    return kHostOk;
+}
+
+int FdFile::Close() {
+    if (fd_ < 0) return kHostOk;
+    const int r = owned_ ? close(fd_) : 0;
+    fd_ = -1;
+    return r == 0 ? kHostOk : kHostFail;
+}
+
+int MemoryFile::Read(void *dest, uint32_t size, uint32_t *count) {
+    const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
+    const uint32_t n = left < size ? static_cast<uint32_t>(left) : size;
+    if (n) memcpy(dest, bytes_ + pos_, n);
+    pos_ += n;
+    *count = n;
+    return kHostOk;
+}
+
+} // namespace tgahost

@@ -1,0 +1,25 @@
+#include "shape_checks.h"
+
+namespace tgahost {
+
+Status CheckShape(const ImageInfo &info, uint64_t maxPixels) {
+    auto shape = [&] {
+        return std::to_string(info.bitmap.width) + " x " + std::to_string(info.bitmap.height);
+    };
+    if (info.pixels() == 0) return Fail(Error::EmptyImage, shape());
+    if (info.pixels() > maxPixels)
+        return Fail(Error::TooManyPixels, shape() + " is more than the limit of " +
+                                              std::to_string(maxPixels) + " pixels (--max-pixels)");
+    return Status::Ok();
+}
+
+void NoteWarnings(Stream &stream, const RowConverter &converter, Warnings *warnings) {
+    if (!warnings) return;
+    *warnings = Warnings{};
+    warnings->fileSize = stream.info().fileSize;
+    warnings->endPosition = stream.Position();
+    warnings->dataEndedEarly = warnings->endPosition > warnings->fileSize;
+    warnings->badIndices = converter.badIndices();
+}
+
+} // namespace tgahost

@@ -1,0 +1,18 @@
+// Checks every decode makes before rows are asked for, and the warnings it
+// gives once they are in.
+#pragma once
+
+#include "row_converter.h"
+#include "tgahost/status.h"
+#include "tgahost/stream.h"
+
+namespace tgahost {
+
+// Width and height both nonzero, and at most maxPixels in all.
+Status CheckShape(const ImageInfo &info, uint64_t maxPixels);
+
+// After the last row read: a position past the file's size means the
+// filter filled the rest with bytes of 255.
+void NoteWarnings(Stream &stream, const RowConverter &converter, Warnings *warnings);
+
+} // namespace tgahost

@@ -1,0 +1,178 @@
+// Binding one file to a TgaProc and collecting what the callbacks send.
+#include "tgahost/stream.h"
+
+#include <cstring>
+
+namespace tgahost {
+
+namespace {
+// The two user words carry this Stream's address, low half first.
+uint32_t LowWord(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t HighWord(const void *p) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 32);
+}
+template <typename Fn> VwRoutine R(Fn fn) { return reinterpret_cast<VwRoutine>(fn); }
+
+constexpr int kGoOn = 0;
+constexpr int kStop = 1;
+
+// VwGetData copies exactly this many bytes into a Mark.
+static_assert(sizeof(Mark) == TGA_SAVE_SIZE);
+} // namespace
+
+Stream::Stream(const Filter &filter, File &file, std::vector<PaletteEntry> *paletteStorage)
+    : rtn_(filter.rtn()), file_(file), palette_(paletteStorage ? paletteStorage : &ownPalette_) {
+    palette_->clear();
+}
+
+Stream::~Stream() { Release(); }
+
+void Stream::Release() {
+    if (opened_) rtn_.streamClose(stream_, proc_);
+    if (stream_) {
+        HostFile *back = nullptr;
+        rtn_.localDown(stream_, &back, nullptr);
+    }
+    if (proc_) rtn_.freeProc(proc_);
+    opened_ = false;
+    stream_ = nullptr;
+    proc_ = nullptr;
+}
+
+Stream *Stream::From(uint32_t u1, uint32_t u2) {
+    return reinterpret_cast<Stream *>(static_cast<uintptr_t>(static_cast<uint64_t>(u2) << 32 | u1));
+}
+
+void Stream::RegisterCallbacks() {
+    rtn_.setSoRtn(SO_EMIT_BREAK, R(&OnBreak), proc_);
+    rtn_.setSoRtn(SO_EMIT_SECTION_KIND, R(&OnSectionKind), proc_);
+    rtn_.setSoRtn(SO_EMIT_BITMAP_HEADER, R(&OnHeader), proc_);
+    rtn_.setSoRtn(SO_OPEN_PALETTE, R(&OnOpenPalette), proc_);
+    rtn_.setSoRtn(SO_EMIT_PALETTE_ENTRY, R(&OnPaletteEntry), proc_);
+    rtn_.setSoRtn(SO_CLOSE_PALETTE, R(&OnClosePalette), proc_);
+    rtn_.setSoRtn(SO_EMIT_SCAN_LINE, R(&OnScanLine), proc_);
+    rtn_.setUser(LowWord(this), HighWord(this), proc_);
+}
+
+Status Stream::Open() {
+    info_.fileSize = file_.Size();
+    if (!ReadTgaHeader(file_.handle(), &info_.file))
+        return Fail(Error::BadHeader, "file of " + std::to_string(info_.fileSize) +
+                                          " bytes, shorter than the 18-byte header");
+    proc_ = rtn_.allocProc();
+    if (!proc_) return Fail(Error::NoMemory, "instance record");
+    rtn_.localUp(file_.handle(), &stream_, proc_);
+    if (!stream_) return Fail(Error::NoMemory, "character stream");
+    RegisterCallbacks();
+
+    const int open = rtn_.streamOpen(stream_, TGA_FILE_TYPE_ID, nullptr, &info_.fileInfo, proc_);
+    if (open == TGA_UNSUPPORTED)
+        return Fail(Error::UnsupportedType,
+                    "image type " + std::to_string(info_.file.imageType) + " (" +
+                        ImageTypeName(info_.file.imageType) + ")");
+    if (open == TGA_NO_MEMORY) return Fail(Error::NoMemory, "line buffer");
+    if (open != TGA_OK) return Fail(Error::FilterFailed, "open gave " + std::to_string(open));
+    opened_ = true;
+    if (rtn_.streamSection(stream_, proc_) != TGA_OK)
+        return Fail(Error::FilterFailed, "the file ends before its pixel data");
+    return Status::Ok();
+}
+
+uint32_t Stream::Read(uint32_t count, RowConsumer *consumer) {
+    consumer_ = consumer;
+    want_ = count;
+    got_ = 0;
+    stop_ = false;
+    while (got_ < want_ && !ended_ && !stop_) {
+        const uint32_t before = got_;
+        rtn_.streamRead(stream_, proc_);
+        if (got_ == before) break; // nothing more will come (a depth it cannot deliver)
+    }
+    consumer_ = nullptr;
+    return got_;
+}
+
+void Stream::MarkWhileReading(uint32_t first, uint32_t every, uint32_t limit,
+                              std::vector<Mark> *marks) {
+    markFirst_ = first;
+    markEvery_ = every;
+    markLimit_ = limit;
+    marks_ = marks;
+}
+
+Mark Stream::Tell() {
+    Mark m;
+    rtn_.streamTell(stream_, proc_);
+    rtn_.getData(&m, proc_);
+    return m;
+}
+
+Status Stream::Seek(const Mark &mark) {
+    rtn_.setData(&mark, proc_);
+    if (rtn_.streamSeek(stream_, proc_) != TGA_OK && !SeekFailureHarmless(mark)) {
+        // Once a block read has found nothing (reading on past the end of a
+        // file whose size is a multiple of the block size), the filter's
+        // record never seeks again; a fresh record over the same file can.
+        Release();
+        const Status reopened = Open();
+        if (!reopened.ok()) return reopened;
+        rtn_.setData(&mark, proc_);
+        if (rtn_.streamSeek(stream_, proc_) != TGA_OK && !SeekFailureHarmless(mark))
+            return Fail(Error::FilterFailed, "cannot return to row " + std::to_string(mark.row));
+    }
+    row_ = mark.row;
+    ended_ = row_ >= info_.bitmap.height;
+    return Status::Ok();
+}
+
+// A mark past the end of the file cannot be sought: there is no block to
+// load. But the failed seek leaves the record as the mark had it (row and
+// run-length state, from VwSetData) with every later fetch giving 255,
+// which is exactly what lies past the end.
+bool Stream::SeekFailureHarmless(const Mark &mark) const { return mark.savedPos >= info_.fileSize; }
+
+uint32_t Stream::Position() { return Tell().savedPos; }
+
+int Stream::OnBreak(int kind, int, uint32_t u1, uint32_t u2) {
+    Stream *s = From(u1, u2);
+    if (kind != SO_BREAK_ROW) {
+        s->ended_ = true;
+        return kGoOn;
+    }
+    // A row boundary: the place to mark the next row.
+    if (s->marks_ && s->markEvery_ && s->row_ >= s->markFirst_ && s->row_ < s->markLimit_ &&
+        (s->row_ - s->markFirst_) % s->markEvery_ == 0)
+        s->marks_->push_back(s->Tell());
+    return (s->got_ >= s->want_ || s->stop_) ? kStop : kGoOn;
+}
+
+int Stream::OnSectionKind(int, uint32_t, uint32_t) { return kGoOn; }
+
+int Stream::OnHeader(BitmapHeader *h, uint32_t u1, uint32_t u2) {
+    From(u1, u2)->info_.bitmap = *h;
+    return kGoOn;
+}
+
+int Stream::OnOpenPalette(uint32_t u1, uint32_t u2) {
+    Stream *s = From(u1, u2);
+    s->info_.hasPalette = true;
+    s->palette_->clear();
+    return kGoOn;
+}
+
+int Stream::OnPaletteEntry(int r, int g, int b, uint32_t u1, uint32_t u2) {
+    From(u1, u2)->palette_->push_back({r, g, b});
+    return kGoOn;
+}
+
+int Stream::OnClosePalette(uint32_t, uint32_t) { return kGoOn; }
+
+int Stream::OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2) {
+    Stream *s = From(u1, u2);
+    const uint32_t row = s->row_++;
+    ++s->got_;
+    if (s->consumer_ && !s->consumer_->Row(row, line)) s->stop_ = true;
+    return kGoOn;
+}
+
+} // namespace tgahost

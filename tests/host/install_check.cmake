@@ -1,0 +1,49 @@
+# Installs the build into a fresh prefix, checks what lands there, then
+# builds the out-of-tree hosts in installed/ against it and runs them.
+#   cmake -DBUILD=... -DSOURCE=... -DWORK=... -DGENERATOR=... -P install_check.cmake
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
+  OUTPUT_QUIET RESULT_VARIABLE r)
+if(r)
+  message(FATAL_ERROR "cmake --install failed: ${r}")
+endif()
+
+file(GLOB_RECURSE soname RELATIVE ${prefix} ${prefix}/lib*/libtgafilter.so.1)
+list(LENGTH soname n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "have ${n} libtgafilter.so.1 in the prefix, want 1")
+endif()
+cmake_path(GET soname PARENT_PATH libdir)
+foreach(f bin/tgaview include/tgafilter.h include/tgahost.h include/tgahost/decode.h
+          ${libdir}/libtgahost.a ${libdir}/pkgconfig/tgafilter.pc ${libdir}/pkgconfig/tgahost.pc
+          ${libdir}/cmake/tgafilter/tgafilterConfig.cmake)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "missing from the install: ${f}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${prefix}/bin/tgaview --version RESULT_VARIABLE r OUTPUT_VARIABLE out)
+if(r OR NOT out MATCHES "filter .*/libtgafilter.so.1, built ")
+  message(FATAL_ERROR "installed tgaview --version: ${r}: ${out}")
+endif()
+
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -G ${GENERATOR}
+  -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(r)
+  message(FATAL_ERROR "configuring the out-of-tree host failed:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build
+  RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(r)
+  message(FATAL_ERROR "building the out-of-tree host failed:\n${out}")
+endif()
+foreach(host installed_host linked_host)
+  execute_process(COMMAND ${WORK}/build/${host} RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  message(STATUS "${out}")
+  if(r)
+    message(FATAL_ERROR "${host} failed: ${out}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})

@@ -1,0 +1,94 @@
+#include "pixels.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace hosttest {
+
+std::vector<uint8_t> ReadBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Picture ReadPpm(const std::string &path) {
+    Picture p;
+    const std::vector<uint8_t> b = ReadBytes(path);
+    std::string text(b.begin(), b.end());
+    std::istringstream in(text);
+    std::string magic;
+    unsigned maxval = 0;
+    in >> magic >> p.width >> p.height >> maxval;
+    if ((magic != "P6" && magic != "P5") || maxval != 255) {
+        p.error = path + ": not an 8-bit P6/P5 file";
+        return p;
+    }
+    p.channels = magic == "P6" ? 3 : 1;
+    const size_t start = static_cast<size_t>(in.tellg()) + 1; // one whitespace byte
+    const size_t n = size_t{p.width} * p.height * p.channels;
+    if (b.size() < start + n) {
+        p.error = path + ": short pixel data";
+        return p;
+    }
+    p.pixels.assign(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(start + n));
+    return p;
+}
+
+Picture ReadPng(const std::string &path) {
+    Picture p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        p.error = path + ": " + image.message;
+        return p;
+    }
+    const bool gray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0;
+    image.format = gray ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+    p.width = image.width;
+    p.height = image.height;
+    p.channels = gray ? 1 : 3;
+    p.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr))
+        p.error = path + ": " + image.message;
+    png_image_free(&image);
+    return p;
+}
+
+Picture AsRgb(const Picture &p) {
+    if (p.channels == 3) return p;
+    Picture q = p;
+    q.channels = 3;
+    q.pixels.resize(p.pixels.size() * 3);
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+        q.pixels[3 * i] = q.pixels[3 * i + 1] = q.pixels[3 * i + 2] = p.pixels[i];
+    return q;
+}
+
+std::string Compare(const Picture &have, const Picture &want, int tolerance) {
+    std::ostringstream m;
+    if (!have.error.empty()) return have.error;
+    if (!want.error.empty()) return want.error;
+    if (have.width != want.width || have.height != want.height || have.channels != want.channels) {
+        m << "have " << have.width << "x" << have.height << "x" << have.channels << ", want "
+          << want.width << "x" << want.height << "x" << want.channels;
+        return m.str();
+    }
+    size_t differing = 0, first = SIZE_MAX;
+    for (size_t i = 0; i < have.pixels.size(); ++i)
+        if (std::abs(int{have.pixels[i]} - int{want.pixels[i]}) > tolerance) {
+            if (first == SIZE_MAX) first = i;
+            ++differing;
+        }
+    if (first == SIZE_MAX) return {};
+    const size_t stride = size_t{have.width} * have.channels;
+    m << differing << " bytes differ; first at row " << first / stride << ", column "
+      << (first % stride) / have.channels << ", channel " << first % have.channels
+      << ": have " << int{have.pixels[first]} << ", want " << int{want.pixels[first]};
+    return m.str();
+}
+
+} // namespace hosttest

@@ -1,0 +1,26 @@
+// Reference pictures for the host tests: binary PPM, PNG through libpng,
+// and a comparison that names the first pixel that differs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+struct Picture {
+    uint32_t width = 0, height = 0, channels = 0; // 3 RGB, 1 gray
+    std::vector<uint8_t> pixels;
+    std::string error; // why it could not be read
+};
+
+Picture ReadPpm(const std::string &path);   // P6 or P5, maxval 255
+Picture ReadPng(const std::string &path);   // 8-bit RGB or gray, as stored
+Picture AsRgb(const Picture &p);            // gray widened to R = G = B
+
+// "" when equal within `tolerance` per channel; else where and how they differ.
+std::string Compare(const Picture &have, const Picture &want, int tolerance);
+
+std::vector<uint8_t> ReadBytes(const std::string &path);
+
+} // namespace hosttest

@@ -1,0 +1,173 @@
+// tgaview as a user runs it: outputs, row bands, messages, exit statuses,
+// and no file left behind by a conversion that fails.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "corpus.h"
+#include "host_fixture.h"
+#include "run_tool.h"
+#include "tga_builder.h"
+
+namespace {
+
+using namespace hosttest;
+namespace fs = std::filesystem;
+using tgatest::TgaBuilder;
+
+std::string Corpus(const std::string &name) { return std::string(TGA_CORPUS_DIR) + "/" + name; }
+
+class Tgaview : public ::testing::Test {
+protected:
+    void SetUp() override { dir = TempFolder("tgaview"); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string At(const std::string &name) const { return (dir / name).string(); }
+    std::string Write(const std::string &name, const std::vector<uint8_t> &bytes) const {
+        WriteBytes(dir / name, bytes);
+        return At(name);
+    }
+    fs::path dir;
+};
+
+TEST_F(Tgaview, RowsGiveTheSameRowsAsAFullDecode) {
+    for (const char *name : {"pillow-200x32_rgb_bl_rle.tga", "libgd-tga_read_rgb_rle.tga"}) {
+        ASSERT_EQ(RunTool({"convert", Corpus(name), "-o", At("full.png")}).exitCode, 0);
+        const Picture full = ReadPng(At("full.png"));
+        const uint32_t a = full.height / 4, b = full.height - 3;
+        const ToolRun run = RunTool({"convert", "--rows", std::to_string(a) + ":" + std::to_string(b),
+                                     Corpus(name), "-o", At("band.png")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Compare(ReadPng(At("band.png")), RowsOf(full, a, b), 0), "") << name;
+        ASSERT_EQ(RunTool({"convert", "--rows", std::to_string(b) + ":", Corpus(name), "-o", At("tail.png")}).exitCode, 0);
+        EXPECT_EQ(Compare(ReadPng(At("tail.png")), RowsOf(full, b, full.height), 0), "") << name;
+    }
+}
+
+TEST_F(Tgaview, PpmOutputEqualsTheReferenceBytes) {
+    const std::string name = "gdk-gtk-logo-cmap-8bpp-top-right.tga";
+    ASSERT_EQ(RunTool({"convert", Corpus(name), "-o", At("out.ppm")}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(At("out.ppm")), ReadBytes(std::string(TGA_CORPUS_DIR) +
+                                                  "/refs/gdk-gtk-logo-cmap-8bpp-top-right.ppm"));
+    ASSERT_EQ(RunTool({"convert", Corpus("kimg-bw.tga"), "-o", At("gray.pgm")}).exitCode, 0);
+    EXPECT_EQ(Compare(AsRgb(ReadPpm(At("gray.pgm"))), ReadPpm(std::string(TGA_CORPUS_DIR) + "/refs/kimg-bw.ppm"), 0), "");
+}
+
+// Each failure: a one-line message naming the file and the reason, exit 1,
+// and nothing at all left in the output folder.
+TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    struct Case {
+        std::string input, message;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {At("missing.tga"), "cannot open: No such file or directory", {}},
+        {Write("type4.tga", TgaBuilder().type(4).depth(8).size(1, 1).build()),
+         "not a type the filter reads: image type 4", {}},
+        {Write("short.tga", {0, 0, 2}), "bad header", {}},
+        {Write("huge.tga", TgaBuilder().type(2).depth(24).size(65535, 65535).header()),
+         "more than the limit of 268435456 pixels (--max-pixels)", {}},
+        {Corpus("pillow-200x32_rgb_bl_raw.tga"), "more than the limit of 1000 pixels", {"--max-pixels", "1000"}},
+        {Corpus("pillow-200x32_rgb_bl_raw.tga"), "a colour image cannot go to PGM", {"--format", "pgm"}},
+        {Corpus("oiio-1x1.tga"), "rows outside the image", {"--rows", "5:9"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"convert", c.input, "--outdir", out.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 1) << c.input;
+        EXPECT_EQ(run.err.rfind("tgaview: " + c.input + ": ", 0), 0u) << "names the file: " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << "have: " << run.err << "want: " << c.message;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(FilesIn(out), std::vector<std::string>{}) << c.input;
+    }
+}
+
+TEST_F(Tgaview, WarningsStillWriteTheImageWithTheirOwnExitStatus) {
+    const std::string shortData =
+        Write("short.tga", TgaBuilder().type(2).depth(24).size(2, 2).bytes({1, 2, 3}).build());
+    const std::string badIndex = Write(
+        "index.tga", TgaBuilder().type(1).depth(8).size(2, 1).colorMap(1, 0, 1, 24).mapBytes({1, 2, 3}).bytes({0, 9}).build());
+    ToolRun run = RunTool({"convert", shortData, "-o", At("a.png")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("short.tga: warning: pixel data ends early (the file has 21 bytes, the rows need more)"),
+              std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(At("a.png")));
+    run = RunTool({"convert", badIndex, "-o", At("b.png")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("index.tga: warning: 1 pixels have colour-map indices outside the palette"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(ReadPng(At("b.png")).pixels, (std::vector<uint8_t>{3, 2, 1, 0, 0, 0}));
+}
+
+TEST_F(Tgaview, OneBadFileAmongManyFailsOnlyItself) {
+    const std::string bad = Write("bad.tga", {1, 2, 3});
+    std::vector<std::string> args = {"convert", "-j", "3", "--outdir", dir.string(), bad};
+    const char *good[] = {"kimg-bw.tga", "oiio-1x1.tga", "imagers-b5-cmap.tga", "stb-flipref_up.tga"};
+    for (const char *g : good) args.push_back(Corpus(g));
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"bad.tga", "imagers-b5-cmap.png", "kimg-bw.png",
+                                                      "oiio-1x1.png", "stb-flipref_up.png"}));
+}
+
+// Stopped half-way, the tool removes its temporary file.
+TEST_F(Tgaview, AnInterruptedConversionLeavesNothing) {
+    const std::string big = At("big.tga");
+    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + big).c_str()), 0);
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    const int pid = StartTool({"convert", big, "--outdir", out.string()});
+    ASSERT_GT(pid, 0);
+    // Wait for the temporary file, then stop the tool while it writes.
+    for (int tries = 0; tries < 5000 && FilesIn(out).empty(); ++tries) usleep(1000);
+    ASSERT_EQ(FilesIn(out).size(), 1u);
+    EXPECT_EQ(FilesIn(out)[0].rfind(".big.png.", 0), 0u) << FilesIn(out)[0];
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitTool(pid), 128 + SIGTERM);
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
+}
+
+TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {
+    const std::vector<std::vector<std::string>> mistakes = {
+        {"convert"},
+        {"paint", "x.tga"},
+        {"convert", "a.tga", "b.tga", "-o", "x.png"},
+        {"convert", "a.tga", "-o", "x.jpg"},
+        {"convert", "a/x.tga", "b/x.tga", "--outdir", "out"},
+        {"convert", "a.tga", "--rows", "5:5"},
+        {"convert", "a.tga", "-j", "0"},
+        {"convert", "a.tga", "--bogus"},
+    };
+    for (const auto &args : mistakes) {
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2) << args.back() << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("tgaview: ", 0), 0u) << run.err;
+    }
+}
+
+TEST_F(Tgaview, HelpVersionAndInfo) {
+    ToolRun run = RunTool({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("tgaview convert IN.tga..."), std::string::npos);
+    run = RunTool({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    // "built Mmm dd yyyy hh:mm:ss" from VwGetInfo items 8 and 9.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("built [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
+        << run.out;
+    run = RunTool({"info", "--json", Corpus("imagers-top_right.tga")});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char *field : {"\"type\": 10", "\"width\": 75", "\"height\": 70", "\"depth\": 32",
+                              "\"orientation\": \"top-right\"", "\"idLength\": 0", "\"flags\": 32",
+                              "\"bitsPerPixel\": 24", "\"paletteSize\": 0"})
+        EXPECT_NE(run.out.find(field), std::string::npos) << field << " in " << run.out;
+    run = RunTool({"info", Corpus("pillow-p_16.tga")});
+    EXPECT_NE(run.out.find("colour map   type 1, first 0, length 256, entry 16 bits"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("palette      256 entries"), std::string::npos) << run.out;
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The filter's rows against the byte-by-byte reference: for generated images
+// of every type, depth and packet layout, under hosts that read short, stop,
+// mark and return, and hand back states of their own, both paths must give
+// the same callbacks, the same rows and the same read and saved state at
+// every row boundary.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "byte_rows.h"
+#include "decode.h"
+#include "image_maker.h"
+#include "row_delivery.h"
+#include "tga_builder.h"
+
+namespace {
+
+using tgaperf::MadeImage;
+using tgatest::Session;
+
+enum class Path { Fast, Bytes };
+
+// What a host does besides reading: all from one seed.
+struct HostPlan {
+    uint32_t maxRead = UINT32_MAX; // short block reads
+    uint32_t stopEvery = 0;        // answer the kind-8 break of every n-th row with 1
+    int markCall = -1, returnCall = -1;
+    int foreignCall = -1;          // hand back a TgaSave never made here
+    std::vector<uint8_t> foreign;
+    std::string what;
+};
+
+HostPlan MakePlan(uint32_t seed) {
+    std::mt19937 g(seed * 7919u + 1);
+    auto below = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(g); };
+    HostPlan p;
+    const uint32_t reads[] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, 4095, 1000, 7, 1};
+    p.maxRead = reads[below(7)];
+    const uint32_t stops[] = {0, 0, 1, 2, 3, 7};
+    p.stopEvery = stops[below(6)];
+    if (below(3) == 0) {
+        p.markCall = static_cast<int>(below(4));
+        p.returnCall = p.markCall + 1 + static_cast<int>(below(4));
+    }
+    if (below(6) == 0) {
+        p.foreignCall = static_cast<int>(below(5));
+        p.foreign.resize(TGA_SAVE_SIZE);
+        for (auto &b : p.foreign) b = static_cast<uint8_t>(g());
+        TgaSave s;
+        memcpy(&s, p.foreign.data(), sizeof s);
+        // Near the data, row anywhere, run-length fields in and out of range.
+        s.savedPos = below(20000);
+        s.row = static_cast<uint16_t>(below(8));
+        s.rleCount = static_cast<uint16_t>(below(3) == 0 ? g() : below(130));
+        s.rleUnitSize = static_cast<uint16_t>(below(3) == 0 ? g() : below(520));
+        s.rleIndex = static_cast<uint16_t>(below(3) == 0 ? g() : below(16));
+        memcpy(p.foreign.data(), &s, sizeof s);
+    }
+    std::ostringstream w;
+    w << "host: reads of at most " << p.maxRead << ", stop every " << p.stopEvery << ", mark at call "
+      << p.markCall << " and return at " << p.returnCall << ", foreign state at call " << p.foreignCall;
+    p.what = w.str();
+    return p;
+}
+
+// The read and saved state a host could observe at a row boundary.
+struct State {
+    std::vector<uint8_t> save; // TgaSave
+    int16_t bufLeft, bufCount;
+    uint32_t bufEnd;
+    ptrdiff_t bufAt;
+
+    bool operator==(const State &o) const {
+        return save == o.save && bufLeft == o.bufLeft && bufCount == o.bufCount && bufEnd == o.bufEnd &&
+               bufAt == o.bufAt;
+    }
+};
+
+// As a host marks the place: VwStreamTell, then the region copied out.
+State Snap(CharStream *stream, TgaProc *p) {
+    VwStreamTell(stream, p);
+    State s;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(p);
+    s.save.assign(bytes, bytes + TGA_SAVE_SIZE);
+    s.bufLeft = p->bufLeft;
+    s.bufCount = p->bufCount;
+    s.bufEnd = p->bufEnd;
+    s.bufAt = p->bufPtr - p->buf;
+    return s;
+}
+
+std::string Describe(const State &s) {
+    TgaSave v;
+    memcpy(&v, s.save.data(), sizeof v);
+    std::ostringstream o;
+    o << "savedPos " << v.savedPos << " row " << v.row << " rleCount " << v.rleCount << " rleUnitSize "
+      << v.rleUnitSize << " rleIndex " << v.rleIndex << " bufLeft " << s.bufLeft << " bufCount " << s.bufCount
+      << " bufEnd " << s.bufEnd << " bufPtr at " << s.bufAt;
+    return o.str();
+}
+
+struct Trace {
+    int open = 0, section = 0;
+    std::vector<int> seeks;
+    std::vector<State> states; // at each kind-8 break and after each call
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<std::string> events;
+};
+
+Trace Run(const MadeImage &image, const HostPlan &plan, Path path) {
+    Session s(image.bytes);
+    // The record comes uncleared: start both paths from the same old unit.
+    memset(s.proc->rleUnit, 0xA5, sizeof s.proc->rleUnit);
+    Trace t;
+    t.open = s.Open();
+    if (t.open != TGA_OK) return t;
+    t.section = s.Section();
+    // Short reads from here on: the header itself stays whole, or a cut-down
+    // header of 255s would ask for rows of megabytes.
+    s.file.maxRead = plan.maxRead;
+    s.rec.onRowBreak = [&](size_t rows) {
+        t.states.push_back(Snap(s.stream, s.proc));
+        return plan.stopEvery && rows % plan.stopEvery == 0 ? 1 : 0;
+    };
+    std::vector<uint8_t> mark;
+    const int lastPlanned = std::max({plan.markCall, plan.returnCall, plan.foreignCall});
+    const int cap = 4 * s.proc->header.height + 16;
+    for (int call = 0; call < cap; ++call) {
+        if (call == plan.markCall) mark = s.Mark();
+        if (call == plan.returnCall) t.seeks.push_back(s.Return(mark));
+        if (call == plan.foreignCall) t.seeks.push_back(s.Return(plan.foreign));
+        const size_t before = s.rec.events.size();
+        if (path == Path::Fast) s.Read();
+        else tga::StreamReadWith<tga::ByteRows>(s.stream, s.proc);
+        t.states.push_back(Snap(s.stream, s.proc));
+        if (call > lastPlanned && s.rec.events.size() == before) break;
+    }
+    t.rows = s.rec.rows;
+    t.events = s.rec.events;
+    return t;
+}
+
+// "have X, want Y" at the first difference; empty when the traces agree.
+std::string FirstDifference(const Trace &fast, const Trace &ref) {
+    std::ostringstream o;
+    if (fast.open != ref.open || fast.section != ref.section)
+        o << "open/section: have " << fast.open << "/" << fast.section << ", want " << ref.open << "/" << ref.section;
+    else if (fast.seeks != ref.seeks)
+        o << "seek results differ";
+    else if (fast.events != ref.events) {
+        size_t i = 0;
+        while (i < fast.events.size() && i < ref.events.size() && fast.events[i] == ref.events[i]) ++i;
+        o << "callback " << i << ": have " << (i < fast.events.size() ? fast.events[i] : "none") << ", want "
+          << (i < ref.events.size() ? ref.events[i] : "none");
+    } else {
+        for (size_t r = 0; r < ref.rows.size() && o.tellp() == 0; ++r) {
+            const auto &a = fast.rows[r], &b = ref.rows[r];
+            if (a == b) continue;
+            size_t c = 0;
+            while (c < a.size() && c < b.size() && a[c] == b[c]) ++c;
+            o << "row " << r << " (of " << ref.rows.size() << " delivered), byte " << c << ": have "
+              << (c < a.size() ? int{a[c]} : -1) << ", want " << (c < b.size() ? int{b[c]} : -1);
+        }
+        for (size_t i = 0; i < ref.states.size() && o.tellp() == 0; ++i)
+            if (!(fast.states[i] == ref.states[i]))
+                o << "state " << i << ": have " << Describe(fast.states[i]) << ", want " << Describe(ref.states[i]);
+        if (o.tellp() == 0 && fast.states.size() != ref.states.size()) o << "number of states differs";
+    }
+    return o.str();
+}
+
+void ExpectSame(const MadeImage &image, const HostPlan &plan) {
+    const Trace fast = Run(image, plan, Path::Fast);
+    const Trace ref = Run(image, plan, Path::Bytes);
+    const std::string diff = FirstDifference(fast, ref);
+    EXPECT_TRUE(diff.empty()) << image.what << "\n" << plan.what << "\n" << diff;
+}
+
+constexpr uint32_t kGeneratedImages = 3000;
+
+TEST(FastRows, GeneratedImagesAndHostsMatchTheBytePath) {
+    for (uint32_t seed = 0; seed < kGeneratedImages; ++seed) {
+        ExpectSame(tgaperf::MakeImage(seed), MakePlan(seed));
+        if (HasFailure()) return; // one clear report beats thousands
+    }
+}
+
+// Pixel data that starts at every offset within a pixel and ends at every
+// offset around the first block edge, for each depth and both encodings.
+TEST(FastRows, EveryAlignmentAtTheBlockEdge) {
+    for (uint8_t type : {2, 10, 3, 11}) {
+        const bool trueColor = type == 2 || type == 10;
+        for (uint8_t depth : trueColor ? std::vector<uint8_t>{16, 24, 32} : std::vector<uint8_t>{8, 16}) {
+            for (uint8_t id = 0; id < 4; ++id) {
+                for (uint32_t end = 4090; end <= 4102; ++end) {
+                    tgatest::TgaBuilder b;
+                    b.type(type).depth(depth).size(50, 40).id(std::vector<uint8_t>(id, 7));
+                    const uint32_t bpp = depth / 8u;
+                    if (type >= 9) {
+                        for (unsigned k = 0; k < 60; ++k) {
+                            std::vector<uint8_t> px(bpp * (k % 5 + 1));
+                            for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(k * 31 + i);
+                            if (k % 2) b.rleRun(k % 5 + 1, std::vector<uint8_t>(px.begin(), px.begin() + bpp));
+                            else b.rleRaw(k % 5 + 1, px);
+                        }
+                        b.repeat(2000, {0x81, 1, 2, 3, 4});
+                    } else {
+                        for (uint32_t i = 0; i < 50u * 40u * bpp; ++i) b.bytes({static_cast<uint8_t>(i * 13)});
+                    }
+                    MadeImage m{b.build(), ""};
+                    m.bytes.resize(std::min<size_t>(m.bytes.size(), end));
+                    m.what = "type " + std::to_string(type) + " depth " + std::to_string(depth) + " id " +
+                             std::to_string(id) + " cut at " + std::to_string(end);
+                    ExpectSame(m, HostPlan{});
+                    HostPlan stopping;
+                    stopping.stopEvery = 1;
+                    ExpectSame(m, stopping);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// A file that ends long before its rows do: hundreds of thousands of
+// fetches past the end, on both sides of the counter's floor.
+TEST(FastRows, FarPastTheEnd) {
+    for (uint8_t type : {2, 10, 1, 9}) {
+        for (uint8_t depth : {16, 24, 32}) {
+            tgatest::TgaBuilder b;
+            b.type(type).depth(type == 1 || type == 9 ? 8 : depth).size(3000, 30).bytes({1, 2, 3, 4, 5});
+            MadeImage m{b.build(), "type " + std::to_string(type) + " depth " + std::to_string(depth)};
+            ExpectSame(m, HostPlan{});
+            if (HasFailure()) return;
+        }
+    }
+}
+
+} // namespace

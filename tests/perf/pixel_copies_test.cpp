@@ -1,0 +1,54 @@
+// The host's row copies: shuffled and streamed forms against the plain
+// per-pixel rule, at every length and output alignment that matter.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pixel_copies.h"
+
+namespace {
+
+TEST(PixelCopies, SwapRedBlueEveryLengthAndAlignment) {
+    for (bool streaming : {false, true}) {
+        for (uint32_t offset = 0; offset < 16; ++offset) {
+            for (uint32_t pixels = 0; pixels < 80; ++pixels) {
+                std::vector<uint8_t> in(pixels * 3 + 1), out(pixels * 3 + 32, 0xEE);
+                for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7 + 1);
+                tgahost::SwapRedBlue(in.data(), out.data() + offset, pixels, streaming);
+                for (uint32_t x = 0; x < pixels; ++x)
+                    for (uint32_t c = 0; c < 3; ++c)
+                        ASSERT_EQ(out[offset + 3 * x + c], in[3 * x + 2 - c])
+                            << "pixel " << x << " channel " << c << " of " << pixels << ", offset " << offset
+                            << (streaming ? ", streamed" : "");
+                for (size_t i = 0; i < out.size(); ++i) {
+                    if (i < offset || i >= offset + 3 * pixels) {
+                        ASSERT_EQ(out[i], 0xEE) << "byte " << i << " outside the row written, " << pixels << " pixels";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PixelCopies, CopyBytesAndLookUpColors) {
+    uint8_t table[256][4];
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 4; ++c) table[i][c] = static_cast<uint8_t>(i * 3 + c);
+    for (uint32_t offset = 0; offset < 16; ++offset) {
+        for (uint32_t n = 0; n < 70; ++n) {
+            std::vector<uint8_t> in(n), out(3 * n + 32, 0xEE), copy(n + 32, 0xEE);
+            for (uint32_t i = 0; i < n; ++i) in[i] = static_cast<uint8_t>(i * 37 + 5);
+            tgahost::CopyBytes(in.data(), copy.data() + offset, n, true);
+            for (uint32_t i = 0; i < copy.size(); ++i)
+                ASSERT_EQ(copy[i], i >= offset && i < offset + n ? in[i - offset] : 0xEE) << "byte " << i << " of " << n;
+            tgahost::LookUpColors(in.data(), table, out.data() + offset, n);
+            for (uint32_t i = 0; i < out.size(); ++i) {
+                const bool inside = i >= offset && i < offset + 3 * n;
+                const uint32_t x = (i - offset) / 3, c = (i - offset) % 3;
+                ASSERT_EQ(out[i], inside ? table[in[x]][c] : 0xEE) << "byte " << i << " of " << n << " pixels";
+            }
+        }
+    }
+}
+
+} // namespace

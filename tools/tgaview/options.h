@@ -1,0 +1,37 @@
+// tgaview's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tgahost/decode.h"
+
+namespace tgaview {
+
+// Exit statuses: a warning is told apart from success and from failure.
+enum ExitStatus {
+    kExitOk = 0,
+    kExitFailed = 1,   // at least one file could not be converted or read
+    kExitUsage = 2,    // the command line is wrong
+    kExitWarnings = 3, // everything written, with warnings
+};
+
+struct Options {
+    std::string command; // "convert", "info", or empty with --help/--version
+    std::vector<std::string> inputs;
+    std::string output;     // -o
+    std::string outdir;     // --outdir
+    std::string format;     // --format: png, ppm, pgm; empty: by extension, else png
+    std::string filterPath; // --filter
+    unsigned jobs = 0;      // -j; 0: the number of cores
+    uint32_t firstRow = 0, endRow = tgahost::kAllRows; // --rows A:B
+    uint64_t maxPixels = tgahost::kDefaultMaxPixels;
+    bool json = false, quiet = false, help = false, version = false;
+};
+
+// False, with a message, when the command line cannot be used.
+bool ParseOptions(int argc, char **argv, Options *out, std::string *error);
+const char *HelpText();
+
+} // namespace tgaview
