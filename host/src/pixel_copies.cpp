@@ -93,7 +93,7 @@ void CopyStreamed(const uint8_t *from, uint8_t *to, uint32_t bytes) {
 
 } // namespace
 
-void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, bool streaming) {
+void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, [[maybe_unused]] bool streaming) {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("ssse3")) {
         if (streaming) SwapRedBlueStreamed(bgr, rgb, pixels);
@@ -104,7 +104,7 @@ void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, bool streami
     SwapRedBlueBytes(bgr, rgb, pixels);
 }
 
-void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, bool streaming) {
+void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, [[maybe_unused]] bool streaming) {
     if (bytes == 0) return; // an empty row may come with null pointers
 #if defined(__x86_64__)
     if (streaming) {
