@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -41,6 +42,18 @@ bool DecodeRows(const tgahost::Filter &filter, const std::vector<uint8_t> &file)
 }
 
 void CopyCase::Run() { memcpy(to_.data(), from_.data(), from_.size()); }
+
+void FloorCase::Run(const std::vector<uint8_t> &file) {
+    const size_t row = line_.size();
+    size_t read = 0;
+    for (uint32_t y = 0; y < rows_; ++y) {
+        // The blocks this row's share of the file needs, then the row out.
+        const size_t need = file.size() * (y + 1) / rows_;
+        for (; read < need; read += kBlockBytes)
+            memcpy(block_.data(), file.data() + read, std::min(kBlockBytes, file.size() - read));
+        memcpy(to_.data() + y * row, line_.data(), row);
+    }
+}
 
 void KeepHeapWarm() {
     mallopt(M_MMAP_MAX, 0);

@@ -44,6 +44,22 @@ private:
     std::vector<uint8_t> from_, to_;
 };
 
+// The host's own copies alone, interleaved as in a decode that decodes
+// nothing: the file read block by block into a buffer of the filter's block
+// size, and each row copied from a line buffer into a whole image. No
+// filter behind this interface can beat it.
+class FloorCase {
+public:
+    FloorCase(size_t outBytes, uint32_t rows)
+        : rows_(rows), block_(kBlockBytes), line_(rows ? outBytes / rows : 0, 1), to_(outBytes) {}
+    void Run(const std::vector<uint8_t> &file);
+
+private:
+    static constexpr size_t kBlockBytes = 4096;
+    uint32_t rows_;
+    std::vector<uint8_t> block_, line_, to_;
+};
+
 // Freed memory stays mapped and in the heap: nobody pays for fresh pages.
 void KeepHeapWarm();
 
