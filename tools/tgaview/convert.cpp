@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "banded_png.h"
 #include "output_file.h"
 #include "png_sink.h"
 #include "pnm_sink.h"
@@ -69,12 +70,18 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
     return true;
 }
 
-std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out) {
-    if (format == "png") return std::make_unique<PngSink>(out);
+// PNG compression on the cores that the other inputs leave free.
+std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out, unsigned threads) {
+    if (format == "png") {
+        PngSettings png;
+        png.threads = threads;
+        return std::make_unique<BandedPngSink>(out, png);
+    }
     return std::make_unique<PnmSink>(out, format == "pgm");
 }
 
-Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, Report &report) {
+Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, Report &report,
+                   unsigned pngThreads) {
     tgahost::FdFile in(job.input);
     if (!in.ok()) {
         report.Error(job.input, "cannot open: " + in.openError());
@@ -83,7 +90,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     OutputFile out;
     tgahost::Status st = out.Create(job.output);
     if (st.ok()) {
-        std::unique_ptr<tgahost::RowSink> sink = SinkFor(job.format, out.stream());
+        std::unique_ptr<tgahost::RowSink> sink = SinkFor(job.format, out.stream(), pngThreads);
         tgahost::StreamOptions so;
         so.maxPixels = o.maxPixels;
         so.firstRow = o.firstRow;
@@ -120,13 +127,14 @@ int Convert(const tgahost::Filter &filter, const Options &o) {
     OutputFile::CleanUpOnSignals();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t>(o.jobs ? o.jobs : cores, jobs.size());
+    const unsigned pngThreads = std::max<unsigned>(1, cores / static_cast<unsigned>(workers ? workers : 1));
     Report report(!o.quiet && isatty(STDERR_FILENO) && jobs.size() > 1, jobs.size());
 
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false}, warned{false};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            const Outcome r = ConvertOne(filter, o, jobs[i], report);
+            const Outcome r = ConvertOne(filter, o, jobs[i], report, pngThreads);
             if (r == Outcome::Failed) failed = true;
             if (r == Outcome::Warned) warned = true;
             report.Done();
