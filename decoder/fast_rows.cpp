@@ -22,11 +22,14 @@ constexpr uint32_t kOut = 3; // blue, green, red
 
 // The three ways a true-colour pixel becomes three bytes. Each converts
 // count whole pixels from src to dst.
+inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n);
+
 struct Pixels24 {
     static constexpr uint32_t kBytes = 3;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
-        memcpy(dst, src, size_t{count} * kOut);
+        CopyExact(dst, src, count * kOut); // packets are short: no libc call for them
     }
+    static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
 };
 
 struct Pixels32 {
@@ -57,6 +60,7 @@ struct Pixels32 {
 #endif
         for (; i < count; ++i, dst += kOut, src += kBytes) memcpy(dst, src, kOut); // alpha dropped
     }
+    static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
 };
 
 #if defined(__x86_64__)
@@ -78,6 +82,7 @@ struct Pixels32Shuffled {
         }
         Pixels32::Convert(dst, src, count - i);
     }
+    static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
 };
 
 bool ProcessorShuffles() {
@@ -116,18 +121,15 @@ struct Pixels16 {
             dst[2] = kExpand16.red[(v >> kBlueGreenBits) & kChannelMask];
         }
     }
+    static void One(uint8_t *dst, const uint8_t *src) { Convert(dst, src, 1); }
 };
 
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 // dst holds `unit` bytes; repeat them until `total` bytes stand there.
 void FillByPattern(uint8_t *dst, uint32_t unit, uint32_t total) {
-    if (unit == 1) {
-        memset(dst + 1, dst[0], total - 1);
-        return;
-    }
-    // Double the pattern up to a chunk that whole units of 2, 3 and 4
-    // bytes fill, then lay that chunk down with copies of a fixed size.
+    // Double the pattern up to a chunk that whole units fill, then lay that
+    // chunk down with copies of a fixed size.
     constexpr uint32_t kChunk = 48;
     uint32_t have = unit;
     const uint32_t upTo = kChunk % unit == 0 && total > kChunk ? kChunk : total;
@@ -135,6 +137,78 @@ void FillByPattern(uint8_t *dst, uint32_t unit, uint32_t total) {
     have = upTo;
     for (; have + kChunk <= total; have += kChunk) memcpy(dst + have, dst, kChunk);
     memcpy(dst + have, dst, total - have);
+}
+
+inline void Store8(uint8_t *dst, uint64_t v) { memcpy(dst, &v, sizeof v); }
+
+// A 3-byte unit repeated as 8-byte words: word k starts k bytes into the
+// unit, so the word for position q is word q % 3.
+struct Words3 {
+    uint64_t w[3];
+    explicit Words3(const uint8_t *u) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint64_t a = u[k], b = u[(k + 1) % 3], c = u[(k + 2) % 3];
+            w[k] = a | b << 8 | c << 16 | a << 24 | b << 32 | c << 40 | a << 48 | b << 56;
+        }
+    }
+};
+
+// total bytes (whole units, at least one) of the 3-byte unit u at dst, in
+// wide stores that never reach outside [dst, dst + total).
+inline void FillRun3(uint8_t *dst, const uint8_t *u, uint32_t total) {
+    if (total < 8) {
+        memcpy(dst, u, 3);
+        if (total == 6) memcpy(dst + 3, u, 3);
+        return;
+    }
+    const Words3 p(u);
+    uint32_t q = 0;
+#if defined(__SSE2__)
+    // 48 bytes a step: three vectors whose halves start at phases 0 and 2,
+    // 1 and 0, 2 and 1.
+    constexpr uint32_t kPeriod = 48;
+    if (total >= kPeriod) {
+        auto two = [](uint64_t lo, uint64_t hi) {
+            return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+        };
+        const __m128i v0 = two(p.w[0], p.w[2]), v1 = two(p.w[1], p.w[0]), v2 = two(p.w[2], p.w[1]);
+        for (; q + kPeriod <= total; q += kPeriod) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q), v0);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q + 16), v1);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q + 32), v2);
+        }
+    }
+#endif
+    for (; q + 8 <= total; q += 8) Store8(dst + q, p.w[q % 3]);
+    if (q < total) Store8(dst + total - 8, p.w[(total - 8) % 3]);
+}
+
+// The same for units of 2 and 4 bytes, which an 8-byte word holds whole.
+inline void FillRunEven(uint8_t *dst, const uint8_t *u, uint32_t unit, uint32_t total) {
+    if (total < 8) {
+        for (uint32_t q = 0; q < total; q += unit) memcpy(dst + q, u, unit);
+        return;
+    }
+    uint64_t w = 0;
+    for (uint32_t k = 0; k < 8; ++k) w |= uint64_t{u[k % unit]} << (8 * k);
+    uint32_t q = 0;
+    for (; q + 8 <= total; q += 8) Store8(dst + q, w);
+    if (q < total) Store8(dst + total - 8, w);
+}
+
+inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n);
+
+// total bytes, whole units of `unit` bytes from u, at dst.
+inline void FillRun(uint8_t *dst, const uint8_t *u, uint32_t unit, uint32_t total) {
+    switch (unit) {
+    case 1: FillExact(dst, u[0], total); return;
+    case 2:
+    case 4: FillRunEven(dst, u, unit, total); return;
+    case 3: FillRun3(dst, u, total); return;
+    default:
+        memcpy(dst, u, unit);
+        FillByPattern(dst, unit, total);
+    }
 }
 
 // Take the next packet's header and its unit, the unit in one stretch.
@@ -158,9 +232,12 @@ void AdvanceUnit(TgaProc *p, uint32_t at, uint32_t n) {
 // Exactly n bytes, for the short stretches that small packets make: fixed
 // copies that overlap in the middle, never a byte outside [0, n).
 inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n) {
-    constexpr uint32_t kWide = 8, kSmall = 16;
-    if (n > kSmall) {
+    constexpr uint32_t kWide = 8, kSmall = 16, kTwoSmall = 32;
+    if (n > kTwoSmall) {
         memcpy(dst, src, n);
+    } else if (n >= kSmall) {
+        memcpy(dst, src, kSmall);
+        memcpy(dst + n - kSmall, src + n - kSmall, kSmall);
     } else if (n >= kWide) {
         memcpy(dst, src, kWide);
         memcpy(dst + n - kWide, src + n - kWide, kWide);
@@ -210,16 +287,29 @@ public:
     // Does the packet with this unit lie in buf whole?
     bool Holds(uint32_t unit) const { return unit < left_; }
     // The packet has been delivered to its end: keep its unit, step past it.
+    // Short units go to rleUnit at once (a few stores); a long one waits, as
+    // the next long one of at least its length overwrites it whole: at most
+    // its bytes beyond the short units that came after it are copied, once.
     void Delivered(uint32_t unit) {
-        CopyExact(p_->rleUnit, at_ + 1, unit);
+        const uint8_t *from = at_ + 1;
         at_ += 1 + unit;
         left_ -= 1 + unit;
         lastUnit_ = unit;
+        if (unit <= kShort) {
+            CopyExact(p_->rleUnit, from, unit);
+            if (unit > shortSince_) shortSince_ = unit;
+            return;
+        }
+        if (unit < longBytes_) PutLong();
+        long_ = from;
+        longBytes_ = unit;
+        shortSince_ = 0;
     }
     // The read position past the packets, and the state that the last one
     // left, read and delivered to its end.
     ~BufferedPackets() {
         if (lastUnit_ == 0) return; // none
+        PutLong();
         p_->bufPtr = const_cast<uint8_t *>(at_);
         p_->bufLeft = static_cast<int16_t>(left_);
         p_->rleUnitSize = static_cast<uint16_t>(lastUnit_);
@@ -228,10 +318,20 @@ public:
     }
 
 private:
+    // The waiting long unit's bytes past those written since.
+    void PutLong() {
+        if (longBytes_ > shortSince_)
+            memcpy(p_->rleUnit + shortSince_, long_ + shortSince_, longBytes_ - shortSince_);
+        longBytes_ = 0;
+    }
+
+    static constexpr uint32_t kShort = 32; // what CopyExact writes inline
     TgaProc *p_;
     const uint8_t *at_;
     uint32_t left_;
     uint32_t lastUnit_ = 0;
+    const uint8_t *long_ = nullptr;
+    uint32_t longBytes_ = 0, shortSince_ = 0;
 };
 
 uint32_t PixelsOf(uint32_t header) { return (header & kCountMask) + 1; }
@@ -252,10 +352,7 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
         const uint8_t *from = packets.Unit();
         if (!run) CopyExact(line + j, from, unit);
         else if (unit == 1) FillExact(line + j, from[0], pixels);
-        else {
-            memcpy(line + j, from, unit);
-            FillByPattern(line + j, unit, delivered);
-        }
+        else FillRun(line + j, from, unit, delivered);
         packets.Delivered(unit);
         j += delivered;
     }
@@ -272,8 +369,13 @@ uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint
         const uint32_t unit = h & kRunPacketBit ? kIn : pixels * kIn;
         if (!packets.Holds(unit) || pixels > width - x) break;
         uint8_t *out = line + size_t{x} * kOut;
-        Px::Convert(out, packets.Unit(), unit / kIn);
-        if (h & kRunPacketBit) FillByPattern(out, kOut, pixels * kOut);
+        if (h & kRunPacketBit) {
+            uint8_t px[kOut];
+            Px::One(px, packets.Unit());
+            FillRun3(out, px, pixels * kOut);
+        } else {
+            Px::Convert(out, packets.Unit(), pixels);
+        }
         packets.Delivered(unit);
         x += pixels;
     }
@@ -323,8 +425,9 @@ template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *lin
         } else if (size == kIn && at == 0 && p->rleCount > 1) {
             // A run: one pixel, many times.
             const uint32_t k = Min(p->rleCount, width - x);
-            Px::Convert(out, p->rleUnit, 1);
-            FillByPattern(out, kOut, k * kOut);
+            uint8_t px[kOut];
+            Px::One(px, p->rleUnit);
+            FillRun3(out, px, k * kOut);
             p->rleCount = static_cast<uint16_t>(p->rleCount - k);
             x += k;
         } else {
@@ -348,8 +451,7 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
         if (at == 0 && p->rleCount > 1 && size <= bytes - j) {
             // A run: its unit as often as it fits in the row.
             const uint32_t k = Min(p->rleCount, (bytes - j) / size);
-            memcpy(line + j, p->rleUnit, size);
-            FillByPattern(line + j, size, k * size);
+            FillRun(line + j, p->rleUnit, size, k * size);
             p->rleCount = static_cast<uint16_t>(p->rleCount - k);
             j += k * size;
         } else {

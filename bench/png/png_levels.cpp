@@ -89,6 +89,14 @@ int main(int argc, char **argv) {
             e.settings.threads = 1;
             entries.push_back(e);
         }
+    for (int level : {4, 6}) {
+        Entry e;
+        e.name = "level " + std::to_string(level) + " adaptive Z_FILTERED";
+        e.settings.level = level;
+        e.settings.filteredStrategy = true;
+        e.settings.threads = 1;
+        entries.push_back(e);
+    }
     for (int r = 0; r < rounds; ++r)
         for (Entry &e : entries) {
             const double s = WriteOnce(e, img, &e.bytes);
@@ -103,11 +111,11 @@ int main(int argc, char **argv) {
     const double refTime = Median(entries[0].seconds), refBytes = static_cast<double>(entries[0].bytes);
     printf("%u x %u, %u channels, one thread, medians of %d rounds\n", img.width(), img.height(),
            img.channels(), rounds);
-    printf("%-22s %10s %8s %12s %9s %11s\n", "writer", "seconds", "MB/s", "bytes", "size/raw",
+    printf("%-30s %10s %8s %12s %9s %11s\n", "writer", "seconds", "MB/s", "bytes", "size/raw",
            "vs libpng: time, size");
     for (const Entry &e : entries) {
         const double t = Median(e.seconds);
-        printf("%-22s %10.3f %8.1f %12ld %9.3f %10.2f %5.3f\n", e.name.c_str(), t, mb / t, e.bytes,
+        printf("%-30s %10.3f %8.1f %12ld %9.3f %10.2f %5.3f\n", e.name.c_str(), t, mb / t, e.bytes,
                static_cast<double>(e.bytes) / static_cast<double>(img.bytes()), t / refTime,
                static_cast<double>(e.bytes) / refBytes);
     }

@@ -48,7 +48,9 @@ struct BandedPngSink::Band {
 
     // Filters the context and the rows, then deflates the rows primed with
     // the filtered bytes before them: the same bytes the band before made.
-    void Compress(size_t rowBytes, unsigned bpp, int level, PngFilter filter) {
+    void Compress(size_t rowBytes, unsigned bpp, const PngSettings &settings) {
+        const int level = settings.level;
+        const PngFilter filter = settings.filter;
         const size_t fr = rowBytes + 1;
         const uint32_t skip = aboveOnly ? 1 : 0, n = context + rows - skip;
         filtered.resize(n * fr);
@@ -66,7 +68,8 @@ struct BandedPngSink::Band {
         adler = filteredBytes ? static_cast<uint32_t>(adler32_z(1, data, filteredBytes)) : 1;
 
         z_stream z{};
-        if (deflateInit2(&z, level, Z_DEFLATED, kRawDeflate, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&z, level, Z_DEFLATED, kRawDeflate, kMemLevel,
+                         settings.filteredStrategy ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
             failed = true;
             return;
         }
@@ -119,7 +122,7 @@ void BandedPngSink::Work() {
             b = queue_.front();
             queue_.pop_front();
         }
-        b->Compress(rowBytes_, bpp_, settings_.level, settings_.filter);
+        b->Compress(rowBytes_, bpp_, settings_);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             b->done = true;
@@ -221,7 +224,7 @@ tgahost::Status BandedPngSink::Submit(bool last) {
     inFlight_.push_back(std::move(filling_));
     filling_ = std::move(next);
     if (workers_.empty()) {
-        b->Compress(rowBytes_, bpp_, settings_.level, settings_.filter);
+        b->Compress(rowBytes_, bpp_, settings_);
         b->done = true;
         return WriteOldest();
     }

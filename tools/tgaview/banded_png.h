@@ -19,8 +19,13 @@
 namespace tgaview {
 
 struct PngSettings {
-    int level = 3;                         // zlib level, 0 to 9
+    // The default, from png_levels on a photo-like 4096 x 4096 picture:
+    // level 4 with adaptive filters came out smaller than level 3 and as
+    // fast, within 1.07 of Pillow's size at a quarter of its time on one
+    // core; levels 6 and 9 gain 2% and 3% for 2.7 and 6 times the time.
+    int level = 4;                         // zlib level, 0 to 9
     PngFilter filter = PngFilter::Adaptive;
+    bool filteredStrategy = false;         // zlib's Z_FILTERED (levels 4 and up)
     unsigned threads = 1;                  // compressing threads; 1: all on the caller's
     size_t bandBytes = size_t{1} << 20;    // rows of about this many bytes a band
 };
