@@ -124,6 +124,46 @@ struct Pixels16 {
     static void One(uint8_t *dst, const uint8_t *src) { Convert(dst, src, 1); }
 };
 
+#if defined(__x86_64__)
+// Where the processor has byte shuffles: eight pixels a step, each channel
+// widened by multiplying (c * 255 / 31 exactly, for every 5-bit c) and the
+// three interleaved into 24 bytes.
+struct Pixels16Shuffled {
+    static constexpr uint32_t kBytes = 2;
+    __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        constexpr uint32_t kStep = 8, kFirst = 16;
+        constexpr char Z = -128; // a zero byte
+        // c * 255 / 31 as (c * 255 * 33826) >> 20: exact for c * 255 < 2^13.
+        constexpr short kInverse31 = static_cast<short>(33826);
+        constexpr int kInverseShift = 4;
+        const __m128i mask = _mm_set1_epi16(kChannelMask), full = _mm_set1_epi16(255);
+        const __m128i inverse = _mm_set1_epi16(kInverse31);
+        auto widen = [&](__m128i c) {
+            return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(_mm_and_si128(c, mask), full), inverse),
+                                  kInverseShift);
+        };
+        // From b0..b7 g0..g7 and r0..r7: b0 g0 r0 b1 ... b5, then g5 r5 ... r7.
+        const __m128i bgLow = _mm_setr_epi8(0, 8, Z, 1, 9, Z, 2, 10, Z, 3, 11, Z, 4, 12, Z, 5);
+        const __m128i rLow = _mm_setr_epi8(Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z);
+        const __m128i bgHigh = _mm_setr_epi8(13, Z, 6, 14, Z, 7, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+        const __m128i rHigh = _mm_setr_epi8(Z, 5, Z, Z, 6, Z, Z, 7, Z, Z, Z, Z, Z, Z, Z, Z);
+        uint32_t i = 0;
+        for (; i + kStep <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+            const __m128i bg = _mm_packus_epi16(widen(v), widen(_mm_srli_epi16(v, kChannelBits)));
+            const __m128i r = widen(_mm_srli_epi16(v, kBlueGreenBits));
+            const __m128i rr = _mm_packus_epi16(r, r);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+                             _mm_or_si128(_mm_shuffle_epi8(bg, bgLow), _mm_shuffle_epi8(rr, rLow)));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + kFirst),
+                             _mm_or_si128(_mm_shuffle_epi8(bg, bgHigh), _mm_shuffle_epi8(rr, rHigh)));
+        }
+        Pixels16::Convert(dst, src, count - i);
+    }
+    static void One(uint8_t *dst, const uint8_t *src) { Pixels16::One(dst, src); }
+};
+#endif
+
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 // dst holds `unit` bytes; repeat them until `total` bytes stand there.
@@ -468,6 +508,13 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
 void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
     switch (p->pixelDepth) {
     case kDepth16:
+#if defined(__x86_64__)
+        if (Shuffles()) {
+            if (p->rle) RleTrueColor<Pixels16Shuffled>(s, p, line, width);
+            else PlainTrueColor<Pixels16Shuffled>(s, p, line, width);
+            return;
+        }
+#endif
         if (p->rle) RleTrueColor<Pixels16>(s, p, line, width);
         else PlainTrueColor<Pixels16>(s, p, line, width);
         return;
@@ -476,13 +523,8 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
         else PlainTrueColor<Pixels24>(s, p, line, width);
         return;
     case kDepth32:
-        if (firstRowDone_ && !asked_) {
-            shuffles_ = ProcessorShuffles();
-            asked_ = true;
-        }
-        firstRowDone_ = true;
 #if defined(__x86_64__)
-        if (shuffles_) {
+        if (Shuffles()) {
             if (p->rle) RleTrueColor<Pixels32Shuffled>(s, p, line, width);
             else PlainTrueColor<Pixels32Shuffled>(s, p, line, width);
             return;
@@ -492,6 +534,15 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
         else PlainTrueColor<Pixels32>(s, p, line, width);
         return;
     }
+}
+
+bool FastRows::Shuffles() {
+    if (firstRowDone_ && !asked_) {
+        shuffles_ = ProcessorShuffles();
+        asked_ = true;
+    }
+    firstRowDone_ = true;
+    return shuffles_;
 }
 
 void FastRows::IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {

@@ -238,4 +238,33 @@ TEST(FastRows, FarPastTheEnd) {
     }
 }
 
+// Every 16-bit value, raw and in 128-pixel raw packets, against the rule
+// itself: c * 255 / 31 for each 5-bit channel, blue, green, red. Rows after
+// the first take the processor's vector path where it has one.
+TEST(FastRows, Every16BitValueWidensByTheRule) {
+    constexpr uint16_t kSide = 256;
+    for (uint8_t type : {2, 10}) {
+        tgatest::TgaBuilder b;
+        b.type(type).depth(16).size(kSide, kSide + 1).topFirst();
+        std::vector<uint8_t> all;
+        for (uint32_t v = 0; v < 65536; ++v) all.insert(all.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        all.insert(all.begin(), all.begin(), all.begin() + 2 * kSide); // a first row of its own
+        if (type == 2) {
+            b.bytes(all);
+        } else {
+            for (size_t at = 0; at < all.size(); at += 256) b.rleRaw(128, std::vector<uint8_t>(all.begin() + at, all.begin() + at + 256));
+        }
+        const tgatest::Decoded d = tgatest::Decode(b.build());
+        ASSERT_EQ(d.rows.size(), kSide + 1u);
+        for (uint32_t v = 0; v < 65536; ++v) {
+            const uint8_t *px = d.rows[1 + v / kSide].data() + 3 * (v % kSide);
+            auto widen = [](uint32_t c) { return static_cast<int>((c & 31) * 255 / 31); };
+            const int want[3] = {widen(v), widen(v >> 5), widen(v >> 10)};
+            ASSERT_TRUE(px[0] == want[0] && px[1] == want[1] && px[2] == want[2])
+                << "type " << int{type} << " value " << v << ": have " << int{px[0]} << " " << int{px[1]} << " "
+                << int{px[2]} << ", want " << want[0] << " " << want[1] << " " << want[2];
+        }
+    }
+}
+
 } // namespace

@@ -182,7 +182,10 @@ tgahost::Status BandedPngSink::Begin(uint32_t width, uint32_t height, uint32_t c
             // as many as could be started; none: all on this thread
         }
     }
-    maxInFlight_ = workers_.empty() ? 1 : 2 * workers_.size();
+    // Every thread busy, and two more bands for those that finish before
+    // the oldest.
+    constexpr size_t kSlack = 2;
+    maxInFlight_ = workers_.empty() ? 1 : workers_.size() + kSlack;
     filling_ = std::make_unique<Band>();
     filling_->raw.resize(size_t{contextRows_ + bandRows_} * rowBytes_);
     return tgahost::Status::Ok();

@@ -2,7 +2,7 @@
 // into one zlib stream, as pigz does: each band is an independent run of
 // deflate blocks primed with the 32 KiB before it and closed by a sync
 // flush (the last one by the final block); the Adler-32 checks of the bands
-// are combined. Memory: the bands in flight, at most two per thread.
+// are combined. Memory: the bands in flight, two more than the threads.
 #pragma once
 
 #include <condition_variable>
@@ -27,7 +27,7 @@ struct PngSettings {
     PngFilter filter = PngFilter::Adaptive;
     bool filteredStrategy = false;         // zlib's Z_FILTERED (levels 4 and up)
     unsigned threads = 1;                  // compressing threads; 1: all on the caller's
-    size_t bandBytes = size_t{1} << 20;    // rows of about this many bytes a band
+    size_t bandBytes = size_t{512} << 10;  // rows of about this many bytes a band
 };
 
 class BandedPngSink : public tgahost::RowSink {
