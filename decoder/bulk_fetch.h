@@ -10,8 +10,6 @@
 
 namespace tga {
 
-constexpr uint8_t kPastEndByte = 0xFF;
-
 // Every further fetch yields 255 without reading: the buffer is used up and
 // the last block was short (or a read or a seek failed).
 inline bool DataEnded(const TgaProc *proc) {

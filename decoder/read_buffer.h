@@ -6,6 +6,9 @@
 
 namespace tga {
 
+// What a fetch past the end of the data yields.
+constexpr uint8_t kPastEndByte = 0xFF;
+
 // The slow half of the fetch: count the fetch, then refill. Kept out of line
 // so that the common path stays a decrement, a test, a step and a load.
 int FetchPastBlock(CharStream *stream, TgaProc *proc);

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "tga_format.h"
+
 namespace {
 
 constexpr unsigned kMaxSide = 65535;
-constexpr unsigned kMaxRun = 128; // one packet holds at most 128 pixels
-constexpr unsigned char kTypeTrueColorRle = 10;
+namespace format = tga::format;
+constexpr unsigned kMaxRun = format::kMaxPacketPixels;
 constexpr unsigned char kDepth24 = 24;
-constexpr unsigned char kRunBit = 0x80;
 constexpr unsigned kFull = 255;
 
 bool Number(const char *s, unsigned max, unsigned *out) {
@@ -41,17 +42,22 @@ int main(int argc, char **argv) {
         fprintf(stderr, "make_rle_tga: %s: %s\n", argv[4], strerror(errno));
         return 1;
     }
-    // Header: no ID, no colour map, type 10, 24 bits, descriptor 0 (bottom row first).
-    const unsigned char header[18] = {0, 0, kTypeTrueColorRle, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      Byte(width), Byte(width >> 8), Byte(height), Byte(height >> 8),
-                                      kDepth24, 0};
+    // Header: no ID, no colour map, run-length true colour, 24 bits, descriptor 0
+    // (bottom row first).
+    unsigned char header[format::kHeaderBytes] = {};
+    header[format::kImageTypeAt] = format::kTypeTrueColorRle;
+    header[format::kWidthAt] = Byte(width);
+    header[format::kWidthAt + 1] = Byte(width >> 8);
+    header[format::kHeightAt] = Byte(height);
+    header[format::kHeightAt + 1] = Byte(height >> 8);
+    header[format::kPixelDepthAt] = kDepth24;
     fwrite(header, 1, sizeof header, out);
     std::vector<unsigned char> row;
     for (unsigned y = 0; y < height; ++y) { // file order: bottom row first
         row.clear();
         for (unsigned x = 0; x < width; x += run) {
             const unsigned n = width - x < run ? width - x : run;
-            row.push_back(Byte(kRunBit | (n - 1)));
+            row.push_back(Byte(format::kRunPacketBit | (n - 1)));
             row.push_back(Byte(kFull / 2));                            // blue
             row.push_back(Byte(kFull * (height - 1 - y) / height));    // green: top to bottom
             row.push_back(Byte(kFull * x / width));                    // red: left to right

@@ -2,17 +2,20 @@
 
 #include <cstring>
 
+#include "tga_format.h"
+
 namespace tgaspeed {
 
 namespace {
 
-constexpr uint8_t kTypeTrue = 2, kTypeGray = 3;
-constexpr uint8_t kTypeMappedRle = 9, kTypeTrueRle = 10;
-constexpr uint8_t kTopFirst = 0x20;
+namespace format = tga::format;
+constexpr uint8_t kTypeTrue = format::kTypeTrueColor, kTypeGray = format::kTypeGrayscale;
+constexpr uint8_t kTypeMappedRle = format::kTypeColorMappedRle, kTypeTrueRle = format::kTypeTrueColorRle;
+constexpr uint8_t kTopFirst = format::kDescriptorTopFirst;
 constexpr uint8_t kAlphaBits8 = 8;
-constexpr uint32_t kHeaderBytes = 18;
-constexpr uint32_t kMaxPacket = 128;
-constexpr uint8_t kRunBit = 0x80;
+constexpr uint32_t kHeaderBytes = format::kHeaderBytes;
+constexpr uint32_t kMaxPacket = format::kMaxPacketPixels;
+constexpr uint8_t kRunBit = format::kRunPacketBit;
 constexpr uint32_t kPaletteEntries = 256;
 
 // A small integer hash: noise that is the same on every machine.

@@ -58,7 +58,8 @@ Status Stream::Open() {
     info_.fileSize = file_.Size();
     if (!ReadTgaHeader(file_.handle(), &info_.file))
         return Fail(Error::BadHeader, "file of " + std::to_string(info_.fileSize) +
-                                          " bytes, shorter than the 18-byte header");
+                                          " bytes, shorter than the " +
+                                          std::to_string(tga::format::kHeaderBytes) + "-byte header");
     proc_ = rtn_.allocProc();
     if (!proc_) return Fail(Error::NoMemory, "instance record");
     rtn_.localUp(file_.handle(), &stream_, proc_);

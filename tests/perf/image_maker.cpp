@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "tga_format.h"
+
 namespace tgaperf {
 
 namespace {
 
-constexpr uint8_t kTopFirst = 0x20;
-constexpr uint32_t kMaxPacket = 128;
-constexpr uint8_t kRunBit = 0x80;
+namespace format = tga::format;
+constexpr uint32_t kMaxPacket = format::kMaxPacketPixels;
 
 struct Rng {
     std::mt19937 gen;
@@ -40,7 +41,7 @@ void Packets(Rng &rng, std::vector<uint8_t> &out, uint64_t bytes, uint8_t depth,
     while (made < bytes) {
         const uint32_t n = rng.chance(50) ? 1 + rng.below(4) : rng.chance(50) ? kMaxPacket : 1 + rng.below(kMaxPacket);
         if (rng.chance(runShare)) {
-            out.push_back(static_cast<uint8_t>(kRunBit | (n - 1)));
+            out.push_back(static_cast<uint8_t>(format::kRunPacketBit | (n - 1)));
             const auto unit = Values(rng, runUnit, palette);
             out.insert(out.end(), unit.begin(), unit.end());
             made += uint64_t{runUnit} * n;
@@ -58,9 +59,11 @@ void Packets(Rng &rng, std::vector<uint8_t> &out, uint64_t bytes, uint8_t depth,
 
 MadeImage MakeImage(uint32_t seed) {
     Rng rng(seed);
-    const uint8_t type = rng.pick<uint8_t>({1, 2, 3, 9, 10, 11});
-    const bool trueColor = type == 2 || type == 10;
-    const bool rle = type >= 9;
+    const uint8_t type = rng.pick<uint8_t>({format::kTypeColorMapped, format::kTypeTrueColor,
+                                            format::kTypeGrayscale, format::kTypeColorMappedRle,
+                                            format::kTypeTrueColorRle, format::kTypeGrayscaleRle});
+    const bool trueColor = format::IsTrueColorType(type);
+    const bool rle = type & format::kRunLengthTypeBit;
     uint8_t depth = trueColor ? rng.pick<uint8_t>({15, 16, 24, 24, 32, 32})
                               : rng.pick<uint8_t>({8, 8, 8, 16, 4, 40});
     // Mostly narrow, sometimes rows over the 8192-byte line buffer.
@@ -69,7 +72,7 @@ MadeImage MakeImage(uint32_t seed) {
                                                                   : 1 + rng.below(400));
     const uint16_t height = static_cast<uint16_t>(1 + rng.below(rng.chance(5) ? 4 : 48));
     const uint8_t idLength = static_cast<uint8_t>(rng.chance(30) ? 0 : rng.below(256));
-    const bool mapped = type == 1 || type == 9;
+    const bool mapped = format::IsColorMappedType(type);
     const uint16_t mapLength = static_cast<uint16_t>(mapped && rng.chance(70) ? 1 + rng.below(256) : 0);
     const uint8_t mapBits = 24;
     const uint32_t palette = rng.chance(30) ? 2 : 256; // few values: many ties
@@ -86,7 +89,7 @@ MadeImage MakeImage(uint32_t seed) {
     Put16(out, width);
     Put16(out, height);
     out.push_back(depth);
-    out.push_back(rng.chance(50) ? kTopFirst : 0);
+    out.push_back(rng.chance(50) ? format::kDescriptorTopFirst : 0);
     for (uint32_t i = 0; i < idLength; ++i) out.push_back(rng.byte());
     for (uint32_t i = 0; i < uint32_t{mapLength} * 3; ++i) out.push_back(rng.byte());
     const size_t pixelStart = out.size();

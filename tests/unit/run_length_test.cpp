@@ -17,7 +17,7 @@ struct Packets : Session {
         EXPECT_EQ(Section(), TGA_OK);
     }
     int Next() { return GetRLEByte(stream, proc); }
-    uint32_t Consumed() { return Position() - 18; }
+    uint32_t Consumed() { return Position() - format::kHeaderBytes; }
 };
 
 TEST(RunLength, RunPacketRepeatsItsUnitAndReadsItOnce) {

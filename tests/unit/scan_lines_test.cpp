@@ -132,9 +132,10 @@ TEST(ScanLines, RowsWiderThanTheLineBufferComeOutWhole) {
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31 / 7);
         TgaBuilder b;
         b.type(c.type).depth(c.depth).size(c.width, 2);
-        if (c.type & 8) {
-            for (size_t at = 0; at < pixels.size(); at += 128 * c.pixelBytes) {
-                const size_t n = std::min<size_t>(128, (pixels.size() - at) / c.pixelBytes);
+        if (c.type & format::kRunLengthTypeBit) {
+            constexpr size_t kMax = format::kMaxPacketPixels;
+            for (size_t at = 0; at < pixels.size(); at += kMax * c.pixelBytes) {
+                const size_t n = std::min<size_t>(kMax, (pixels.size() - at) / c.pixelBytes);
                 b.rleRaw(static_cast<unsigned>(n),
                          std::vector<uint8_t>(pixels.begin() + static_cast<long>(at),
                                               pixels.begin() + static_cast<long>(at + n * c.pixelBytes)));
