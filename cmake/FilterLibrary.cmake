@@ -1,6 +1,5 @@
 # The filter: two object libraries, one shared library that needs only libc.
 
-set(TGA_FILTER_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror)
 # No exceptions, no RTTI, nothing that pulls in the C++ runtime.
 # -fno-builtin-malloc: malloc + memset must not turn into calloc.
 set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-builtin-malloc
@@ -22,7 +21,8 @@ function(tga_filter_objects name)
     ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/frame
     ${PROJECT_SOURCE_DIR}/io ${PROJECT_SOURCE_DIR}/decoder)
   target_compile_definitions(${name} PRIVATE TGAFILTER_BUILD)
-  target_compile_options(${name} PRIVATE ${TGA_FILTER_WARNINGS} ${TGA_FILTER_FLAGS} ${TGA_HARDENING_FLAGS})
+  tga_warnings(${name} FILTER)
+  target_compile_options(${name} PRIVATE ${TGA_FILTER_FLAGS} ${TGA_HARDENING_FLAGS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
