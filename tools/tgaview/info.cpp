@@ -17,7 +17,8 @@ const char *Orientation(const tgahost::TgaHeader &h) {
 
 std::string JsonString(const std::string &s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
