@@ -55,8 +55,9 @@ inline void TakeBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t 
     }
 }
 
-// Fetch and drop n bytes.
-inline void DropBytes(CharStream *stream, TgaProc *proc, uint32_t n) {
+// The bulk path's skip: buffered stretches stepped over at once, leaving the
+// read state exactly as SkipBytesOneByOne does.
+inline void SkipBytesInBulk(CharStream *stream, TgaProc *proc, uint32_t n) {
     while (n > 0) {
         if (const uint32_t have = Buffered(proc)) {
             const uint32_t k = have < n ? have : n;

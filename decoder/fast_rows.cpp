@@ -141,7 +141,7 @@ void FillByPattern(uint8_t *dst, uint32_t unit, uint32_t total) {
 inline void StartPacketBulk(CharStream *s, TgaProc *p) {
     const uint32_t unitBytes = BeginPacket(s, p);
     TakeBytes(s, p, p->rleUnit, p->rleUnitSize);
-    DropBytes(s, p, unitBytes - p->rleUnitSize);
+    SkipBytesInBulk(s, p, unitBytes - p->rleUnitSize);
 }
 
 // The unit has been delivered `n` more bytes from rleIndex on.

@@ -44,8 +44,8 @@ inline void ForgetBufferedBytes(TgaProc *proc) {
     if (proc->bufLeft > 0) proc->bufLeft = 0;
 }
 
-// Fetch and drop n bytes.
-inline void SkipBytes(CharStream *stream, TgaProc *proc, uint32_t n) {
+// The byte path's skip: n fetches, each dropped.
+inline void SkipBytesOneByOne(CharStream *stream, TgaProc *proc, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) TgaGetByte(stream, proc);
 }
 

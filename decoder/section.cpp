@@ -26,7 +26,7 @@ void SendColorMapEntry(CharStream *s, TgaProc *p) {
     }
     default:
         // Not interpreted, but the entry still takes its room in the file.
-        tga::SkipBytes(s, p, tga::EntryBytes(p->cmapEntryBits));
+        tga::SkipBytesOneByOne(s, p, tga::EntryBytes(p->cmapEntryBits));
         tga::SoEmitPaletteEntry(p, kUndefined, kUndefined, kUndefined);
         return;
     }
@@ -60,11 +60,11 @@ extern "C" int VwStreamSection(CharStream *stream, TgaProc *proc) {
     tga::SoEmitSectionKind(proc, SO_SECTION_BITMAP);
     tga::SoEmitBitmapHeader(proc);
     if (proc->cmapType == 0) {
-        tga::SkipBytes(stream, proc, proc->idLength);
+        tga::SkipBytesOneByOne(stream, proc, proc->idLength);
         return TGA_OK;
     }
     if (proc->header.flags & TGA_FLAG_TRUE_COLOR) return PassOverColorMap(stream, proc);
-    tga::SkipBytes(stream, proc, proc->idLength);
+    tga::SkipBytesOneByOne(stream, proc, proc->idLength);
     SendPalette(stream, proc);
     return TGA_OK;
 }

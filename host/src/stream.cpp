@@ -75,7 +75,7 @@ Status Stream::Open() {
     if (open != TGA_OK) return Fail(Error::FilterFailed, "open gave " + std::to_string(open));
     opened_ = true;
     if (rtn_.streamSection(stream_, proc_) != TGA_OK)
-        return Fail(Error::FilterFailed, "the file ends before its pixel data");
+        return Fail(Error::TruncatedFile, "the file ends before its pixel data");
     return Status::Ok();
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-using tgaperf::MadeImage;
+using tgadiff::MadeImage;
 using tgatest::Session;
 
 enum class Path { Fast, Bytes };
@@ -182,7 +182,7 @@ constexpr uint32_t kGeneratedImages = 3000;
 
 TEST(FastRows, GeneratedImagesAndHostsMatchTheBytePath) {
     for (uint32_t seed = 0; seed < kGeneratedImages; ++seed) {
-        ExpectSame(tgaperf::MakeImage(seed), MakePlan(seed));
+        ExpectSame(tgadiff::MakeImage(seed), MakePlan(seed));
         if (HasFailure()) return; // one clear report beats thousands
     }
 }

@@ -4,7 +4,7 @@
 
 #include "tga_format.h"
 
-namespace tgaperf {
+namespace tgadiff {
 
 namespace {
 
@@ -120,4 +120,4 @@ MadeImage MakeImage(uint32_t seed) {
     return m;
 }
 
-} // namespace tgaperf
+} // namespace tgadiff
