@@ -1,7 +1,7 @@
 // A 640 x 480 24-bit bottom-first file from open to the last row.
 #include <gtest/gtest.h>
 
-#include "decode.h"
+#include "session.h"
 #include "tga_builder.h"
 
 namespace tgatest {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "decode.h"
+#include "session.h"
 #include "tga_builder.h"
 
 namespace tgatest {
