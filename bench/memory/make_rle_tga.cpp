@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tga_builder.h"
 #include "tga_format.h"
 
 namespace {
@@ -42,16 +43,14 @@ int main(int argc, char **argv) {
         fprintf(stderr, "make_rle_tga: %s: %s\n", argv[4], strerror(errno));
         return 1;
     }
-    // Header: no ID, no colour map, run-length true colour, 24 bits, descriptor 0
-    // (bottom row first).
-    unsigned char header[format::kHeaderBytes] = {};
-    header[format::kImageTypeAt] = format::kTypeTrueColorRle;
-    header[format::kWidthAt] = Byte(width);
-    header[format::kWidthAt + 1] = Byte(width >> 8);
-    header[format::kHeightAt] = Byte(height);
-    header[format::kHeightAt + 1] = Byte(height >> 8);
-    header[format::kPixelDepthAt] = kDepth24;
-    fwrite(header, 1, sizeof header, out);
+    // No ID, no colour map, descriptor 0 (bottom row first). The rows are
+    // written one at a time, so that no file of any size is held whole.
+    const std::vector<uint8_t> header = tgatest::TgaBuilder()
+                                            .type(format::kTypeTrueColorRle)
+                                            .depth(kDepth24)
+                                            .size(static_cast<uint16_t>(width), static_cast<uint16_t>(height))
+                                            .header();
+    fwrite(header.data(), 1, header.size(), out);
     std::vector<unsigned char> row;
     for (unsigned y = 0; y < height; ++y) { // file order: bottom row first
         row.clear();
