@@ -41,6 +41,15 @@ constexpr bool IsColorMappedType(uint8_t t) { return t == kTypeColorMapped || t 
 constexpr bool IsTrueColorType(uint8_t t) { return t == kTypeTrueColor || t == kTypeTrueColorRle; }
 constexpr bool IsGrayscaleType(uint8_t t) { return t == kTypeGrayscale || t == kTypeGrayscaleRle; }
 
+// Depths of pixels and colour-map entries, in bits; 15 is stored in 16.
+constexpr uint8_t kDepth8 = 8;
+constexpr uint8_t kDepth15 = 15;
+constexpr uint8_t kDepth16 = 16;
+constexpr uint8_t kDepth24 = 24;
+constexpr uint8_t kDepth32 = 32;
+
+constexpr uint8_t StoredDepth(uint8_t bits) { return bits == kDepth15 ? kDepth16 : bits; }
+
 // The image descriptor byte.
 constexpr uint8_t kDescriptorAlphaBits = 0x0F;   // attribute bits per pixel
 constexpr uint8_t kDescriptorRightToLeft = 0x10; // pixels of a row stored right to left

@@ -15,7 +15,6 @@ namespace {
 constexpr unsigned kMaxSide = 65535;
 namespace format = tga::format;
 constexpr unsigned kMaxRun = format::kMaxPacketPixels;
-constexpr unsigned char kDepth24 = 24;
 constexpr unsigned kFull = 255;
 
 bool Number(const char *s, unsigned max, unsigned *out) {
@@ -47,7 +46,7 @@ int main(int argc, char **argv) {
     // written one at a time, so that no file of any size is held whole.
     const std::vector<uint8_t> header = tgatest::TgaBuilder()
                                             .type(format::kTypeTrueColorRle)
-                                            .depth(kDepth24)
+                                            .depth(format::kDepth24)
                                             .size(static_cast<uint16_t>(width), static_cast<uint16_t>(height))
                                             .header();
     fwrite(header.data(), 1, header.size(), out);

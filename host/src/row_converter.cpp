@@ -7,7 +7,11 @@ namespace tgahost {
 namespace {
 constexpr uint32_t kIndex8Values = 256;
 constexpr uint32_t kIndex16Values = 65536;
-constexpr uint8_t kDepth8 = 8, kDepth15 = 15, kDepth16 = 16, kDepth24 = 24, kDepth32 = 32;
+using tga::format::kDepth8;
+using tga::format::kDepth15;
+using tga::format::kDepth16;
+using tga::format::kDepth24;
+using tga::format::kDepth32;
 constexpr uint32_t kBgrBytes = 3;  // a true-colour pixel as delivered: blue, green, red
 constexpr uint32_t kWideBytes = 2; // a 16-bit index or gray pixel, low byte first
 

@@ -84,7 +84,7 @@ MadeImage MakeImage(uint32_t seed) {
     b.mapBytes(RandomBytes(rng, size_t{mapLength} * 3));
     const size_t pixelStart = format::kHeaderBytes + idLength + size_t{mapLength} * 3;
 
-    const uint32_t stored = depth == 15 ? 16 : depth;
+    const uint32_t stored = format::StoredDepth(depth);
     const uint64_t rowBytes = trueColor ? uint64_t{width} * (stored / 8u) : uint64_t{width} * stored / 8u;
     const uint64_t dataBytes = rowBytes * height;
     if (rle) Packets(rng, b, dataBytes, static_cast<uint8_t>(stored), palette);

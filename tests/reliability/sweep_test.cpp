@@ -38,7 +38,7 @@ HostScript SweepScript() {
 bool TrueColorDepthDelivers(const std::vector<uint8_t> &file) {
     auto at = [&](size_t i) -> unsigned { return i < file.size() ? file[i] : 0xFF; };
     const uint8_t type = static_cast<uint8_t>(at(format::kImageTypeAt));
-    const unsigned depth = at(format::kPixelDepthAt) == 15 ? 16 : at(format::kPixelDepthAt);
+    const unsigned depth = format::StoredDepth(static_cast<uint8_t>(at(format::kPixelDepthAt)));
     const bool trueColor = format::IsTrueColorType(type);
     return !trueColor || depth == 16 || depth == 24 || depth == 32;
 }
