@@ -5,6 +5,7 @@
 // every row boundary.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -102,6 +103,20 @@ std::string Describe(const State &s) {
     return o.str();
 }
 
+// The first byte of the saved record where two states part: a unit byte
+// differs where every field above agrees.
+std::string SaveDifference(const State &have, const State &want) {
+    size_t i = 0;
+    while (i < have.save.size() && i < want.save.size() && have.save[i] == want.save[i]) ++i;
+    if (i == want.save.size()) return "";
+    std::ostringstream o;
+    o << "; saved byte " << i;
+    const size_t unitAt = offsetof(TgaSave, rleUnit);
+    if (i >= unitAt && i < unitAt + sizeof(TgaSave{}.rleUnit)) o << " (rleUnit[" << i - unitAt << "])";
+    o << ": have " << int{have.save[i]} << ", want " << int{want.save[i]};
+    return o.str();
+}
+
 struct Trace {
     int open = 0, section = 0;
     std::vector<int> seeks;
@@ -160,7 +175,8 @@ std::string TraceDifference(const Trace &fast, const Trace &ref) {
         if (!rows.empty()) o << rows << " (of " << ref.rows.size() << " rows delivered)";
         for (size_t i = 0; i < ref.states.size() && o.tellp() == 0; ++i)
             if (!(fast.states[i] == ref.states[i]))
-                o << "state " << i << ": have " << Describe(fast.states[i]) << ", want " << Describe(ref.states[i]);
+                o << "state " << i << ": have " << Describe(fast.states[i]) << ", want " << Describe(ref.states[i])
+                  << SaveDifference(fast.states[i], ref.states[i]);
         if (o.tellp() == 0 && fast.states.size() != ref.states.size()) o << "number of states differs";
     }
     return o.str();
