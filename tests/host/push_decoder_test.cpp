@@ -181,6 +181,39 @@ TEST_F(PushDecoding, CorpusFilesMatchAWholeDecode) {
     if (files == 0) GTEST_SKIP() << "no corpus at " TGA_PROJECT_CORPUS_DIR " or " TGA_SHARED_CORPUS_DIR;
 }
 
+// Only the bytes a pass can read again are kept: on images of megabytes,
+// a few hundred kilobytes at most, and the rows still those of a whole decode.
+TEST_F(PushDecoding, LargeImagesKeepFewBytes) {
+    const struct {
+        uint8_t type, depth;
+        bool topFirst;
+    } kinds[] = {{2, 24, false}, {10, 24, true}, {9, 8, false}, {10, 32, false}, {1, 8, true}};
+    uint32_t seed = 40;
+    for (const auto &k : kinds) {
+        const auto bytes = Generated(k.type, k.depth, 1500, 700, k.topFirst, seed++);
+        SCOPED_TRACE("type " + std::to_string(k.type) + ", " + std::to_string(bytes.size()) + " bytes");
+        tgahost::Status st;
+        const tgahost::Image whole = Whole(filter(), bytes, &st);
+        ASSERT_TRUE(st.ok()) << st.Message();
+        for (size_t piece : {size_t{4096}, size_t{65536}, size_t{0}}) {
+            Record r;
+            tgahost::PushDecoder d(filter(), r);
+            std::mt19937 rng(seed);
+            size_t most = 0;
+            for (size_t at = 0; at < bytes.size();) {
+                const size_t n = std::min(bytes.size() - at,
+                                          piece ? piece : std::uniform_int_distribution<size_t>(1, 70000)(rng));
+                ASSERT_TRUE(d.Push(bytes.data() + at, n).ok());
+                at += n;
+                most = std::max(most, d.bytesKept());
+            }
+            ASSERT_TRUE(d.Finish().ok());
+            EXPECT_LT(most, size_t{400} << 10) << "pieces of " << piece;
+            EXPECT_EQ(Compare(r.picture, FromImage(whole), 0), "");
+        }
+    }
+}
+
 // Rows come as soon as their bytes are in: after each prefix of an
 // uncompressed file, exactly the rows it holds whole.
 TEST_F(PushDecoding, RowsComeAsSoonAsTheirBytesAreIn) {

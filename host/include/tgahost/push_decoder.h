@@ -2,11 +2,13 @@
 // toolkit's incremental loader) rather than reading a file it can seek in.
 //
 // The filter reads through a host file and takes a short block as the end
-// of the data, so this keeps the bytes received so far, decodes rows while
+// of the data, so this keeps the bytes received, decodes rows while
 // the filter's read position stays inside them, and marks the boundary after
 // each good row. A row that needed bytes not yet here is thrown away; when
 // enough more have come, decoding starts again from the last mark on a fresh
-// record (the old one still holds the short block).
+// record (the old one still holds the short block). Only the bytes a pass
+// can read again are kept: the header, colour map and first pixel blocks,
+// and those from the block of the last mark on.
 //
 //   class Show : public tgahost::PushListener { ... };
 //   Show show;
@@ -69,6 +71,7 @@ public:
     // Finish had to read past the end).
     uint32_t completeRows() const { return completeRows_; }
     uint64_t received() const;
+    size_t bytesKept() const; // of those received
 
 private:
     class Bytes;
