@@ -10,9 +10,9 @@
 
 namespace tgahost {
 
+namespace format = tga::format;
+
 namespace {
-constexpr uint8_t kNoColorMap = 0;
-constexpr uint32_t kBitsPerByte = 8;
 constexpr uint64_t kBlockMask = TGA_BLOCK_SIZE - 1;
 // Opening reads the header and the colour map, then the block at the first
 // pixel byte, which need not start on a block boundary: two blocks past it
@@ -133,11 +133,10 @@ uint64_t PushDecoder::received() const { return bytes_->Size(); }
 size_t PushDecoder::bytesKept() const { return bytes_->kept(); }
 
 uint64_t PushDecoder::PixelDataStart() const {
-    uint64_t start = kTgaHeaderSize + header_.idLength;
-    if (header_.cmapType != kNoColorMap) {
-        const uint32_t entryBytes = (header_.cmapEntryBits + kBitsPerByte - 1) / kBitsPerByte;
-        start += uint64_t{header_.cmapLength} * entryBytes;
-    }
+    // Where the filter looks for the first pixel byte.
+    uint64_t start = uint64_t{format::kHeaderBytes} + header_.idLength;
+    if (header_.cmapType != format::kNoColorMap)
+        start += uint64_t{header_.cmapLength} * format::EntryBytes(header_.cmapEntryBits);
     return start;
 }
 
@@ -182,7 +181,7 @@ Status PushDecoder::Begin(Stream &stream) {
 Status PushDecoder::Decode(bool final) {
     const uint64_t have = bytes_->Size();
     if (!sizeKnown_) {
-        if (have < kTgaHeaderSize) {
+        if (have < format::kHeaderBytes) {
             if (!final) return Status::Ok();
             return status_ = Fail(Error::BadHeader, "file of " + std::to_string(have) +
                                                         " bytes, shorter than the 18-byte header");

@@ -14,6 +14,7 @@ namespace {
 using namespace hosttest;
 using tgahost::Error;
 using tgatest::TgaBuilder;
+namespace f = tga::format;
 
 using PushDecoding = HostTest;
 using PushRefusals = HostTest;
@@ -111,13 +112,13 @@ std::vector<uint8_t> Generated(uint8_t type, uint8_t depth, uint16_t w, uint16_t
                                uint32_t seed) {
     std::mt19937 rng(seed);
     auto byte = [&] { return static_cast<uint8_t>(rng()); };
-    const bool mapped = (type & 7) == 1;
-    const unsigned px = (depth + 7u) / 8u;
+    const bool mapped = f::IsColorMappedType(type);
+    const unsigned px = f::StoredDepth(depth) / 8u;
     TgaBuilder b;
     b.type(type).depth(depth).size(w, h);
     if (topFirst) b.topFirst();
     if (mapped) {
-        b.colorMap(1, 0, 256, 24);
+        b.colorMap(1, 0, 256, f::kDepth24);
         std::vector<uint8_t> map(256 * 3);
         for (auto &v : map) v = byte();
         b.mapBytes(map);
@@ -128,13 +129,13 @@ std::vector<uint8_t> Generated(uint8_t type, uint8_t depth, uint16_t w, uint16_t
         for (auto &v : p) v = byte();
         return p;
     };
-    if (!(type & 8)) {
+    if (!(type & f::kRunLengthTypeBit)) {
         std::vector<uint8_t> data(pixels * px);
         for (auto &v : data) v = byte();
         b.bytes(data);
     } else {
         for (uint64_t left = pixels; left > 0;) {
-            const unsigned n = static_cast<unsigned>(std::min<uint64_t>(left, 1 + rng() % 128));
+            const unsigned n = static_cast<unsigned>(std::min<uint64_t>(left, 1 + rng() % f::kMaxPacketPixels));
             if (rng() % 2) {
                 b.rleRun(n, pixel());
             } else {
@@ -155,7 +156,11 @@ TEST_F(PushDecoding, GeneratedImagesOfEveryKindMatchAWholeDecode) {
     struct Kind {
         uint8_t type, depth;
     };
-    const Kind kinds[] = {{1, 8}, {2, 16}, {2, 24}, {2, 32}, {3, 8}, {9, 8}, {10, 16}, {10, 24}, {10, 32}, {11, 8}};
+    const Kind kinds[] = {{f::kTypeColorMapped, f::kDepth8},     {f::kTypeTrueColor, f::kDepth16},
+                         {f::kTypeTrueColor, f::kDepth24},      {f::kTypeTrueColor, f::kDepth32},
+                         {f::kTypeGrayscale, f::kDepth8},       {f::kTypeColorMappedRle, f::kDepth8},
+                         {f::kTypeTrueColorRle, f::kDepth16},   {f::kTypeTrueColorRle, f::kDepth24},
+                         {f::kTypeTrueColorRle, f::kDepth32},   {f::kTypeGrayscaleRle, f::kDepth8}};
     uint32_t seed = 1;
     for (const Kind &k : kinds)
         for (bool topFirst : {false, true}) {
@@ -187,7 +192,11 @@ TEST_F(PushDecoding, LargeImagesKeepFewBytes) {
     const struct {
         uint8_t type, depth;
         bool topFirst;
-    } kinds[] = {{2, 24, false}, {10, 24, true}, {9, 8, false}, {10, 32, false}, {1, 8, true}};
+    } kinds[] = {{f::kTypeTrueColor, f::kDepth24, false},
+                 {f::kTypeTrueColorRle, f::kDepth24, true},
+                 {f::kTypeColorMappedRle, f::kDepth8, false},
+                 {f::kTypeTrueColorRle, f::kDepth32, false},
+                 {f::kTypeColorMapped, f::kDepth8, true}};
     uint32_t seed = 40;
     for (const auto &k : kinds) {
         const auto bytes = Generated(k.type, k.depth, 1500, 700, k.topFirst, seed++);
@@ -220,14 +229,14 @@ TEST_F(PushDecoding, RowsComeAsSoonAsTheirBytesAreIn) {
     for (bool topFirst : {false, true}) {
         const uint16_t w = 50, h = 20;
         const size_t rowBytes = size_t{w} * 3;
-        const auto bytes = Generated(2, 24, w, h, topFirst, 7);
+        const auto bytes = Generated(f::kTypeTrueColor, f::kDepth24, w, h, topFirst, 7);
         Record r;
         tgahost::PushDecoder d(filter(), r);
         for (size_t at = 0; at < bytes.size(); ++at) {
             ASSERT_TRUE(d.Push(&bytes[at], 1).ok());
             const size_t have = at + 1;
-            EXPECT_EQ(d.sizeKnown(), have >= tgahost::kTgaHeaderSize);
-            const size_t rows = have > tgahost::kTgaHeaderSize ? (have - tgahost::kTgaHeaderSize) / rowBytes : 0;
+            EXPECT_EQ(d.sizeKnown(), have >= tga::format::kHeaderBytes);
+            const size_t rows = have > tga::format::kHeaderBytes ? (have - tga::format::kHeaderBytes) / rowBytes : 0;
             ASSERT_EQ(d.rowsDelivered(), rows) << "after " << have << " bytes";
         }
         EXPECT_TRUE(d.done());
@@ -242,7 +251,7 @@ TEST_F(PushDecoding, RowsComeAsSoonAsTheirBytesAreIn) {
 // decode of the cut bytes gives them, with the warning.
 TEST_F(PushDecoding, CutFileGivesTheRowsThereThenTheWarning) {
     const uint16_t w = 40, h = 10;
-    auto bytes = Generated(10, 24, w, h, true, 3);
+    auto bytes = Generated(f::kTypeTrueColorRle, f::kDepth24, w, h, true, 3);
     bytes.resize(bytes.size() * 2 / 3);
     Record r;
     tgahost::PushDecoder d(filter(), r);
@@ -263,7 +272,7 @@ TEST_F(PushDecoding, CutFileGivesTheRowsThereThenTheWarning) {
 }
 
 TEST_F(PushDecoding, ListenerThatSaysNoAtTheSizeStopsCleanly) {
-    const auto bytes = Generated(2, 24, 30, 4, false, 5);
+    const auto bytes = Generated(f::kTypeTrueColor, f::kDepth24, 30, 4, false, 5);
     Record r;
     r.stopAtSize = true;
     tgahost::PushDecoder d(filter(), r);
@@ -285,10 +294,10 @@ TEST_F(PushRefusals, BadFilesFailWithTheReason) {
     };
     const Case cases[] = {
         {"shorter than the header", {0, 0, 2, 0, 0}, Error::BadHeader, "5 bytes"},
-        {"image type 5", TgaBuilder().type(5).depth(24).size(2, 2).repeat(4, {1, 2, 3}).build(),
+        {"image type 5", TgaBuilder().type(5).depth(f::kDepth24).size(2, 2).repeat(4, {1, 2, 3}).build(),
          Error::UnsupportedType, "image type 5"},
-        {"no pixels", TgaBuilder().type(2).depth(24).size(0, 5).build(), Error::EmptyImage, "0 x 5"},
-        {"true colour at 8 bits", TgaBuilder().type(2).depth(8).size(2, 2).repeat(4, {1}).build(),
+        {"no pixels", TgaBuilder().type(f::kTypeTrueColor).depth(f::kDepth24).size(0, 5).build(), Error::EmptyImage, "0 x 5"},
+        {"true colour at 8 bits", TgaBuilder().type(f::kTypeTrueColor).depth(f::kDepth8).size(2, 2).repeat(4, {1}).build(),
          Error::UnsupportedDepth, "8 bits"},
     };
     for (const Case &c : cases) {
@@ -301,7 +310,7 @@ TEST_F(PushRefusals, BadFilesFailWithTheReason) {
 
 // The limit names the numbers and no option of any tool.
 TEST_F(PushRefusals, MorePixelsThanTheLimitAreRefusedAtOnce) {
-    const auto header = TgaBuilder().type(10).depth(24).size(65535, 65535).header();
+    const auto header = TgaBuilder().type(f::kTypeTrueColorRle).depth(f::kDepth24).size(65535, 65535).header();
     std::vector<uint8_t> bytes = header;
     bytes.resize(100, 0);
     Record r;
