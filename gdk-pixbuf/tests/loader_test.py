@@ -7,6 +7,7 @@ Run: python3 loader_test.py [TestClass ...]
 """
 import os
 import random
+import subprocess
 import sys
 import threading
 import unittest
@@ -16,6 +17,7 @@ from pixbuf_corpus import (FORMAT_NAME, PIECE_SIZES, GdkPixbuf, corpus_files, di
 from gi.repository import GLib
 
 TGA_MIME = "image/x-tga"
+HEADER_BYTES = 18
 
 
 def only_our_module(test):
@@ -128,6 +130,23 @@ class CorpusLoaderPieces(unittest.TestCase):
                     self.assertEqual(feed.rows_updated(w, h), [1] * h)
                     self.assertEqual(difference(pixbuf, f), "")
         print(f"loader in pieces: {len(files)} files x {len(PIECE_SIZES) + 1} schedules")
+
+    def test_size_comes_with_the_header_bytes(self):
+        only_our_module(self)
+        f = next(f for f in corpus_files(self) if f.decodes)
+        with open(f.path, "rb") as fh:
+            data = fh.read()
+        loader = GdkPixbuf.PixbufLoader.new_with_mime_type(TGA_MIME)
+        sizes = []
+        loader.connect("size-prepared", lambda _l, w, h: sizes.append((w, h)))
+        loader.write(data[:HEADER_BYTES - 1])
+        self.assertEqual(sizes, [])
+        loader.write(data[HEADER_BYTES - 1:HEADER_BYTES])
+        self.assertEqual(len(sizes), 1, "no size once the 18 header bytes are in")
+        loader.write(data[HEADER_BYTES:])
+        loader.close()
+        pixbuf = loader.get_pixbuf()
+        self.assertEqual(sizes, [(pixbuf.get_width(), pixbuf.get_height())])
 
     def test_sniffing_loader_picks_the_module(self):
         only_our_module(self)
@@ -245,6 +264,51 @@ class Damaged(unittest.TestCase):
             feed = Feed(data, random_pieces(i))
             if feed.error is not None:
                 self.assertEqual(feed.error.domain, GLib.quark_to_string(GdkPixbuf.pixbuf_error_quark()))
+
+
+# Loads one file in a fresh process (the module loads the filter once per
+# process); prints the format, the size and the filter libraries mapped.
+LOAD_ONE = """
+import sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib
+try:
+    pixbuf = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
+except GLib.Error as e:
+    print("error", e.domain, e.message)
+    sys.exit(0)
+maps = sorted({l.split()[-1] for l in open("/proc/self/maps") if "libtgafilter" in l})
+print("loaded", pixbuf.get_width(), pixbuf.get_height(), *maps)
+"""
+
+
+class FilterLibrary(unittest.TestCase):
+    def load_in_process(self, path, library):
+        env = dict(os.environ)
+        env.pop("TGAFILTER_LIBRARY", None)
+        if library is not None:
+            env["TGAFILTER_LIBRARY"] = library
+        run = subprocess.run([sys.executable, "-c", LOAD_ONE, path], env=env, capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # ["loaded", width, height, filter...] or ["error", domain, message]
+        words = run.stdout.split()
+        return words if words[:1] == ["loaded"] else run.stdout.split(maxsplit=2)
+
+    def test_the_variable_chooses_the_filter(self):
+        only_our_module(self)
+        f = next(f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f))
+        found = self.load_in_process(f.path, None)
+        self.assertEqual(found[0], "loaded", found)
+        filter_path = found[3]
+        chosen = self.load_in_process(f.path, filter_path)
+        self.assertEqual(chosen[0], "loaded", chosen)
+        self.assertEqual(chosen[3:], [filter_path])
+        missing = "/nonexistent/libtgafilter.so.1"
+        refused = self.load_in_process(f.path, missing)
+        self.assertEqual(refused[:2], ["error", GLib.quark_to_string(GdkPixbuf.pixbuf_error_quark())])
+        self.assertIn(f"TGAFILTER_LIBRARY={missing}", refused[2])
 
 
 if __name__ == "__main__":
