@@ -5,11 +5,14 @@
 # apt-get reported. No package is installed or removed for real.
 #   install_deps_test.sh PATH/TO/install-deps
 set -euo pipefail
-script=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir "$work/bin"
+# A copy in a folder that nobody can reach (the clone may sit in a private one).
+script="$work/install-deps"
+cp "$1" "$script"
+chmod 755 "$script"
 
 # dpkg-query: every package installed but those named in $work/missing.
 cat > "$work/bin/dpkg-query" <<'STUB'
