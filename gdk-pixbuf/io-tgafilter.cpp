@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <vector>
 
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -46,8 +47,21 @@ std::string ModuleFolder() {
     return tgahost::FolderOf(info.dli_fname);
 }
 
+#ifdef TGAFILTER_BUILD_TREE
+// The build tree's filter is for the module built there (its tests): an
+// installed module whose own filter is missing must not pick it up.
+bool InsideBuildTree(const std::string &folder) {
+    char tree[PATH_MAX], here[PATH_MAX];
+    if (folder.empty() || !realpath(TGAFILTER_BUILD_TREE, tree) || !realpath(folder.c_str(), here))
+        return false;
+    const size_t n = strlen(tree);
+    return strncmp(here, tree, n) == 0 && (here[n] == '\0' || here[n] == '/');
+}
+#endif
+
 // TGAFILTER_LIBRARY when set (and nothing else then); else beside this
-// module, in the install's library folder, then where tgahost looks.
+// module, in the install's library folder, in the build tree for the module
+// built there, then where tgahost looks.
 LoadedFilter LoadFilter() {
     LoadedFilter out;
     if (const char *chosen = getenv(kLibraryVariable); chosen && *chosen) {
@@ -56,9 +70,16 @@ LoadedFilter LoadFilter() {
         return out;
     }
     const std::string here = ModuleFolder();
-    for (const std::string &path : {here + "/" TGAFILTER_FILE_NAME,
-                                    here + "/" TGAFILTER_LIBDIR_FROM_MODULEDIR "/" TGAFILTER_FILE_NAME}) {
-        if (here.empty() || access(path.c_str(), R_OK) != 0) continue;
+    std::vector<std::string> paths;
+    if (!here.empty()) {
+        paths.push_back(here + "/" TGAFILTER_FILE_NAME);
+        paths.push_back(here + "/" TGAFILTER_LIBDIR_FROM_MODULEDIR "/" TGAFILTER_FILE_NAME);
+    }
+#ifdef TGAFILTER_BUILD_TREE
+    if (InsideBuildTree(here)) paths.push_back(TGAFILTER_BUILD_TREE_FILTER);
+#endif
+    for (const std::string &path : paths) {
+        if (access(path.c_str(), R_OK) != 0) continue;
         const tgahost::Status st = tgahost::Filter::Load(path, &out.filter);
         if (st.ok()) return out;
         out.error = st.Message();

@@ -95,6 +95,12 @@ class CorpusNewFromFile(unittest.TestCase):
                     print(f"{f.name}: sniffed as another type, not given to a TGA loader")
                     sniffed += 1
                     continue
+                if os.path.getsize(f.path) < HEADER_BYTES:
+                    # No size, so gdk-pixbuf names no format; our reason says it was us.
+                    self.assertIsNone(GdkPixbuf.Pixbuf.get_file_info(f.path)[0])
+                    with self.assertRaisesRegex(GLib.Error, "shorter than the 18-byte header"):
+                        GdkPixbuf.Pixbuf.new_from_file(f.path)
+                    continue
                 info = GdkPixbuf.Pixbuf.get_file_info(f.path)
                 self.assertIsNotNone(info[0])
                 self.assertEqual(info[0].get_name(), FORMAT_NAME)

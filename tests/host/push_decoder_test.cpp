@@ -2,9 +2,9 @@
 // a whole decode of the same bytes, each once, as soon as their bytes are in.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 
+#include "corpus_test.h"
 #include "host_fixture.h"
 #include "tga_builder.h"
 #include "tgahost/push_decoder.h"
@@ -172,19 +172,17 @@ TEST_F(PushDecoding, GeneratedImagesOfEveryKindMatchAWholeDecode) {
         }
 }
 
-TEST_F(PushDecoding, CorpusFilesMatchAWholeDecode) {
-    int files = 0;
-    for (const char *dir : {TGA_PROJECT_CORPUS_DIR, TGA_SHARED_CORPUS_DIR}) {
-        if (!std::filesystem::is_directory(dir)) continue;
-        for (const auto &e : std::filesystem::directory_iterator(dir)) {
-            if (e.path().extension() != ".tga") continue;
-            ExpectSameAsWhole(filter(), ReadBytes(e.path().string()), e.path().filename().string());
-            ++files;
-        }
-    }
-    std::printf("push decoding: %d corpus files\n", files);
-    if (files == 0) GTEST_SKIP() << "no corpus at " TGA_PROJECT_CORPUS_DIR " or " TGA_SHARED_CORPUS_DIR;
+// Every file of each corpus, the damaged ones too: the same failure, or
+// the same rows and warnings, as a whole decode.
+using PushDecodingCorpus = tgatest::OnEachCorpus<HostTest>;
+
+TEST_P(PushDecodingCorpus, FilesMatchAWholeDecode) {
+    for (const tgatest::CorpusFile &f : corpus().files)
+        ExpectSameAsWhole(filter(), ReadBytes(f.path), f.name);
+    std::printf("push decoding: %zu %s corpus files\n", corpus().files.size(), corpus().label.c_str());
 }
+
+INSTANTIATE_ON_EACH_CORPUS(PushDecodingCorpus);
 
 // Only the bytes a pass can read again are kept: on images of megabytes,
 // a few hundred kilobytes at most, and the rows still those of a whole decode.
