@@ -3,7 +3,8 @@
 process through Pixbuf.new_from_file.
 
   compare_loaders.py corpus BUILD_DIR CORPUS_DIR...   exact / within 1 / wrong / refused
-  compare_loaders.py time BUILD_DIR FILE.tga...       seconds and peak memory (/usr/bin/time -v)
+  compare_loaders.py time BUILD_DIR FILE.tga...       seconds and peak memory (/usr/bin/time -v),
+                                                      both loaders on one row, with their ratios
 
 The built-in side uses the system's loaders.cache; ours, the same cache with
 the built-in TGA entry replaced by the built module (what a user who follows
@@ -85,25 +86,51 @@ def corpus(build, dirs):
                 counts = dict.fromkeys(KINDS, 0)
 
 
+RUNS = 3  # the median of these is shown
+
+# Python and GdkPixbuf alone, loading nothing: what every run costs before a loader.
+BASELINE = ("import gi; gi.require_version('GdkPixbuf', '2.0');"
+            "from gi.repository import GdkPixbuf")
+LOAD_WHOLE = BASELINE + ("; import sys; p = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]);"
+                         "print(p.get_width(), p.get_height())")
+
+
+def measure(code, args, cache):
+    """(seconds, peak MB, failure or "") of one process, from /usr/bin/time -v."""
+    run = subprocess.run(["/usr/bin/time", "-v", "/usr/bin/python3", "-c", code, *args],
+                         env=dict(os.environ, GDK_PIXBUF_MODULE_FILE=cache),
+                         capture_output=True, text=True)
+    wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", run.stderr)
+    rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr)
+    h, m, s = (float(x or 0) for x in wall.groups())
+    failed = "" if run.returncode == 0 else run.stderr.strip().splitlines()[0][:80]
+    return h * 3600 + m * 60 + s, int(rss.group(1)) / 1024, failed
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
 def timing(build, files):
     with tempfile.TemporaryDirectory() as work:
         cs = caches(build, work)
-        print("| file | loader | seconds | peak MB |")
-        print("|---|---|---:|---:|")
-        for path in files:
+        print(f"median of {RUNS} runs, each in its own process; ratio: built-in / tgafilter")
+        print("| file | bytes | built-in s | tgafilter s | ratio | built-in peak MB | tgafilter peak MB | ratio |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        rows = [("(python + GdkPixbuf, no load)", BASELINE, [])] + \
+               [(os.path.basename(p), LOAD_WHOLE, [p]) for p in files]
+        for name, code, args in rows:
+            cells = {}
             for label, cache in cs.items():
-                code = ("import gi; gi.require_version('GdkPixbuf', '2.0');"
-                        "from gi.repository import GdkPixbuf; import sys;"
-                        "p = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]); print(p.get_width())")
-                run = subprocess.run(["/usr/bin/time", "-v", "/usr/bin/python3", "-c", code, path],
-                                     env=dict(os.environ, GDK_PIXBUF_MODULE_FILE=cache),
-                                     capture_output=True, text=True)
-                wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", run.stderr)
-                rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr)
-                h, m, s = (float(x or 0) for x in wall.groups())
-                ok = "" if run.returncode == 0 else f" (failed: {run.stderr.splitlines()[0][:80]})"
-                print(f"| {os.path.basename(path)} | {label} | {h * 3600 + m * 60 + s:.2f} | "
-                      f"{int(rss.group(1)) / 1024:.0f} |{ok}")
+                runs = [measure(code, args, cache) for _ in range(RUNS)]
+                failed = next((r[2] for r in runs if r[2]), "")
+                cells[label] = (median([r[0] for r in runs]), median([r[1] for r in runs]), failed)
+            (bs, bm, bf), (ts, tm, tf) = cells["built-in"], cells["tgafilter"]
+            size = os.path.getsize(args[0]) if args else 0
+            print(f"| {name} | {size} | {bs:.2f} | {ts:.2f} | {bs / ts:.1f} | {bm:.0f} | {tm:.0f} | {bm / tm:.1f} |")
+            for label, failure in (("built-in", bf), ("tgafilter", tf)):
+                if failure:
+                    print(f"  {label} failed on {name}: {failure}")
 
 
 if __name__ == "__main__":
