@@ -520,7 +520,7 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
         return;
     case kDepth24:
         if (p->rle) RleTrueColor<Pixels24>(s, p, line, width);
-        else PlainTrueColor<Pixels24>(s, p, line, width);
+        else TakeRowBytes(s, p, line, width * kOut); // the file's bytes are the row's
         return;
     case kDepth32:
 #if defined(__x86_64__)
@@ -547,7 +547,7 @@ bool FastRows::Shuffles() {
 
 void FastRows::IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
     if (p->rle) RleBytes(s, p, line, bytes);
-    else TakeBytes(s, p, line, bytes);
+    else TakeRowBytes(s, p, line, bytes);
 }
 
 } // namespace tga

@@ -235,6 +235,59 @@ TEST(FastRows, EveryAlignmentAtTheBlockEdge) {
     }
 }
 
+// Rows that cover whole blocks, which the host reads straight into the row:
+// rows of exactly one block that start on a block edge, longer rows on and
+// off the edges, 24-bit rows over blocks counted from a passed-over colour
+// map; whole, cut in a row or on a block edge, with short host reads, and with a
+// mark at a row's start returned to once the row is read.
+TEST(FastRows, BlocksReadStraightIntoTheRow) {
+    struct Case {
+        const char *what;
+        uint8_t type;
+        uint16_t width;
+        uint8_t id;
+        uint16_t mapEntries; // 16-bit entries for gray, 24-bit for true colour
+    } cases[] = {
+        {"gray rows of one block from a block edge", 3, 4096, 254, 1912},
+        {"gray rows of two blocks from a block edge", 3, 8192, 254, 1912},
+        {"gray rows of three blocks off the edges", 3, 12288, 5, 0},
+        {"24-bit rows of three blocks after a passed-over map", 2, 4096, 0, 10},
+        {"24-bit rows of three blocks off the edges", 2, 4096, 3, 0},
+    };
+    for (const Case &c : cases) {
+        const bool trueColor = c.type == 2;
+        const uint32_t entryBytes = trueColor ? 3 : 2, rowBytes = c.width * (trueColor ? 3u : 1u);
+        constexpr uint16_t kRows = 3;
+        tgatest::TgaBuilder b;
+        b.type(c.type).depth(trueColor ? 24 : 8).size(c.width, kRows).id(std::vector<uint8_t>(c.id, 9));
+        if (c.mapEntries) b.colorMap(1, 0, c.mapEntries, static_cast<uint8_t>(entryBytes * 8));
+        b.mapBytes(std::vector<uint8_t>(size_t{c.mapEntries} * entryBytes, 0x42));
+        for (uint32_t i = 0; i < rowBytes * kRows; ++i) b.bytes({static_cast<uint8_t>(i * 7 + i / 4096)});
+        const MadeImage whole{b.build(), c.what};
+        MadeImage cut = whole;
+        cut.bytes.resize(whole.bytes.size() - rowBytes - rowBytes / 2);
+        cut.what += ", cut in the second row";
+        MadeImage atEdge = whole; // a read of no bytes where a block is due
+        atEdge.bytes.resize(2 * TGA_BLOCK_SIZE);
+        atEdge.what += ", cut at the second block edge";
+        for (const MadeImage &m : {whole, cut, atEdge}) {
+            for (uint32_t maxRead : {UINT32_MAX, 4095u, 1000u}) {
+                HostPlan plain;
+                plain.maxRead = maxRead;
+                ExpectSame(m, plain);
+                for (int markCall = 0; markCall < 3; ++markCall) {
+                    HostPlan marking = plain;
+                    marking.stopEvery = 1; // a row a call
+                    marking.markCall = markCall;
+                    marking.returnCall = markCall + 1;
+                    ExpectSame(m, marking);
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 // A file that ends long before its rows do: hundreds of thousands of
 // fetches past the end, on both sides of the counter's floor.
 TEST(FastRows, FarPastTheEnd) {
