@@ -123,7 +123,13 @@ struct Trace {
     std::vector<State> states; // at each kind-8 break and after each call
     std::vector<std::vector<uint8_t>> rows;
     std::vector<std::string> events;
+    std::vector<std::string> fileCalls; // every call on the host's file, in order
 };
+
+std::string Describe(const tgatest::FileOp &op) {
+    static const char *const kKinds[] = {"read", "seek", "tell", "close", "open"};
+    return std::string(kKinds[op.kind]) + " " + std::to_string(op.a) + " " + std::to_string(op.b) + " " + op.name;
+}
 
 Trace Run(const MadeImage &image, const HostPlan &plan, Path path) {
     Session s(image.bytes);
@@ -155,6 +161,7 @@ Trace Run(const MadeImage &image, const HostPlan &plan, Path path) {
     }
     t.rows = s.rec.rows;
     t.events = s.rec.events;
+    for (const tgatest::FileOp &op : s.file.ops) t.fileCalls.push_back(Describe(op));
     return t;
 }
 
@@ -165,6 +172,12 @@ std::string TraceDifference(const Trace &fast, const Trace &ref) {
         o << "open/section: have " << fast.open << "/" << fast.section << ", want " << ref.open << "/" << ref.section;
     else if (fast.seeks != ref.seeks)
         o << "seek results differ";
+    else if (fast.fileCalls != ref.fileCalls) {
+        size_t i = 0;
+        while (i < fast.fileCalls.size() && i < ref.fileCalls.size() && fast.fileCalls[i] == ref.fileCalls[i]) ++i;
+        o << "file call " << i << ": have " << (i < fast.fileCalls.size() ? fast.fileCalls[i] : "none")
+          << ", want " << (i < ref.fileCalls.size() ? ref.fileCalls[i] : "none");
+    }
     else if (fast.events != ref.events) {
         size_t i = 0;
         while (i < fast.events.size() && i < ref.events.size() && fast.events[i] == ref.events[i]) ++i;
