@@ -17,6 +17,9 @@ const char *ErrorName(Error e) {
     case Error::FilterFailed: return "the filter failed";
     case Error::BadRowRange: return "rows outside the image";
     case Error::OutputFailed: return "cannot write output";
+    case Error::ColourMapCutShort: return "colour map cut short";
+    case Error::NotTga: return "not a TGA file";
+    case Error::NotFilterLibrary: return "not a filter library";
     }
     return "unknown error";
 }

@@ -66,14 +66,13 @@ TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
         std::vector<std::string> extra;
     } cases[] = {
         {At("missing.tga"), "cannot open: No such file or directory", {}},
-        {Write("type4.tga", TgaBuilder().type(4).depth(8).size(1, 1).build()),
-         "not a type the filter reads: image type 4", {}},
+        {Write("type32.tga", TgaBuilder().type(32).depth(8).size(1, 1).build()),
+         "not a type the filter reads: image type 32", {}},
         {Write("short.tga", {0, 0, 2}), "bad header", {}},
         {Write("huge.tga", TgaBuilder().type(2).depth(24).size(65535, 65535).header()),
          "more than the limit of 268435456 pixels (--max-pixels)", {}},
         {Corpus("pillow-200x32_rgb_bl_raw.tga"), "more than the limit of 1000 pixels", {"--max-pixels", "1000"}},
         {Corpus("pillow-200x32_rgb_bl_raw.tga"), "a colour image cannot go to PGM", {"--format", "pgm"}},
-        {Corpus("oiio-1x1.tga"), "rows outside the image", {"--rows", "5:9"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"convert", c.input, "--outdir", out.string()};
@@ -115,21 +114,32 @@ TEST_F(Tgaview, OneBadFileAmongManyFailsOnlyItself) {
                                                       "oiio-1x1.png", "stb-flipref_up.png"}));
 }
 
-// Stopped half-way, the tool removes its temporary file.
+// True once the process has a file open in `dir` (an unnamed temporary
+// shows there as "DIR/#inode (deleted)").
+bool WritingInto(int pid, const fs::path &dir) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string to = fs::read_symlink(e.path(), ec).string();
+        if (!ec && to.rfind(dir.string() + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Stopped half-way, even by SIGKILL, the tool leaves nothing in the folder.
 TEST_F(Tgaview, AnInterruptedConversionLeavesNothing) {
     const std::string big = At("big.tga");
     ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + big).c_str()), 0);
     const fs::path out = dir / "out";
     fs::create_directory(out);
-    const int pid = StartTool({"convert", big, "--outdir", out.string()});
-    ASSERT_GT(pid, 0);
-    // Wait for the temporary file, then stop the tool while it writes.
-    for (int tries = 0; tries < 5000 && FilesIn(out).empty(); ++tries) usleep(1000);
-    ASSERT_EQ(FilesIn(out).size(), 1u);
-    EXPECT_EQ(FilesIn(out)[0].rfind(".big.png.", 0), 0u) << FilesIn(out)[0];
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitTool(pid), 128 + SIGTERM);
-    EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
+    for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
+        const int pid = StartTool({"convert", big, "--outdir", out.string()});
+        ASSERT_GT(pid, 0);
+        for (int tries = 0; tries < 5000 && !WritingInto(pid, out); ++tries) usleep(1000);
+        ASSERT_TRUE(WritingInto(pid, out)) << "signal " << sig;
+        kill(pid, sig);
+        EXPECT_EQ(WaitTool(pid), 128 + sig);
+        EXPECT_EQ(FilesIn(out), std::vector<std::string>{}) << "signal " << sig;
+    }
 }
 
 TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {

@@ -18,12 +18,15 @@ int main(int argc, char **argv) {
     std::string error;
     if (!ParseOptions(argc, argv, &o, &error)) {
         SayError(error);
-        fprintf(stderr, "Try 'tgaview --help'.\n");
+        if (o.command == "convert" || o.command == "info")
+            fprintf(stderr, "Try 'tgaview help %s'.\n", o.command.c_str());
+        else
+            fprintf(stderr, "Try 'tgaview --help'.\n");
         return kExitUsage;
     }
     if (o.help) {
-        fputs(HelpText(), stdout);
-        return kExitOk;
+        fputs(HelpText(o.command).c_str(), stdout);
+        return fflush(stdout) == 0 ? kExitOk : kExitFailed;
     }
     std::unique_ptr<tgahost::Filter> filter;
     const tgahost::Status st = tgahost::Filter::Load(o.filterPath, &filter);
