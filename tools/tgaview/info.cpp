@@ -116,6 +116,9 @@ std::string JsonString(const std::string &s) {
             out += '\\';
             out += static_cast<char>(c);
             ++i;
+        } else if (c == '\n' || c == '\t' || c == '\r') {
+            out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
+            ++i;
         } else if (c < 0x20 || c == 0x7f) {
             snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;

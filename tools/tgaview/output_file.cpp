@@ -134,8 +134,11 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
         const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         return fd < 0 ? Failed() : Open(fd);
     }
-    if (!Resolve(path, &target_)) return Failed();
     struct stat st{};
+    // Not a regular file (a device, a FIFO, /dev/stdout on a pipe): the
+    // path itself is opened, links and all.
+    const bool special = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (special ? (target_ = path, false) : !Resolve(path, &target_)) return Failed();
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && noClobber) return Fail(Error::OutputFailed, "it exists; not replaced (--no-clobber)");
     if (exists && input.known && st.st_dev == input.dev && st.st_ino == input.ino)
