@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "host_fixture.h"
@@ -353,6 +356,47 @@ TEST_F(TgaviewIo, InfoSaysWhatTheFilterDeliversAndIsValidJsonForAnyName) {
                               At("info.json") + " '" + (dir.string() + "/caf\xe9-\xff.tga") + "'";
     if (access("/usr/bin/python3", X_OK) == 0) {
         EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The options a command's help lists, one a line: "-o", "--output", ...
+std::set<std::string> OptionsInHelp(const std::string &command) {
+    std::set<std::string> names;
+    std::istringstream lines(RunTool({"help", command}).out);
+    const std::regex option("^  (-[a-z]), (--[a-z-]+)|^      (--[a-z-]+)");
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, m, option))
+            for (size_t i = 1; i < m.size(); ++i)
+                if (m[i].matched) names.insert(m[i]);
+    return names;
+}
+
+TEST(TgaviewDocs, ManPageAndCompletionKnowEveryOption) {
+    std::ifstream in(std::string(TGA_SOURCE_DIR) + "/tools/tgaview/tgaview.1");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char *command : {"convert", "info"}) {
+        const std::set<std::string> options = OptionsInHelp(command);
+        EXPECT_GE(options.size(), 5u) << command;
+        std::string words;
+        for (const std::string &o : options) {
+            // roff writes a hyphen as \-
+            const std::string roff = std::regex_replace(o, std::regex("-"), "\\-");
+            EXPECT_TRUE(Has(page, roff)) << o << " is not in tgaview.1";
+            words += o + "\n";
+        }
+        const std::string script = "source " + std::string(TGA_SOURCE_DIR) +
+                                   "/tools/tgaview/tgaview.bash; COMP_WORDS=(" TGAVIEW_PATH " " +
+                                   command + " -); COMP_CWORD=2; _tgaview; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
+        FILE *p = popen(("bash -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        const std::string completed = ReadAll(fileno(p));
+        pclose(p);
+        EXPECT_EQ(completed, words) << command;
     }
 }
 
