@@ -90,16 +90,16 @@ PipeRun RunPiped(const std::vector<std::string> &args, const std::string &in, bo
     return run;
 }
 
-// What a terminal shows of tgaview's stderr; stdout goes to /dev/null.
-std::string RunOnTerminal(const std::vector<std::string> &args, int *exitCode) {
+// What a terminal shows of tgaview's stderr; stdout goes to /dev/null
+// unless it is to go to the terminal too.
+std::string RunOnTerminal(const std::vector<std::string> &args, int *exitCode, bool stdoutToo = false) {
     int master = -1;
     struct winsize size{};
     size.ws_col = 200;
     size.ws_row = 24;
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        if (!stdoutToo) dup2(open("/dev/null", O_WRONLY), 1);
         std::vector<char *> argv = {const_cast<char *>(TGAVIEW_PATH)};
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -245,6 +245,10 @@ TEST_F(TgaviewIo, StandardInputAndOutputThroughPipes) {
     }
     PipeRun run = RunPiped({"convert", "-", "-o", "-", "--format", "ppm"}, tga);
     EXPECT_EQ(run.out.rfind("P6\n256 128\n255\n", 0), 0u);
+    // Not a picture onto a terminal.
+    int code = -1;
+    EXPECT_TRUE(Has(RunOnTerminal({"convert", kSample, "-o", "-"}, &code, true), "standard output is a terminal"));
+    EXPECT_EQ(code, 2);
     run = RunPiped({"info", "--json", "-"}, tga);
     EXPECT_TRUE(Has(run.out, "\"file\": \"standard input\"")) << run.out;
     EXPECT_TRUE(Has(run.out, "\"width\": 256")) << run.out;

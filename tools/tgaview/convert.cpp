@@ -57,6 +57,10 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
         j.name = in == kStdinName ? "standard input" : in;
         const std::string out = !o.output.empty() ? o.output : in == kStdinName ? "-" : std::string();
         if (out == "-") {
+            if (isatty(STDOUT_FILENO)) {
+                *error = "standard output is a terminal: redirect it, or give -o FILE";
+                return false;
+            }
             j.output = out;
             j.format = o.format.empty() ? "png" : o.format;
         } else if (!out.empty()) {
