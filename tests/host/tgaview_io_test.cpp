@@ -142,12 +142,16 @@ TEST_F(TgaviewIo, OutputsThatAreNotPlainFilesAreWrittenAsWhatTheyAre) {
     EXPECT_TRUE(fs::is_symlink(At("link.png")));
     EXPECT_EQ(ReadBytes(At("target.png")), png);
 
-    // An existing file keeps its mode.
+    // An existing file keeps its mode, and (as root) its owner.
     WriteBytes(At("ro.png"), {1});
     chmod(At("ro.png").c_str(), 0444);
+    const bool root = geteuid() == 0 && chown(At("ro.png").c_str(), 65534, 65534) == 0;
     EXPECT_EQ(RunTool({"convert", kSample, "-o", At("ro.png")}).exitCode, 0);
     EXPECT_EQ(fs::status(At("ro.png")).permissions(), fs::perms(0444));
     EXPECT_EQ(ReadBytes(At("ro.png")), png);
+    struct stat st{};
+    stat(At("ro.png").c_str(), &st);
+    EXPECT_TRUE(!root || st.st_uid == 65534u) << st.st_uid;
 
     // A FIFO: written straight through to its reader, and still a FIFO.
     ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);

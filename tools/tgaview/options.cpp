@@ -222,6 +222,7 @@ std::string HelpText(const std::string &command) {
   tgaview help [COMMAND] | --help | --version
 
 Decodes TARGA images (types 1, 2, 3, 9, 10, 11) through the tgafilter library.
+The filter delivers colour only, so an alpha channel is not kept.
 
 Commands:
   convert   TGA to PNG, PPM or PGM

@@ -149,7 +149,9 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
         return fd < 0 ? Failed() : Open(fd);
     }
     replacing_ = exists;
-    const mode_t mode = exists ? (st.st_mode & 07777) : (kOutputMode & ~gUmask);
+    // A replaced file keeps its permissions (not set-user or set-group bits:
+    // the new file is a picture) and, where this process may, its owner.
+    const mode_t mode = exists ? (st.st_mode & 0777) : (kOutputMode & ~gUmask);
     const std::string folder = tgahost::FolderOf(target_);
     int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -164,6 +166,9 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
         }
         kind_ = Kind::Named;
         slot_ = ClaimSlot(temp_);
+    }
+    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not ours to give away: the file is the writer's, as any new file is.
     }
     fchmod(fd, mode);
     return Open(fd);
