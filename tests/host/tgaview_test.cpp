@@ -142,6 +142,34 @@ TEST_F(Tgaview, AnInterruptedConversionLeavesNothing) {
     }
 }
 
+// Where the file system has no unnamed files: a named temporary beside the
+// output, removed on signals, renamed into place when complete.
+TEST_F(Tgaview, WithoutUnnamedFilesANamedTemporaryIsUsedAndCleanedUp) {
+#ifndef NO_TMPFILE_SHIM
+    GTEST_SKIP() << "no preloaded shim in sanitized builds";
+#else
+    struct Preload {
+        Preload() { setenv("LD_PRELOAD", NO_TMPFILE_SHIM, 1); }
+        ~Preload() { unsetenv("LD_PRELOAD"); }
+    } preload;
+    const std::string big = At("big.tga");
+    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + big).c_str()), 0);
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    const int pid = StartTool({"convert", big, "--outdir", out.string()});
+    ASSERT_GT(pid, 0);
+    for (int tries = 0; tries < 5000 && FilesIn(out).empty(); ++tries) usleep(1000);
+    ASSERT_EQ(FilesIn(out).size(), 1u);
+    EXPECT_EQ(FilesIn(out)[0].rfind(".big.png.", 0), 0u) << FilesIn(out)[0];
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitTool(pid), 128 + SIGTERM);
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
+    const ToolRun run = RunTool({"convert", std::string(TGA_SOURCE_DIR) + "/examples/gradient.tga", "-o", (out / "one.png").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{"one.png"});
+#endif
+}
+
 TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> mistakes = {
         {"convert"},
