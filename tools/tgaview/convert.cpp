@@ -72,8 +72,9 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
             }
         } else {
             j.format = o.format.empty() ? "png" : o.format;
-            const std::string dir = o.outdir.empty() ? tgahost::FolderOf(in) : o.outdir;
-            j.output = dir + "/" + StemOf(in) + "." + j.format;
+            std::string dir = o.outdir.empty() ? tgahost::FolderOf(in) : o.outdir;
+            while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+            j.output = (dir == "/" ? "" : dir) + "/" + StemOf(in) + "." + j.format;
         }
         if (!outputs.insert(j.output).second) {
             *error = "two inputs would both be written to " + j.output;

@@ -138,7 +138,8 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
     // Not a regular file (a device, a FIFO, /dev/stdout on a pipe): the
     // path itself is opened, links and all.
     const bool special = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-    if (special ? (target_ = path, false) : !Resolve(path, &target_)) return Failed();
+    if (special) target_ = path;
+    else if (!Resolve(path, &target_)) return Failed();
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && noClobber) return Fail(Error::OutputFailed, "it exists; not replaced (--no-clobber)");
     if (exists && input.known && st.st_dev == input.dev && st.st_ino == input.ino)
