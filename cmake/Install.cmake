@@ -14,7 +14,8 @@ install(TARGETS tgaview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tools/tgaview/tgaview.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/tgaview/tgaview.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tgaview)
-install(FILES ${PROJECT_SOURCE_DIR}/include/tgafilter.h ${PROJECT_SOURCE_DIR}/host/include/tgahost.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/tgafilter.h ${PROJECT_SOURCE_DIR}/include/tga_format.h
+  ${PROJECT_SOURCE_DIR}/host/include/tgahost.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/include/tgahost DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

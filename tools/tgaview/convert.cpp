@@ -128,6 +128,13 @@ std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out) 
     return std::make_unique<PnmSink>(out, format == "pgm");
 }
 
+// The host library knows nothing of the tool's options: name the one that helps.
+std::string ToolMessage(const tgahost::Status &st) {
+    std::string m = st.Message();
+    if (st.code == tgahost::Error::TooManyPixels) m += " (--max-pixels)";
+    return m;
+}
+
 // --rows as the user wrote it, against the picture's height.
 std::string BadRows(const tgahost::Filter &filter, const Options &o, tgahost::File &in) {
     tgahost::Description d;
@@ -142,7 +149,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     Input in;
     tgahost::Status st = OpenInput(job.input, o.maxPixels, &in);
     if (!st.ok()) {
-        report.Error(job.name, st.Message());
+        report.Error(job.name, ToolMessage(st));
         return Outcome::Failed;
     }
     OutputFile out;
@@ -166,7 +173,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
             return Outcome::BadRows;
         }
         if (st.code == tgahost::Error::OutputFailed) st.detail = job.output + ": " + st.detail;
-        report.Error(job.name, st.Message());
+        report.Error(job.name, ToolMessage(st));
         return Outcome::Failed;
     }
     if (w.dataEndedEarly)

@@ -13,6 +13,8 @@ namespace tgaview {
 
 namespace {
 
+namespace format = tga::format;
+
 const char *Orientation(const tgahost::TgaHeader &h) {
     if (h.topFirst()) return h.rightToLeft() ? "top-right" : "top-left";
     return h.rightToLeft() ? "bottom-right" : "bottom-left";
@@ -20,13 +22,16 @@ const char *Orientation(const tgahost::TgaHeader &h) {
 
 const char *Compression(uint8_t imageType) {
     switch (imageType) {
-    case 9: case 10: case 11: return "run-length";
-    case 32: case 33: return "Huffman and delta";
+    case format::kTypeColorMappedRle:
+    case format::kTypeTrueColorRle:
+    case format::kTypeGrayscaleRle: return "run-length";
+    case format::kTypeHuffmanColorMapped:
+    case format::kTypeHuffmanColorMapped4Pass: return "Huffman and delta";
     default: return "none";
     }
 }
 
-uint32_t AlphaBits(const tgahost::TgaHeader &h) { return h.descriptor & tgahost::kDescriptorAlphaBits; }
+uint32_t AlphaBits(const tgahost::TgaHeader &h) { return h.descriptor & format::kDescriptorAlphaBits; }
 
 // The bits of BitmapHeader.flags, in words.
 std::string FlagWords(uint32_t flags) {
@@ -60,7 +65,7 @@ std::string ReadId(tgahost::File &file, uint8_t length) {
     std::string id(length, '\0');
     uint32_t got = 0;
     HostFile *f = file.handle();
-    if (length == 0 || f->FileSeek(f, TGA_SEEK_SET, tgahost::kTgaHeaderSize) != 0 ||
+    if (length == 0 || f->FileSeek(f, TGA_SEEK_SET, format::kHeaderBytes) != 0 ||
         f->FileRead(f, id.data(), length, &got) != 0)
         return {};
     id.resize(got);

@@ -48,8 +48,8 @@ uint64_t MostBytesUsed(const tgahost::TgaHeader &h) {
 
 Status ReadIntoMemory(int fd, uint64_t maxPixels, Input *out) {
     std::vector<uint8_t> &b = out->bytes;
-    if (!ReadUpTo(fd, tgahost::kTgaHeaderSize, &b)) return Fail(Error::CannotOpen, strerror(errno));
-    if (b.size() < tgahost::kTgaHeaderSize) return Status::Ok(); // the decoder says it is too short
+    if (!ReadUpTo(fd, tga::format::kHeaderBytes, &b)) return Fail(Error::CannotOpen, strerror(errno));
+    if (b.size() < tga::format::kHeaderBytes) return Status::Ok(); // the decoder says it is too short
     tgahost::MemoryFile head(b.data(), b.size());
     tgahost::TgaHeader h;
     tgahost::ReadTgaHeader(head.handle(), &h);

@@ -67,7 +67,7 @@ void Report::Draw() {
         const uint64_t rows = f.rows.load(std::memory_order_relaxed);
         const uint64_t done = f.rowsDone.load(std::memory_order_relaxed);
         s.rowsAll += done;
-        const double part = f.done.load() ? 1.0 : rows ? static_cast<double>(done) / rows : 0.0;
+        const double part = f.done.load() ? 1.0 : rows ? static_cast<double>(done) / static_cast<double>(rows) : 0.0;
         work += part * static_cast<double>(weights_[i]);
     }
     if (s.files == 1) {
