@@ -47,9 +47,14 @@ std::string ReadAll(int fd) {
     return s;
 }
 
+// Runs what follows it as the user nobody (the test runs as root).
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
 // tgaview with real pipes on stdin, stdout and stderr. keepOpen: stdin is
-// not closed after `in` until the tool has exited.
-PipeRun RunPiped(const std::vector<std::string> &args, const std::string &in, bool keepOpen = false) {
+// not closed after `in` until the tool has exited. prefix: a program that
+// runs tgaview (kAsNobody).
+PipeRun RunPiped(const std::vector<std::string> &args, const std::string &in, bool keepOpen = false,
+                 const std::vector<std::string> &prefix = {}) {
     int pin[2], pout[2], perr[2];
     if (pipe(pin) || pipe(pout) || pipe(perr)) return {};
     const pid_t pid = fork();
@@ -58,10 +63,12 @@ PipeRun RunPiped(const std::vector<std::string> &args, const std::string &in, bo
         dup2(pout[1], 1);
         dup2(perr[1], 2);
         for (int fd : {pin[0], pin[1], pout[0], pout[1], perr[0], perr[1]}) close(fd);
-        std::vector<char *> argv = {const_cast<char *>(TGAVIEW_PATH)};
+        std::vector<char *> argv;
+        for (const std::string &a : prefix) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(const_cast<char *>(TGAVIEW_PATH));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(TGAVIEW_PATH, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(pin[0]);
@@ -167,12 +174,17 @@ TEST_F(TgaviewIo, OutputsThatAreNotPlainFilesAreWrittenAsWhatTheyAre) {
     EXPECT_TRUE(fs::is_fifo(At("fifo")));
     EXPECT_EQ(std::vector<uint8_t>(fromFifo.begin(), fromFifo.end()), png);
 
-    // A character device (a copy of /dev/null): still the device.
-    if (mknod(At("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    // Character devices (copies of /dev/null and /dev/full): written as
+    // devices, PNG without an extension, and still devices afterwards.
+    if (mknod(At("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(At("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
         GTEST_SKIP() << "cannot make a device node here (not root?)";
-    run = RunTool({"convert", kSample, "-o", At("null"), "--format", "png"});
+    run = RunTool({"convert", kSample, "-o", At("null")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(fs::is_character_file(At("null")));
+    run = RunTool({"convert", kSample, "-o", At("full"), "--format", "png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Has(run.err, "full: No space left on device")) << run.err;
+    EXPECT_TRUE(fs::is_character_file(At("null")) && fs::is_character_file(At("full")));
 }
 
 // The input is never the output, whatever its name.
@@ -191,6 +203,10 @@ TEST_F(TgaviewIo, TheInputIsNeverOverwritten) {
         EXPECT_EQ(run.exitCode, 1) << args[1];
         EXPECT_TRUE(Has(run.err, "it is the input file; not overwritten")) << run.err;
     }
+    // Standard output opened by the shell on the input itself.
+    const std::string line = std::string(TGAVIEW_PATH) + " convert " + At("same.tga") + " -o /dev/stdout 1<>" +
+                             At("same.tga") + " 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
     EXPECT_EQ(ReadBytes(At("same.tga")), tga);
     EXPECT_EQ(ReadBytes(At("pic.png")), tga);
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"alias.png", "pic.png", "same.tga"}));
@@ -224,6 +240,13 @@ TEST_F(TgaviewIo, AFullDiskIsReportedWithItsReason) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    for (const char *args : {"--help", "help convert", "--version"}) {
+        const std::string err = At("err.txt");
+        const std::string line = std::string(TGAVIEW_PATH) + " " + args + " > /dev/full 2> " + err;
+        EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1) << args;
+        const std::vector<uint8_t> said = ReadBytes(err);
+        EXPECT_EQ(std::string(said.begin(), said.end()), "tgaview: standard output: No space left on device\n") << args;
+    }
 
     // A small file system that fills up part-way through the picture.
     const fs::path small = dir / "small";
@@ -263,7 +286,43 @@ TEST_F(TgaviewIo, StandardInputAndOutputThroughPipes) {
     run = RunPiped({"convert", "-", "-o", At("x.png")}, std::string(huge.begin(), huge.end()), true);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Has(run.err, "standard input: too many pixels")) << run.err;
+    EXPECT_EQ(run.err.find("(--max-pixels)"), run.err.rfind("(--max-pixels)")) << "named once: " << run.err;
     EXPECT_FALSE(fs::exists(At("x.png")));
+}
+
+// Another user writes to and reads from the descriptors it was given, by
+// name too: a pipe made by root cannot be opened again through /proc, and
+// a file the shell opened for it need not be in a folder it may write.
+TEST_F(TgaviewIo, AnotherUserUsesTheDescriptorsItWasGiven) {
+    if (geteuid() != 0 || access(kAsNobody[0].c_str(), X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    fs::permissions(dir, fs::perms(0755));
+    const std::string sample = At("in.tga");
+    fs::copy_file(kSample, sample);
+    fs::permissions(sample, fs::perms(0644));
+    if (RunPiped({"--version"}, "", false, kAsNobody).exitCode != 0) GTEST_SKIP() << "nobody cannot run the build";
+    const std::vector<uint8_t> png = ReadBytes(SamplePng());
+    const std::vector<uint8_t> tga = ReadBytes(kSample);
+    struct Case {
+        std::vector<std::string> args;
+        bool pngOut;
+    } cases[] = {
+        {{"convert", sample, "-o", "/dev/stdout"}, true}, // PNG: a pipe has no extension
+        {{"convert", "/dev/stdin", "-o", "/dev/fd/1"}, true},
+        {{"convert", "/dev/stdin", "-o", "/dev/null"}, false},
+        {{"info", "/dev/stdin"}, false},
+    };
+    for (const Case &c : cases) {
+        const PipeRun run = RunPiped(c.args, std::string(tga.begin(), tga.end()), false, kAsNobody);
+        EXPECT_EQ(run.exitCode, 0) << c.args[1] << " " << c.args.back() << ": " << run.err;
+        if (c.pngOut) {
+            EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), png) << c.args.back();
+        }
+    }
+    // Standard output on root's file in root's folder.
+    const std::string line = kAsNobody[0] + " --reuid=65534 --regid=65534 --clear-groups " + TGAVIEW_PATH +
+                             " convert " + sample + " -o /dev/stdout > " + At("root.png");
+    EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 0);
+    EXPECT_EQ(ReadBytes(At("root.png")), png);
 }
 
 TEST_F(TgaviewIo, ProgressOnATerminalOnly) {
@@ -331,7 +390,8 @@ TEST_F(TgaviewIo, EachCommandHasItsOwnHelpAndOptions) {
     EXPECT_TRUE(Has(RunTool({"help"}).out, "tgaview help COMMAND"));
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"info", "-o", "x", kSample}, {"info", "--rows", "0:1", kSample}, {"info", "-j", "2", kSample},
-             {"convert", "--json", kSample}, {"help", "paint"}, {"convert", "-", "-"}}) {
+             {"convert", "--json", kSample}, {"help", "paint"}, {"convert", "-", "-"},
+             {"--filter", "x.so", "info", kSample}}) {
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.exitCode, 2) << args[1];
         EXPECT_EQ(run.err.rfind("tgaview: ", 0), 0u) << run.err;

@@ -44,6 +44,8 @@ TEST_F(Tgaview, RowsGiveTheSameRowsAsAFullDecode) {
         EXPECT_EQ(Compare(ReadPng(At("band.png")), RowsOf(full, a, b), 0), "") << name;
         ASSERT_EQ(RunTool({"convert", "--rows", std::to_string(b) + ":", Corpus(name), "-o", At("tail.png")}).exitCode, 0);
         EXPECT_EQ(Compare(ReadPng(At("tail.png")), RowsOf(full, b, full.height), 0), "") << name;
+        ASSERT_EQ(RunTool({"convert", "--rows", ":" + std::to_string(a), Corpus(name), "-o", At("head.png")}).exitCode, 0);
+        EXPECT_EQ(Compare(ReadPng(At("head.png")), RowsOf(full, 0, a), 0), "") << name;
     }
 }
 
@@ -178,6 +180,7 @@ TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {
         {"convert", "a.tga", "-o", "x.jpg"},
         {"convert", "a/x.tga", "b/x.tga", "--outdir", "out"},
         {"convert", "a.tga", "--rows", "5:5"},
+        {"convert", "a.tga", "--rows", ":"},
         {"convert", "a.tga", "-j", "0"},
         {"convert", "a.tga", "--bogus"},
     };

@@ -13,6 +13,7 @@
 
 #include "input.h"
 #include "output_file.h"
+#include "own_descriptor.h"
 #include "png_sink.h"
 #include "pnm_sink.h"
 #include "report.h"
@@ -47,6 +48,12 @@ std::string StemOf(const std::string &path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
+// An existing output that is neither a file nor a folder: a device, a FIFO.
+bool IsStream(const std::string &path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool KnownFormat(const std::string &f) { return f == "png" || f == "ppm" || f == "pgm"; }
 
 bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
@@ -56,25 +63,28 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
         j.input = in;
         j.name = in == kStdinName ? "standard input" : in;
         const std::string out = !o.output.empty() ? o.output : in == kStdinName ? "-" : std::string();
-        if (out == "-") {
-            if (isatty(STDOUT_FILENO)) {
-                *error = "standard output is a terminal: redirect it, or give -o FILE";
+        if (!out.empty()) {
+            const int own = out == "-" ? STDOUT_FILENO : OwnDescriptor(out);
+            if (own >= 0 && isatty(own)) {
+                *error = (own == STDOUT_FILENO ? std::string("standard output") : out) +
+                         " is a terminal: redirect it, or give -o FILE";
                 return false;
             }
             j.output = out;
-            j.format = o.format.empty() ? "png" : o.format;
-        } else if (!out.empty()) {
-            j.output = out;
             j.format = o.format.empty() ? ExtensionOf(out) : o.format;
+            // A stream (a pipe, a device) has no extension to go by.
+            if (!KnownFormat(j.format) && o.format.empty() && (own >= 0 || IsStream(out))) j.format = "png";
             if (!KnownFormat(j.format)) {
                 *error = out + ": the extension must be .png, .ppm or .pgm (or give --format)";
                 return false;
             }
         } else {
             j.format = o.format.empty() ? "png" : o.format;
-            std::string dir = o.outdir.empty() ? tgahost::FolderOf(in) : o.outdir;
+            const std::string name = StemOf(in) + "." + j.format;
+            std::string dir = o.outdir;
+            if (dir.empty() && in.find('/') != std::string::npos) dir = tgahost::FolderOf(in);
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            j.output = (dir == "/" ? "" : dir) + "/" + StemOf(in) + "." + j.format;
+            j.output = dir.empty() ? name : (dir == "/" ? "" : dir) + "/" + name;
         }
         if (!outputs.insert(j.output).second) {
             *error = "two inputs would both be written to " + j.output;
@@ -126,13 +136,6 @@ private:
 std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out) {
     if (format == "png") return std::make_unique<PngSink>(out);
     return std::make_unique<PnmSink>(out, format == "pgm");
-}
-
-// The host library knows nothing of the tool's options: name the one that helps.
-std::string ToolMessage(const tgahost::Status &st) {
-    std::string m = st.Message();
-    if (st.code == tgahost::Error::TooManyPixels) m += " (--max-pixels)";
-    return m;
 }
 
 // --rows as the user wrote it, against the picture's height.

@@ -193,10 +193,10 @@ int Info(const tgahost::Filter &filter, const Options &o) {
         if (st.ok()) st = tgahost::Describe(filter, *in.file, &d);
         if (!st.ok()) {
             failed = true;
-            SayError(Escaped(file) + ": " + st.Message());
+            SayError(Escaped(file) + ": " + ToolMessage(st));
             if (o.json)
                 printf("  {\"file\": %s, \"error\": %s}%s\n", JsonString(file).c_str(),
-                       JsonString(st.Message()).c_str(), last ? "" : ",");
+                       JsonString(ToolMessage(st)).c_str(), last ? "" : ",");
             continue;
         }
         const std::string id = ReadId(*in.file, d.info.file.idLength);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "own_descriptor.h"
 #include "tgahost/tga_header.h"
 
 namespace tgaview {
@@ -60,7 +61,7 @@ Status ReadIntoMemory(int fd, uint64_t maxPixels, Input *out) {
     if (pixels > maxPixels)
         return Fail(Error::TooManyPixels, std::to_string(h.width) + " x " + std::to_string(h.height) +
                                               " is more than the limit of " + std::to_string(maxPixels) +
-                                              " pixels (--max-pixels)");
+                                              " pixels");
     if (!ReadUpTo(fd, MostBytesUsed(h) - b.size(), &b)) return Fail(Error::CannotOpen, strerror(errno));
     return Status::Ok();
 }
@@ -68,27 +69,29 @@ Status ReadIntoMemory(int fd, uint64_t maxPixels, Input *out) {
 } // namespace
 
 Status OpenInput(const std::string &path, uint64_t maxPixels, Input *out) {
-    const bool isStdin = path == kStdinName;
-    const int fd = isStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Standard input, or a descriptor named by its path: read, not reopened.
+    const int own = path == kStdinName ? STDIN_FILENO : OwnDescriptor(path);
+    const bool opened = own < 0;
+    const int fd = opened ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : own;
     if (fd < 0) return Fail(Error::CannotOpen, strerror(errno));
     struct stat st{};
     if (fstat(fd, &st) != 0) {
         const int why = errno;
-        if (!isStdin) close(fd);
+        if (opened) close(fd);
         return Fail(Error::CannotOpen, strerror(why));
     }
     if (S_ISDIR(st.st_mode)) {
-        if (!isStdin) close(fd);
+        if (opened) close(fd);
         return Fail(Error::CannotOpen, "it is a folder");
     }
     if (S_ISREG(st.st_mode)) {
         out->id = {st.st_dev, st.st_ino, true};
-        const std::string folder = isStdin ? std::string() : tgahost::FolderOf(path);
-        out->file = std::make_unique<tgahost::FdFile>(fd, !isStdin, folder);
+        const std::string folder = opened ? tgahost::FolderOf(path) : std::string();
+        out->file = std::make_unique<tgahost::FdFile>(fd, opened, folder);
         return Status::Ok();
     }
     const Status st2 = ReadIntoMemory(fd, maxPixels, out);
-    if (!isStdin) close(fd);
+    if (opened) close(fd);
     if (!st2.ok()) return st2;
     out->file = std::make_unique<tgahost::MemoryFile>(out->bytes.data(), out->bytes.size());
     return Status::Ok();

@@ -29,7 +29,7 @@ const Spec kOptions[] = {
      "the format, when -o has no such extension or is - (default png)"},
     {Id::NoClobber, "-n", "--no-clobber", nullptr, kConvert, "never replace an existing output"},
     {Id::Rows, "", "--rows", "A:B", kConvert,
-     "only rows A to B-1, top row 0 (\"A:\" runs to the end)"},
+     "only rows A to B-1, top row 0 (A: runs to the end, :B starts at the top)"},
     {Id::Jobs, "-j", "--jobs", "N", kConvert, "files decoded at once (default: the number of cores)"},
     {Id::Quiet, "-q", "--quiet", nullptr, kConvert, "no progress line"},
     {Id::Json, "", "--json", nullptr, kInfo, "JSON instead of text"},
@@ -61,12 +61,12 @@ bool ParseNumber(const std::string &text, uint64_t max, uint64_t *out) {
     return true;
 }
 
-// "A:B" (B exclusive) or "A:" (to the last row).
+// "A:B" (B exclusive), "A:" (to the last row) or ":B" (from the top).
 bool ParseRows(const std::string &text, uint32_t *first, uint32_t *end) {
     const size_t colon = text.find(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos || text.size() == 1) return false;
     uint64_t a = 0, b = tgahost::kAllRows;
-    if (!ParseNumber(text.substr(0, colon), UINT32_MAX - 1, &a)) return false;
+    if (colon > 0 && !ParseNumber(text.substr(0, colon), UINT32_MAX - 1, &a)) return false;
     const std::string rest = text.substr(colon + 1);
     if (!rest.empty() && !ParseNumber(rest, UINT32_MAX - 1, &b)) return false;
     if (a >= b) return false;
@@ -100,7 +100,7 @@ bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) 
     case Id::Rows:
         o->rowsText = v;
         if (ParseRows(v, &o->firstRow, &o->endRow)) return true;
-        *error = "--rows wants A:B with A < B (rows A to B-1, top row 0), or A:, not '" + v + "'";
+        *error = "--rows wants A:B with A < B (rows A to B-1, top row 0), A: or :B, not '" + v + "'";
         return false;
     case Id::MaxPixels:
         if (ParseNumber(v, UINT64_MAX, &o->maxPixels) && o->maxPixels > 0) return true;
@@ -140,6 +140,12 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     }
     if (i >= argc) {
         *error = "no command (convert or info)";
+        return false;
+    }
+    const std::string name = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
+    if (const Spec *s = Find(name)) {
+        const std::string where = s->commands == kBoth ? "convert|info" : CommandNames(s->commands);
+        *error = name + " goes after the command: tgaview " + where + " ... " + name;
         return false;
     }
     o->command = argv[i++];

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "own_descriptor.h"
 #include "tgahost/host_file.h"
 
 namespace tgaview {
@@ -127,12 +128,24 @@ Status OutputFile::Open(int fd) {
     return Failed();
 }
 
+// Written as it is: a descriptor that may turn out to be the input itself
+// (a shell's 1<>in.tga) is refused.
+Status OutputFile::OpenStraight(int fd, const FileId &input) {
+    struct stat st{};
+    if (input.known && fstat(fd, &st) == 0 && st.st_dev == input.dev && st.st_ino == input.ino) {
+        close(fd);
+        return Fail(Error::OutputFailed, "it is the input file; not overwritten");
+    }
+    return Open(fd);
+}
+
 Status OutputFile::Create(const std::string &path, const FileId &input, bool noClobber) {
     noClobber_ = noClobber;
     kind_ = Kind::Straight;
-    if (path == "-") {
-        const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        return fd < 0 ? Failed() : Open(fd);
+    const int own = path == "-" ? STDOUT_FILENO : OwnDescriptor(path);
+    if (own >= 0) {
+        const int fd = fcntl(own, F_DUPFD_CLOEXEC, 0);
+        return fd < 0 ? Failed() : OpenStraight(fd, input);
     }
     struct stat st{};
     // Not a regular file (a device, a FIFO, /dev/stdout on a pipe): the
@@ -147,7 +160,7 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
     if (exists && S_ISDIR(st.st_mode)) return Fail(Error::OutputFailed, "it is a folder");
     if (exists && !S_ISREG(st.st_mode)) {
         const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        return fd < 0 ? Failed() : Open(fd);
+        return fd < 0 ? Failed() : OpenStraight(fd, input);
     }
     replacing_ = exists;
     // A replaced file keeps its permissions (not set-user or set-group bits:

@@ -4,7 +4,8 @@
 //   even SIGKILL leaves nothing) linked in at the end, else a named one
 //   removed on errors and on SIGINT, SIGTERM and SIGHUP. A replaced file
 //   keeps its mode; a symlink is followed and its target replaced;
-// - a device, a FIFO or "-" (standard output) is written straight through;
+// - a device, a FIFO, "-" (standard output) or a path naming one of the
+//   process's descriptors (/dev/stdout) is written straight through;
 // - the input file itself (same device and inode) is never the output.
 #pragma once
 
@@ -40,6 +41,7 @@ public:
 private:
     enum class Kind { Straight, Unnamed, Named };
     tgahost::Status Open(int fd);
+    tgahost::Status OpenStraight(int fd, const FileId &input);
     tgahost::Status LinkInPlace(int fd);
     tgahost::Status Failed(); // errno's reason, after discarding
 

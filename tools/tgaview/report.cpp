@@ -21,6 +21,12 @@ size_t TerminalColumns() {
 }
 } // namespace
 
+std::string ToolMessage(const tgahost::Status &st) {
+    std::string m = st.Message();
+    if (st.code == tgahost::Error::TooManyPixels) m += " (--max-pixels)";
+    return m;
+}
+
 void SayError(const std::string &text) { fprintf(stderr, "tgaview: %s\n", text.c_str()); }
 
 Report::Report(bool progress, std::vector<std::string> names, std::vector<uint64_t> weights)

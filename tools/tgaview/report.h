@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tgahost/status.h"
+
 namespace tgaview {
 
 class Report {
@@ -48,6 +50,10 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::thread ticker_;
 };
+
+// A status in words; the host library knows nothing of the tool's options,
+// so this names the one that helps.
+std::string ToolMessage(const tgahost::Status &st);
 
 // "tgaview: " + text, on stderr.
 void SayError(const std::string &text);
