@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,15 +162,27 @@ TEST_F(TgaviewIo, OutputsThatAreNotPlainFilesAreWrittenAsWhatTheyAre) {
     EXPECT_TRUE(!root || st.st_uid == 65534u) << st.st_uid;
 
     // A FIFO: written straight through to its reader, and still a FIFO.
+    // Opened before the tool runs and read without blocking, so a tool that
+    // replaced the FIFO instead fails the test rather than hanging it.
     ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+    const int fifo = open(At("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
     std::string fromFifo;
+    std::atomic<bool> toolDone{false};
     std::thread reader([&] {
-        const int fd = open(At("fifo").c_str(), O_RDONLY);
-        fromFifo = ReadAll(fd);
-        close(fd);
+        char buf[65536];
+        for (;;) {
+            struct pollfd p = {fifo, POLLIN, 0};
+            poll(&p, 1, 50);
+            const ssize_t n = read(fifo, buf, sizeof buf);
+            if (n > 0) fromFifo.append(buf, static_cast<size_t>(n));
+            else if (toolDone && (n == 0 || errno != EAGAIN)) break; // EOF once the writer has gone
+        }
     });
     run = RunTool({"convert", kSample, "-o", At("fifo"), "--format", "png"});
+    toolDone = true;
     reader.join();
+    close(fifo);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::is_fifo(At("fifo")));
     EXPECT_EQ(std::vector<uint8_t>(fromFifo.begin(), fromFifo.end()), png);
