@@ -401,14 +401,19 @@ TEST_F(TgaviewIo, EachCommandHasItsOwnHelpAndOptions) {
     EXPECT_TRUE(Has(infoHelp.out, "--json") && !Has(infoHelp.out, "--outdir"));
     EXPECT_TRUE(Has(convertHelp.out, "alpha channel\nis not kept")) << convertHelp.out;
     EXPECT_TRUE(Has(RunTool({"help"}).out, "tgaview help COMMAND"));
+    // On a copy in the test's folder: a tool that took these would write
+    // beside its input.
+    const std::string in = At("in.tga");
+    fs::copy_file(kSample, in);
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             {"info", "-o", "x", kSample}, {"info", "--rows", "0:1", kSample}, {"info", "-j", "2", kSample},
-             {"convert", "--json", kSample}, {"help", "paint"}, {"convert", "-", "-"},
-             {"--filter", "x.so", "info", kSample}}) {
+             {"info", "-o", At("x.png"), in}, {"info", "--rows", "0:1", in}, {"info", "-j", "2", in},
+             {"convert", "--json", in}, {"help", "paint"}, {"convert", "-", "-"},
+             {"--filter", "x.so", "info", in}}) {
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.exitCode, 2) << args[1];
         EXPECT_EQ(run.err.rfind("tgaview: ", 0), 0u) << run.err;
     }
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"in.tga"}) << "a refused command line writes nothing";
     // --outdir is made when missing, parents too.
     const ToolRun run = RunTool({"convert", kSample, "--outdir", At("a/b/")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
