@@ -345,7 +345,7 @@ TEST_F(TgaviewIo, ProgressOnATerminalOnly) {
     const std::string seen = RunOnTerminal({"convert", big, "-o", At("big.png")}, &code);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(Has(seen, "big.tga: ") && Has(seen, " of 8000 rows (")) << seen;
-    EXPECT_TRUE(Has(seen, " rows/s")) << seen;
+    EXPECT_TRUE(Has(seen, " rows/s") && Has(seen, " left")) << "a rate and the time left: " << seen;
     const std::string clear = "\r\033[K";
     ASSERT_GE(seen.size(), clear.size());
     EXPECT_EQ(seen.substr(seen.size() - clear.size()), clear) << "cleared at the end";
