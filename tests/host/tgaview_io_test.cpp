@@ -51,6 +51,19 @@ std::string ReadAll(int fd) {
 // Runs what follows it as the user nobody (the test runs as root).
 const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
+// As root, a tool that replaced what it was given would replace /dev/full
+// or /dev/stdout for the whole machine. The cases that must name those paths
+// run as nobody then (who may not write in /dev); empty when not root.
+std::vector<std::string> Unprivileged() {
+    return geteuid() == 0 && access(kAsNobody[0].c_str(), X_OK) == 0 ? kAsNobody : std::vector<std::string>{};
+}
+
+std::string Joined(const std::vector<std::string> &words) {
+    std::string line;
+    for (const std::string &w : words) line += w + " ";
+    return line;
+}
+
 // tgaview with real pipes on stdin, stdout and stderr. keepOpen: stdin is
 // not closed after `in` until the tool has exited. prefix: a program that
 // runs tgaview (kAsNobody).
@@ -217,8 +230,10 @@ TEST_F(TgaviewIo, TheInputIsNeverOverwritten) {
         EXPECT_TRUE(Has(run.err, "it is the input file; not overwritten")) << run.err;
     }
     // Standard output opened by the shell on the input itself.
-    const std::string line = std::string(TGAVIEW_PATH) + " convert " + At("same.tga") + " -o /dev/stdout 1<>" +
-                             At("same.tga") + " 2>/dev/null";
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(At("same.tga"), fs::perms(0644));
+    const std::string line = Joined(Unprivileged()) + TGAVIEW_PATH + " convert " + At("same.tga") +
+                             " -o /dev/stdout 1<>" + At("same.tga") + " 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
     EXPECT_EQ(ReadBytes(At("same.tga")), tga);
     EXPECT_EQ(ReadBytes(At("pic.png")), tga);
@@ -238,15 +253,18 @@ TEST_F(TgaviewIo, NoClobberRefusesExistingOutputsOnly) {
 
 // The system's reason reaches the message, and nothing is left behind.
 TEST_F(TgaviewIo, AFullDiskIsReportedWithItsReason) {
+    // A copy of /dev/full where a device can be made: a tool that replaced
+    // devices would replace only the copy.
+    const std::string full = mknod(At("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0 ? At("full") : "/dev/full";
     for (const char *format : {"png", "ppm"}) {
-        const ToolRun run = RunTool({"convert", kSample, "-o", "/dev/full", "--format", format});
+        const ToolRun run = RunTool({"convert", kSample, "-o", full, "--format", format});
         EXPECT_EQ(run.exitCode, 1) << format;
-        EXPECT_TRUE(Has(run.err, "cannot write output: /dev/full: No space left on device")) << run.err;
+        EXPECT_TRUE(Has(run.err, "cannot write output: " + full + ": No space left on device")) << run.err;
     }
+    EXPECT_TRUE(fs::is_character_file(full));
     const int pid = fork();
     if (pid == 0) { // info > /dev/full
-        const int full = open("/dev/full", O_WRONLY);
-        dup2(full, 1);
+        dup2(open(full.c_str(), O_WRONLY), 1);
         execl(TGAVIEW_PATH, TGAVIEW_PATH, "info", kSample.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -255,7 +273,7 @@ TEST_F(TgaviewIo, AFullDiskIsReportedWithItsReason) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     for (const char *args : {"--help", "help convert", "--version"}) {
         const std::string err = At("err.txt");
-        const std::string line = std::string(TGAVIEW_PATH) + " " + args + " > /dev/full 2> " + err;
+        const std::string line = std::string(TGAVIEW_PATH) + " " + args + " > " + full + " 2> " + err;
         EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1) << args;
         const std::vector<uint8_t> said = ReadBytes(err);
         EXPECT_EQ(std::string(said.begin(), said.end()), "tgaview: standard output: No space left on device\n") << args;
@@ -279,7 +297,8 @@ TEST_F(TgaviewIo, StandardInputAndOutputThroughPipes) {
     const std::vector<uint8_t> png = ReadBytes(SamplePng());
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"convert", "-"}, {"convert", "-", "-o", "-"}, {"convert", "/dev/stdin", "-o", "/dev/stdout", "--format", "png"}}) {
-        const PipeRun run = RunPiped(args, tga);
+        const bool namesDev = args[1] != "-";
+        const PipeRun run = RunPiped(args, tga, false, namesDev ? Unprivileged() : std::vector<std::string>{});
         EXPECT_EQ(run.exitCode, 0) << args[1] << ": " << run.err;
         EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), png) << args[1];
     }
