@@ -114,6 +114,16 @@ private:
     uint8_t *next_ = nullptr;
 };
 
+// (entries, 3) int16: 0-255, or -1 in all three for an entry without a colour.
+py::array PaletteArray(const std::vector<tgahost::PaletteEntry> &entries) {
+    py::array_t<int16_t> out({static_cast<py::ssize_t>(entries.size()), py::ssize_t{3}});
+    auto p = out.mutable_unchecked<2>();
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t c = 0; c < 3; ++c)
+            p(static_cast<py::ssize_t>(i), static_cast<py::ssize_t>(c)) = static_cast<int16_t>(entries[i][c]);
+    return out;
+}
+
 py::tuple Read(const FilterHandle &filter, const py::object &source, const std::string &name,
                std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels) {
     Source src(source, name);
@@ -157,11 +167,7 @@ py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, cons
         st = ReadIndices(filter.get(), src.file(), rows.first, rows.second, maxPixels, img.get());
     }
     Check(st, name);
-    // Entries without a colour (-1) read as black; the caller counts them.
-    py::array_t<int16_t> palette({static_cast<py::ssize_t>(img->palette.size()), py::ssize_t{3}});
-    auto p = palette.mutable_unchecked<2>();
-    for (size_t i = 0; i < img->palette.size(); ++i)
-        for (py::ssize_t c = 0; c < 3; ++c) p(static_cast<py::ssize_t>(i), c) = static_cast<int16_t>(img->palette[i][static_cast<size_t>(c)]);
+    const py::array palette = PaletteArray(img->palette);
     const py::dict warnings = WarningsDict(img->warnings);
     const uint8_t *data = img->pixels.get();
     const size_t bytes = img->indexBytes;
@@ -172,10 +178,15 @@ py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, cons
 py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name) {
     Source src(source, name);
     tgahost::Description d;
+    std::vector<tgahost::PaletteEntry> entries;
     tgahost::Status st;
     {
         py::gil_scoped_release unlocked;
-        st = tgahost::Describe(filter.get(), src.file(), &d);
+        tgahost::Stream s(filter.get(), src.file());
+        st = s.Open();
+        d.info = s.info();
+        entries = s.palette();
+        d.paletteSize = entries.size();
     }
     Check(st, name);
     const tgahost::TgaHeader &h = d.info.file;
@@ -197,6 +208,7 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
     out["colormap_bits"] = h.cmapEntryBits;
     out["has_palette"] = d.info.hasPalette;
     out["palette_size"] = d.paletteSize;
+    out["palette"] = PaletteArray(entries);
     out["channels"] = (d.info.bitmap.flags & TGA_FLAG_GRAYSCALE) ||
                               ((d.info.bitmap.flags & TGA_FLAG_COLOR_MAPPED) && !d.info.hasPalette)
                           ? 1

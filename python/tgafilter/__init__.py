@@ -17,7 +17,7 @@ from __future__ import annotations
 import os
 import threading
 import warnings
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, Iterator, Optional, Tuple, Union
 
 import numpy as np
@@ -100,6 +100,8 @@ class Info:
     image_id: bytes         #: the ID field
     mode: str               #: what read() gives: "RGB" or "L"
     file_size: int
+    #: the palette the filter sent, (entries, 3) uint8 RGB (entries without a colour are black)
+    palette: Optional[np.ndarray] = field(default=None, compare=False, repr=False)
 
     @property
     def shape(self) -> Tuple[int, ...]:
@@ -180,7 +182,8 @@ def info(source: Source) -> Info:
         x_origin=d["x_origin"], y_origin=d["y_origin"], alpha_bits=d["alpha_bits"],
         colormap=cmap, palette_size=d["palette_size"],
         image_id=_image_id(src, d["id_length"]),
-        mode="L" if d["channels"] == 1 else "RGB", file_size=d["file_size"])
+        mode="L" if d["channels"] == 1 else "RGB", file_size=d["file_size"],
+        palette=np.clip(d["palette"], 0, 255).astype(np.uint8) if d["has_palette"] else None)
 
 
 def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, indices: bool = False,
