@@ -11,6 +11,10 @@ class Error(Exception):
         self.filename = filename
         self.reason = reason
 
+    def __reduce__(self):
+        # Rebuilt from its two fields, so that it crosses to other processes (Dask workers).
+        return type(self), (self.filename, self.reason)
+
 
 class FilterNotFoundError(Error):
     """The filter library is missing or is not a TARGA filter (see TGAFILTER_LIBRARY)."""
