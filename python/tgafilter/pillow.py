@@ -33,6 +33,8 @@ _DECODER = "tgafilter"
 _TYPES = (1, 2, 3, 9, 10, 11)
 _COLOR_MAPPED = (1, 9)
 _P_ENTRIES = 256
+# Pillow makes its own check of the size (Image.MAX_IMAGE_PIXELS) at open.
+_ANY_SIZE = 0xFFFF * 0xFFFF
 _lock = threading.Lock()
 
 
@@ -95,9 +97,9 @@ class TgaFilterDecoder(ImageFile.PyDecoder):
     def decode(self, buffer: bytes) -> Tuple[int, int]:
         try:
             if self._indexed:
-                pixels, _ = tgafilter.read(self._source, indices=True)
+                pixels, _ = tgafilter.read(self._source, indices=True, max_pixels=_ANY_SIZE)
             else:
-                pixels = tgafilter.read(self._source)
+                pixels = tgafilter.read(self._source, max_pixels=_ANY_SIZE)
         except tgafilter.Error as e:
             raise OSError(str(e)) from e
         # Pillow's raw decoder takes bytes alone (no buffer that must be released).
