@@ -19,7 +19,13 @@ public:
     // Needs the GIL; the file it gives may then be read without it.
     Source(const py::object &source, std::string name) : name_(std::move(name)) {
         if (py::isinstance<py::str>(source)) {
-            auto fd = std::make_unique<tgahost::FdFile>(source.cast<std::string>());
+            const std::string path = source.cast<std::string>();
+            std::unique_ptr<tgahost::FdFile> fd;
+            {
+                // open() may wait (a FIFO, a slow mount): not with the GIL.
+                py::gil_scoped_release unlocked;
+                fd = std::make_unique<tgahost::FdFile>(path);
+            }
             if (!fd->ok()) throw Failure(tgahost::Error::CannotOpen, fd->openError(), name_);
             file_ = std::move(fd);
             return;

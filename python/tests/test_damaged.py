@@ -4,6 +4,7 @@ import os
 import random
 import subprocess
 import sys
+import threading
 import warnings
 
 import numpy as np
@@ -61,6 +62,25 @@ def test_files_that_cannot_be_opened(tmp_path):
             tgafilter.read(path)
     with pytest.raises(TypeError, match="path, bytes or a binary file"):
         tgafilter.read(12)
+
+
+def test_a_fifo_is_refused_and_waiting_for_it_holds_no_gil(tmp_path):
+    fifo = tmp_path / "pipe.tga"
+    os.mkfifo(fifo)
+    caught = []
+
+    def reader():
+        with pytest.raises(tgafilter.OpenError, match="not a regular file") as e:
+            tgafilter.read(fifo)
+        caught.append(e.value)
+
+    t = threading.Thread(target=reader)
+    t.start()
+    # The reader waits in open() for a writer; this thread must run meanwhile.
+    with open(fifo, "wb"):
+        pass
+    t.join()
+    assert len(caught) == 1 and caught[0].filename == str(fifo)
 
 
 def test_too_many_pixels():
