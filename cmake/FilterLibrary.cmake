@@ -1,6 +1,5 @@
 # The filter: two object libraries, one shared library that needs only libc.
 
-set(TGA_FILTER_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror)
 # No exceptions, no RTTI, nothing that pulls in the C++ runtime.
 # -fno-builtin-malloc: malloc + memset must not turn into calloc.
 set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-builtin-malloc
@@ -16,25 +15,32 @@ if(NOT TGA_SANITIZED)
 endif()
 set(TGA_HARDENING_LINK_FLAGS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 
+# One layer of the filter: its sources, and the folders whose headers it may
+# include (a layer sees only what it uses, so the build refuses the rest).
+#   tga_filter_objects(name SEES folder... SOURCES file...)
 function(tga_filter_objects name)
-  add_library(${name} OBJECT ${ARGN})
-  target_include_directories(${name} PRIVATE
-    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/frame
-    ${PROJECT_SOURCE_DIR}/io ${PROJECT_SOURCE_DIR}/decoder)
+  cmake_parse_arguments(L "" "" "SEES;SOURCES" ${ARGN})
+  add_library(${name} OBJECT ${L_SOURCES})
+  list(TRANSFORM L_SEES PREPEND ${PROJECT_SOURCE_DIR}/)
+  target_include_directories(${name} PRIVATE ${L_SEES})
   target_compile_definitions(${name} PRIVATE TGAFILTER_BUILD)
-  target_compile_options(${name} PRIVATE ${TGA_FILTER_WARNINGS} ${TGA_FILTER_FLAGS} ${TGA_HARDENING_FLAGS})
+  tga_warnings(${name} FILTER)
+  target_compile_options(${name} PRIVATE ${TGA_FILTER_FLAGS} ${TGA_HARDENING_FLAGS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# Frame and file access.
-tga_filter_objects(vs_tga
-  frame/binding.cpp frame/info.cpp frame/instance.cpp frame/routine_table.cpp
-  io/block_access.cpp io/char_stream.cpp io/related_files.cpp)
+# The frame (routine table, instance records, callbacks) and file access:
+# the interface and nothing of the decoder.
+tga_filter_objects(tgafilter_frame_objects
+  SEES include frame io
+  SOURCES frame/binding.cpp frame/filter_info.cpp frame/instance.cpp frame/routine_table.cpp
+          io/block_access.cpp io/char_stream.cpp io/related_files.cpp)
 
-# The TARGA decoder.
-tga_filter_objects(vsd_tga
-  decoder/fast_rows.cpp decoder/read_buffer.cpp decoder/run_length.cpp decoder/scan_lines.cpp
-  decoder/section.cpp decoder/stream_open.cpp decoder/tga_id.cpp)
+# The TARGA decoder: the interface, and the frame's callback table to reach the host.
+tga_filter_objects(tgafilter_decoder_objects
+  SEES include frame decoder
+  SOURCES decoder/fast_rows.cpp decoder/read_buffer.cpp decoder/run_length.cpp
+          decoder/scan_lines.cpp decoder/section.cpp decoder/stream_open.cpp decoder/tga_id.cpp)
 
 # The fast rows copy stretches whose length gcc can bound; left to itself it
 # writes those copies as rep movs, far slower than libc's memcpy.
@@ -42,7 +48,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_
   set_source_files_properties(decoder/fast_rows.cpp PROPERTIES COMPILE_OPTIONS -mstringop-strategy=libcall)
 endif()
 
-add_library(tgafilter SHARED $<TARGET_OBJECTS:vs_tga> $<TARGET_OBJECTS:vsd_tga>)
+add_library(tgafilter SHARED $<TARGET_OBJECTS:tgafilter_frame_objects> $<TARGET_OBJECTS:tgafilter_decoder_objects>)
 set(TGA_EXPORT_MAP ${PROJECT_SOURCE_DIR}/include/tgafilter.map)
 set_target_properties(tgafilter PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -58,7 +64,7 @@ if(NOT TGA_SANITIZED)
 endif()
 
 # The same objects, linked statically, for tests that reach the internals.
-add_library(tgafilter_internal STATIC $<TARGET_OBJECTS:vs_tga> $<TARGET_OBJECTS:vsd_tga>)
+add_library(tgafilter_internal STATIC $<TARGET_OBJECTS:tgafilter_frame_objects> $<TARGET_OBJECTS:tgafilter_decoder_objects>)
 target_include_directories(tgafilter_internal PUBLIC
   ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/frame
   ${PROJECT_SOURCE_DIR}/io ${PROJECT_SOURCE_DIR}/decoder)

@@ -11,7 +11,8 @@ install(TARGETS tgafilter tgahost EXPORT tgafilterTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tgaview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/tgafilter.h ${PROJECT_SOURCE_DIR}/host/include/tgahost.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/tgafilter.h ${PROJECT_SOURCE_DIR}/include/tga_format.h
+  ${PROJECT_SOURCE_DIR}/host/include/tgahost.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/include/tgahost DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

@@ -10,8 +10,6 @@
 
 namespace tga {
 
-constexpr uint8_t kPastEndByte = 0xFF;
-
 // Every further fetch yields 255 without reading: the buffer is used up and
 // the last block was short (or a read or a seek failed).
 inline bool DataEnded(const TgaProc *proc) {
@@ -57,8 +55,9 @@ inline void TakeBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t 
     }
 }
 
-// Fetch and drop n bytes.
-inline void DropBytes(CharStream *stream, TgaProc *proc, uint32_t n) {
+// The bulk path's skip: buffered stretches stepped over at once, leaving the
+// read state exactly as SkipBytesOneByOne does.
+inline void SkipBytesInBulk(CharStream *stream, TgaProc *proc, uint32_t n) {
     while (n > 0) {
         if (const uint32_t have = Buffered(proc)) {
             const uint32_t k = have < n ? have : n;

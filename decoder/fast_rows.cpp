@@ -141,7 +141,7 @@ void FillByPattern(uint8_t *dst, uint32_t unit, uint32_t total) {
 inline void StartPacketBulk(CharStream *s, TgaProc *p) {
     const uint32_t unitBytes = BeginPacket(s, p);
     TakeBytes(s, p, p->rleUnit, p->rleUnitSize);
-    DropBytes(s, p, unitBytes - p->rleUnitSize);
+    SkipBytesInBulk(s, p, unitBytes - p->rleUnitSize);
 }
 
 // The unit has been delivered `n` more bytes from rleIndex on.
@@ -234,7 +234,7 @@ private:
     uint32_t lastUnit_ = 0;
 };
 
-uint32_t PixelsOf(uint32_t header) { return (header & kCountMask) + 1; }
+uint32_t PixelsOf(uint32_t header) { return (header & format::kPacketCountMask) + 1; }
 
 // Index rows: units of any whole number of bytes.
 inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
@@ -244,7 +244,7 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
     BufferedPackets packets(p);
     while (j < bytes && packets.Any()) {
         const uint32_t h = packets.Header(), pixels = PixelsOf(h);
-        const bool run = h & kRunPacketBit;
+        const bool run = h & format::kRunPacketBit;
         uint32_t unit = run ? runUnit : (pixels * depth) >> 3;
         if (unit == 0) unit = 1;
         const uint32_t delivered = run ? unit * pixels : unit;
@@ -269,11 +269,11 @@ uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint
     BufferedPackets packets(p);
     while (x < width && packets.Any()) {
         const uint32_t h = packets.Header(), pixels = PixelsOf(h);
-        const uint32_t unit = h & kRunPacketBit ? kIn : pixels * kIn;
+        const uint32_t unit = h & format::kRunPacketBit ? kIn : pixels * kIn;
         if (!packets.Holds(unit) || pixels > width - x) break;
         uint8_t *out = line + size_t{x} * kOut;
         Px::Convert(out, packets.Unit(), unit / kIn);
-        if (h & kRunPacketBit) FillByPattern(out, kOut, pixels * kOut);
+        if (h & format::kRunPacketBit) FillByPattern(out, kOut, pixels * kOut);
         packets.Delivered(unit);
         x += pixels;
     }

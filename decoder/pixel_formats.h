@@ -4,15 +4,15 @@
 
 #include <stdint.h>
 
+#include "tga_format.h"
+
 namespace tga {
 
-// Header depths and the 15-bit form that is stored as 16.
-constexpr uint8_t kDepth15 = 15;
-constexpr uint8_t kDepth16 = 16;
-constexpr uint8_t kDepth24 = 24;
-constexpr uint8_t kDepth32 = 32;
-
-constexpr uint8_t StoredDepth(uint8_t bits) { return bits == kDepth15 ? kDepth16 : bits; }
+using format::kDepth15;
+using format::kDepth16;
+using format::kDepth24;
+using format::kDepth32;
+using format::StoredDepth;
 
 // A 5-bit channel widened to 0..255, rounding down.
 constexpr uint8_t Expand5(unsigned c) { return static_cast<uint8_t>((c & 31u) * 255u / 31u); }

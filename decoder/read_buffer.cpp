@@ -15,9 +15,9 @@ int FetchPastBlock(CharStream *stream, TgaProc *proc) {
 } // namespace tga
 
 extern "C" int TgaFilBuf(CharStream *stream, TgaProc *proc) {
-    if (proc->bufCount < TGA_BLOCK_SIZE) return 0xFF; // the last block was short
+    if (proc->bufCount < TGA_BLOCK_SIZE) return tga::kPastEndByte; // the last block was short
     tga::LoadBlock(stream, proc, proc->bufEnd);
-    if (proc->bufCount < 1) return 0xFF;
+    if (proc->bufCount < 1) return tga::kPastEndByte;
     proc->bufLeft = static_cast<int16_t>(proc->bufCount - 1);
     proc->bufPtr = proc->buf + 1;
     return proc->buf[0];

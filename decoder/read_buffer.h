@@ -6,6 +6,9 @@
 
 namespace tga {
 
+// What a fetch past the end of the data yields.
+constexpr uint8_t kPastEndByte = 0xFF;
+
 // The slow half of the fetch: count the fetch, then refill. Kept out of line
 // so that the common path stays a decrement, a test, a step and a load.
 int FetchPastBlock(CharStream *stream, TgaProc *proc);
@@ -41,8 +44,8 @@ inline void ForgetBufferedBytes(TgaProc *proc) {
     if (proc->bufLeft > 0) proc->bufLeft = 0;
 }
 
-// Fetch and drop n bytes.
-inline void SkipBytes(CharStream *stream, TgaProc *proc, uint32_t n) {
+// The byte path's skip: n fetches, each dropped.
+inline void SkipBytesOneByOne(CharStream *stream, TgaProc *proc, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) TgaGetByte(stream, proc);
 }
 

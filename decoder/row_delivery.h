@@ -51,8 +51,12 @@ template <typename Rows> int ColorMappedImageWith(CharStream *stream, TgaProc *p
 
 template <typename Rows> int StreamReadWith(CharStream *stream, TgaProc *proc) {
     switch (proc->imageType) {
-    case 1: case 3: case 9: case 11: ColorMappedImageWith<Rows>(stream, proc); break;
-    case 2: case 10: TrueColorImageWith<Rows>(stream, proc); break;
+    case format::kTypeColorMapped:
+    case format::kTypeGrayscale:
+    case format::kTypeColorMappedRle:
+    case format::kTypeGrayscaleRle: ColorMappedImageWith<Rows>(stream, proc); break;
+    case format::kTypeTrueColor:
+    case format::kTypeTrueColorRle: TrueColorImageWith<Rows>(stream, proc); break;
     default: SoEmitBreak(proc, SO_BREAK_END); break;
     }
     return TGA_OK;

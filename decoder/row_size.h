@@ -2,6 +2,7 @@
 #ifndef TGAFILTER_DECODER_ROW_SIZE_H
 #define TGAFILTER_DECODER_ROW_SIZE_H
 
+#include "tga_format.h"
 #include "tgafilter.h"
 
 namespace tga {
@@ -9,7 +10,7 @@ namespace tga {
 constexpr uint32_t kTrueColorPixelBytes = 3; // blue, green, red
 
 inline bool IsTrueColor(const TgaProc *proc) {
-    return proc->imageType == 2 || proc->imageType == 10;
+    return format::IsTrueColorType(proc->imageType);
 }
 
 // 32-bit, unlike lineBytes: 65535 x 3 and 65535 x 255 / 8 both fit.

@@ -9,7 +9,7 @@ void StartPacket(CharStream *stream, TgaProc *proc) {
     const uint32_t kept = proc->rleUnitSize;
     for (uint32_t i = 0; i < kept; ++i)
         proc->rleUnit[i] = static_cast<uint8_t>(TgaGetByte(stream, proc));
-    SkipBytes(stream, proc, unitBytes - kept);
+    SkipBytesOneByOne(stream, proc, unitBytes - kept);
 }
 
 } // namespace tga

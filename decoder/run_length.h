@@ -3,6 +3,7 @@
 #define TGAFILTER_DECODER_RUN_LENGTH_H
 
 #include "read_buffer.h"
+#include "tga_format.h"
 #include "tgafilter.h"
 
 namespace tga {
@@ -10,18 +11,15 @@ namespace tga {
 // Read the next packet header and its unit.
 void StartPacket(CharStream *stream, TgaProc *proc);
 
-constexpr int kRunPacketBit = 0x80;
-constexpr int kCountMask = 0x7F;
-
 // Read the next packet header and set up the state for its unit, whose
 // bytes come next: rleUnitSize of them kept, then any left over (only at
 // depths above 32) dropped. Gives the unit's whole byte count.
 inline uint32_t BeginPacket(CharStream *stream, TgaProc *proc) {
     proc->rleIndex = 0;
     const int h = TgaGetByte(stream, proc);
-    const uint32_t pixels = static_cast<uint32_t>(h & kCountMask) + 1;
+    const uint32_t pixels = static_cast<uint32_t>(h & format::kPacketCountMask) + 1;
     uint32_t unitBytes;
-    if (h & kRunPacketBit) {
+    if (h & format::kRunPacketBit) {
         proc->rleCount = static_cast<uint16_t>(pixels);
         unitBytes = proc->pixelDepth >> 3;
     } else {

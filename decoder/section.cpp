@@ -2,11 +2,11 @@
 #include "callback_table.h"
 #include "pixel_formats.h"
 #include "read_buffer.h"
+#include "tga_format.h"
 
 namespace {
 
 constexpr int kUndefined = -1; // component of a palette entry without a colour
-constexpr uint32_t kHeaderBytes = 18;
 
 void SendColorMapEntry(CharStream *s, TgaProc *p) {
     switch (p->cmapEntryBits) {
@@ -26,7 +26,7 @@ void SendColorMapEntry(CharStream *s, TgaProc *p) {
     }
     default:
         // Not interpreted, but the entry still takes its room in the file.
-        tga::SkipBytes(s, p, tga::EntryBytes(p->cmapEntryBits));
+        tga::SkipBytesOneByOne(s, p, tga::EntryBytes(p->cmapEntryBits));
         tga::SoEmitPaletteEntry(p, kUndefined, kUndefined, kUndefined);
         return;
     }
@@ -42,7 +42,7 @@ void SendPalette(CharStream *s, TgaProc *p) {
 
 // One block load at the first pixel byte; the map's bytes are never read.
 int PassOverColorMap(CharStream *s, TgaProc *p) {
-    const uint32_t pos = kHeaderBytes + p->idLength +
+    const uint32_t pos = tga::format::kHeaderBytes + p->idLength +
                          uint32_t{p->cmapLength} * tga::EntryBytes(p->cmapEntryBits);
     tga::LoadBlock(s, p, pos);
     if (p->bufCount < 1) {
@@ -60,11 +60,11 @@ extern "C" int VwStreamSection(CharStream *stream, TgaProc *proc) {
     tga::SoEmitSectionKind(proc, SO_SECTION_BITMAP);
     tga::SoEmitBitmapHeader(proc);
     if (proc->cmapType == 0) {
-        tga::SkipBytes(stream, proc, proc->idLength);
+        tga::SkipBytesOneByOne(stream, proc, proc->idLength);
         return TGA_OK;
     }
     if (proc->header.flags & TGA_FLAG_TRUE_COLOR) return PassOverColorMap(stream, proc);
-    tga::SkipBytes(stream, proc, proc->idLength);
+    tga::SkipBytesOneByOne(stream, proc, proc->idLength);
     SendPalette(stream, proc);
     return TGA_OK;
 }

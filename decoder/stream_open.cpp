@@ -5,13 +5,13 @@
 #include "pixel_formats.h"
 #include "read_buffer.h"
 #include "row_size.h"
+#include "tga_format.h"
 
 namespace {
 
 constexpr uint16_t kInfoCode1 = 4;
 constexpr uint16_t kInfoCode2 = 3;
-constexpr uint8_t kRleTypeBit = 8;
-constexpr uint8_t kTopFirstBit = 32;
+namespace format = tga::format;
 
 void EnterStartingState(TgaProc *proc) {
     proc->row = 0;
@@ -54,9 +54,21 @@ void ReadFileHeader(CharStream *s, TgaProc *p) {
 bool ChooseKind(TgaProc *p) {
     BitmapHeader &h = p->header;
     switch (p->imageType) {
-    case 1: case 9: h.flags = TGA_FLAG_COLOR_MAPPED; h.bitsPerPixel = p->pixelDepth; return true;
-    case 2: case 10: h.flags = TGA_FLAG_TRUE_COLOR; h.bitsPerPixel = 24; return true;
-    case 3: case 11: h.flags = TGA_FLAG_GRAYSCALE; h.bitsPerPixel = p->pixelDepth; return true;
+    case format::kTypeColorMapped:
+    case format::kTypeColorMappedRle:
+        h.flags = TGA_FLAG_COLOR_MAPPED;
+        h.bitsPerPixel = p->pixelDepth;
+        return true;
+    case format::kTypeTrueColor:
+    case format::kTypeTrueColorRle:
+        h.flags = TGA_FLAG_TRUE_COLOR;
+        h.bitsPerPixel = 24;
+        return true;
+    case format::kTypeGrayscale:
+    case format::kTypeGrayscaleRle:
+        h.flags = TGA_FLAG_GRAYSCALE;
+        h.bitsPerPixel = p->pixelDepth;
+        return true;
     default: return false;
     }
 }
@@ -83,8 +95,8 @@ extern "C" int VwStreamOpen(CharStream *stream, int16_t fileType, void *, FileIn
         VwStreamClose(stream, proc);
         return TGA_UNSUPPORTED;
     }
-    proc->rle = (proc->imageType & kRleTypeBit) ? 1 : 0;
-    if (!(proc->descriptor & kTopFirstBit)) proc->header.flags |= TGA_FLAG_BOTTOM_FIRST;
+    proc->rle = (proc->imageType & format::kRunLengthTypeBit) ? 1 : 0;
+    if (!(proc->descriptor & format::kDescriptorTopFirst)) proc->header.flags |= TGA_FLAG_BOTTOM_FIRST;
     proc->header.planes = 1;
     // Kept as the low 16 bits; delivery uses the full row size below.
     proc->lineBytes = static_cast<uint16_t>(

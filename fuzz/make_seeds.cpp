@@ -13,6 +13,7 @@
 namespace {
 
 using tgatest::TgaBuilder;
+namespace format = tga::format;
 using Bytes = std::vector<uint8_t>;
 
 void Write(const std::filesystem::path &path, const Bytes &b) {
@@ -51,17 +52,18 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(stream);
 
     constexpr uint16_t kWidth = 5, kHeight = 3;
-    const uint8_t types[] = {1, 2, 3, 9, 10, 11};
+    const uint8_t types[] = {format::kTypeColorMapped,    format::kTypeTrueColor,    format::kTypeGrayscale,
+                             format::kTypeColorMappedRle, format::kTypeTrueColorRle, format::kTypeGrayscaleRle};
     const uint8_t depths[] = {1, 4, 8, 15, 16, 24, 32};
     const uint8_t entryBits[] = {15, 16, 24, 32};
     int written = 0;
     for (uint8_t type : types) {
-        const bool rle = type & 8;
+        const bool rle = type & format::kRunLengthTypeBit;
         for (uint8_t depth : depths) {
             for (int mapped = 0; mapped < 2; ++mapped) {
                 const uint8_t bits = entryBits[(type + depth) % 4];
                 TgaBuilder b;
-                b.type(type).depth(depth).size(kWidth, kHeight).descriptor(depth & 0x20);
+                b.type(type).depth(depth).size(kWidth, kHeight).descriptor(depth == 32 ? format::kDescriptorTopFirst : 0);
                 if (mapped) {
                     const uint16_t entries = 4;
                     b.colorMap(1, 1, entries, bits).mapBytes(Pixels(entries * ((bits + 1u) / 8u)));

@@ -18,8 +18,11 @@
 #include "faulty_file.h"
 #include "scripted_host.h"
 #include "test_file.h"
+#include "tga_format.h"
 
 namespace {
+
+namespace format = tga::format;
 
 constexpr size_t kScriptBytes = 8;
 // Work per input, so that huge headers stay fast: the host stops once this
@@ -80,11 +83,12 @@ constexpr uint64_t kColorMapFetchBudget = 1u << 16;
 bool TooCostly(const uint8_t *file, size_t size) {
     // Header bytes past the end read as 255, as the decoder reads them.
     auto at = [&](size_t i) -> uint64_t { return i < size ? file[i] : 0xFF; };
-    const uint64_t first = at(3) | at(4) << 8, length = at(5) | at(6) << 8;
-    const uint64_t entryBytes = (at(7) + 1) / 8;
-    if (at(1) != 0 && (first + length) * (entryBytes + 1) > kColorMapFetchBudget) return true;
-    const uint64_t type = at(2), width = at(12) | at(13) << 8, depth = at(16);
-    const bool trueColor = (type & ~uint64_t{8}) == 2;
+    auto at16 = [&](size_t i) { return at(i) | at(i + 1) << 8; };
+    const uint64_t first = at16(format::kColorMapFirstAt), length = at16(format::kColorMapLengthAt);
+    const uint64_t entryBytes = (at(format::kColorMapEntryBitsAt) + 1) / 8;
+    if (at(format::kColorMapTypeAt) != 0 && (first + length) * (entryBytes + 1) > kColorMapFetchBudget) return true;
+    const uint64_t width = at16(format::kWidthAt), depth = at(format::kPixelDepthAt);
+    const bool trueColor = format::IsTrueColorType(static_cast<uint8_t>(at(format::kImageTypeAt)));
     const uint64_t rowBytes = trueColor ? width * 3 : width * depth / 8;
     return rowBytes > kRowByteBudget;
 }

@@ -1,5 +1,6 @@
-# Checks the built filter: its dynamic symbols are exactly the expected list,
-# and it needs nothing but libc. Run as: cmake -DLIBRARY=... -DEXPECTED=... -P
+# Checks the built filter: its dynamic symbols are exactly the global names of
+# the export map, and it needs nothing but libc.
+# Run as: cmake -DLIBRARY=... -DEXPORT_MAP=... -P
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE defined
                 RESULT_VARIABLE rc)
 if(rc)
@@ -16,7 +17,16 @@ foreach(line IN LISTS lines)
   list(APPEND exported ${name})
 endforeach()
 list(SORT exported)
-file(STRINGS ${EXPECTED} expected REGEX "^[A-Za-z_]")
+# The names between "global:" and "local:", each ended by a semicolon.
+file(READ ${EXPORT_MAP} map)
+string(REGEX REPLACE "/\\*([^*]|\\*[^/])*\\*/" "" map "${map}")
+if(NOT map MATCHES "global:(.*)local:")
+  message(FATAL_ERROR "${EXPORT_MAP}: no global: ... local: section")
+endif()
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" expected "${CMAKE_MATCH_1}")
+if(NOT expected)
+  message(FATAL_ERROR "${EXPORT_MAP}: no exported names")
+endif()
 list(SORT expected)
 if(NOT exported STREQUAL expected)
   set(extra ${exported})

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "tga_builder.h"
+#include "tga_format.h"
+
 namespace {
 
 constexpr unsigned kMaxSide = 65535;
-constexpr unsigned kMaxRun = 128; // one packet holds at most 128 pixels
-constexpr unsigned char kTypeTrueColorRle = 10;
-constexpr unsigned char kDepth24 = 24;
-constexpr unsigned char kRunBit = 0x80;
+namespace format = tga::format;
+constexpr unsigned kMaxRun = format::kMaxPacketPixels;
 constexpr unsigned kFull = 255;
 
 bool Number(const char *s, unsigned max, unsigned *out) {
@@ -41,17 +42,20 @@ int main(int argc, char **argv) {
         fprintf(stderr, "make_rle_tga: %s: %s\n", argv[4], strerror(errno));
         return 1;
     }
-    // Header: no ID, no colour map, type 10, 24 bits, descriptor 0 (bottom row first).
-    const unsigned char header[18] = {0, 0, kTypeTrueColorRle, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      Byte(width), Byte(width >> 8), Byte(height), Byte(height >> 8),
-                                      kDepth24, 0};
-    fwrite(header, 1, sizeof header, out);
+    // No ID, no colour map, descriptor 0 (bottom row first). The rows are
+    // written one at a time, so that no file of any size is held whole.
+    const std::vector<uint8_t> header = tgatest::TgaBuilder()
+                                            .type(format::kTypeTrueColorRle)
+                                            .depth(format::kDepth24)
+                                            .size(static_cast<uint16_t>(width), static_cast<uint16_t>(height))
+                                            .header();
+    fwrite(header.data(), 1, header.size(), out);
     std::vector<unsigned char> row;
     for (unsigned y = 0; y < height; ++y) { // file order: bottom row first
         row.clear();
         for (unsigned x = 0; x < width; x += run) {
             const unsigned n = width - x < run ? width - x : run;
-            row.push_back(Byte(kRunBit | (n - 1)));
+            row.push_back(Byte(format::kRunPacketBit | (n - 1)));
             row.push_back(Byte(kFull / 2));                            // blue
             row.push_back(Byte(kFull * (height - 1 - y) / height));    // green: top to bottom
             row.push_back(Byte(kFull * x / width));                    // red: left to right

@@ -6,6 +6,7 @@
 
 #include "cases.h"
 #include "modes.h"
+#include "tga_format.h"
 
 // The only code callgrind counts (--toggle-collect names it).
 extern "C" __attribute__((noinline)) void tgaspeed_measured(void (*run)(void *), void *ctx) {
@@ -15,13 +16,9 @@ extern "C" __attribute__((noinline)) void tgaspeed_measured(void (*run)(void *),
 namespace tgaspeed {
 
 namespace {
-constexpr uint32_t kHeaderBytes = 18;
-constexpr int kImageTypeAt = 2, kWidthAt = 12, kHeightAt = 14;
-constexpr uint8_t kGray = 3, kGrayRle = 11;
+namespace format = tga::format;
 
-uint32_t Le16(const std::vector<uint8_t> &f, int at) {
-    return uint32_t{f[static_cast<size_t>(at)]} | uint32_t{f[static_cast<size_t>(at) + 1]} << 8;
-}
+uint32_t Le16(const std::vector<uint8_t> &f, uint32_t at) { return uint32_t{f[at]} | uint32_t{f[at + 1]} << 8; }
 } // namespace
 
 const char *CaseName(Case c) {
@@ -36,10 +33,9 @@ const char *CaseName(Case c) {
 
 size_t HostImageBytes(const TestImage &image) {
     const std::vector<uint8_t> &f = image.file;
-    if (f.size() < kHeaderBytes) return 0;
-    const uint8_t type = f[kImageTypeAt];
-    const size_t channels = type == kGray || type == kGrayRle ? 1 : 3;
-    return size_t{Le16(f, kWidthAt)} * Le16(f, kHeightAt) * channels;
+    if (f.size() < format::kHeaderBytes) return 0;
+    const size_t channels = format::IsGrayscaleType(f[format::kImageTypeAt]) ? 1 : 3;
+    return size_t{Le16(f, format::kWidthAt)} * Le16(f, format::kHeightAt) * channels;
 }
 
 int MeasureOnce(int argc, char **argv) {

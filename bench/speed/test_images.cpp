@@ -2,17 +2,19 @@
 
 #include <cstring>
 
+#include "tga_builder.h"
+#include "tga_format.h"
+
 namespace tgaspeed {
 
 namespace {
 
-constexpr uint8_t kTypeTrue = 2, kTypeGray = 3;
-constexpr uint8_t kTypeMappedRle = 9, kTypeTrueRle = 10;
-constexpr uint8_t kTopFirst = 0x20;
+namespace format = tga::format;
+constexpr uint8_t kTypeTrue = format::kTypeTrueColor, kTypeGray = format::kTypeGrayscale;
+constexpr uint8_t kTypeMappedRle = format::kTypeColorMappedRle, kTypeTrueRle = format::kTypeTrueColorRle;
+constexpr uint8_t kTopFirst = format::kDescriptorTopFirst;
 constexpr uint8_t kAlphaBits8 = 8;
-constexpr uint32_t kHeaderBytes = 18;
-constexpr uint32_t kMaxPacket = 128;
-constexpr uint8_t kRunBit = 0x80;
+constexpr uint32_t kMaxPacket = format::kMaxPacketPixels;
 constexpr uint32_t kPaletteEntries = 256;
 
 // A small integer hash: noise that is the same on every machine.
@@ -51,40 +53,20 @@ uint8_t Indexed(uint32_t x, uint32_t y) {
     return static_cast<uint8_t>((stretch >> 8) + (Hash(x, y, 4) & 7));
 }
 
-struct Writer {
-    std::vector<uint8_t> out;
-    void u8(uint8_t v) { out.push_back(v); }
-    void u16(uint32_t v) { u8(static_cast<uint8_t>(v)); u8(static_cast<uint8_t>(v >> 8)); }
-    void bytes(const uint8_t *p, size_t n) { out.insert(out.end(), p, p + n); }
-};
+using Bytes = std::vector<uint8_t>;
 
-void Header(Writer &w, uint8_t type, uint32_t side, uint8_t depth, uint8_t descriptor,
-            uint32_t mapLength) {
-    w.u8(0);                          // no image id
-    w.u8(mapLength ? 1 : 0);          // colour map type
-    w.u8(type);
-    w.u16(0);                         // first entry
-    w.u16(mapLength);
-    w.u8(mapLength ? 24 : 0);         // entry size
-    w.u16(0);                         // x origin
-    w.u16(0);                         // y origin
-    w.u16(side);
-    w.u16(side);
-    w.u8(depth);
-    w.u8(descriptor);
-}
+Bytes Slice(const uint8_t *p, size_t n) { return Bytes(p, p + n); }
 
 // One row of pixels of `bpp` bytes into run-length packets that stay within
 // the row, as most writers make them: a run wherever two pixels repeat.
-void EncodeRow(Writer &w, const uint8_t *row, uint32_t width, uint32_t bpp) {
+void EncodeRow(tgatest::TgaBuilder &w, const uint8_t *row, uint32_t width, uint32_t bpp) {
     auto same = [&](uint32_t a, uint32_t b) { return memcmp(row + a * bpp, row + b * bpp, bpp) == 0; };
     uint32_t x = 0;
     while (x < width) {
         uint32_t run = 1;
         while (x + run < width && run < kMaxPacket && same(x, x + run)) ++run;
         if (run >= 2) {
-            w.u8(static_cast<uint8_t>(kRunBit | (run - 1)));
-            w.bytes(row + x * bpp, bpp);
+            w.rleRun(run, Slice(row + x * bpp, bpp));
             x += run;
             continue;
         }
@@ -92,8 +74,7 @@ void EncodeRow(Writer &w, const uint8_t *row, uint32_t width, uint32_t bpp) {
         while (x + raw < width && raw < kMaxPacket &&
                !(x + raw + 1 < width && same(x + raw, x + raw + 1)))
             ++raw;
-        w.u8(static_cast<uint8_t>(raw - 1));
-        w.bytes(row + x * bpp, size_t{raw} * bpp);
+        w.rleRaw(raw, Slice(row + x * bpp, size_t{raw} * bpp));
         x += raw;
     }
 }
@@ -104,17 +85,17 @@ using PixelFn = void (*)(uint32_t x, uint32_t y, uint32_t side, uint8_t *px);
 std::vector<uint8_t> Build(uint8_t type, uint32_t side, uint8_t depth, uint8_t descriptor,
                            bool rle, PixelFn pixel, const std::vector<uint8_t> &map = {}) {
     const uint32_t bpp = depth / 8u;
-    Writer w;
-    w.out.reserve(kHeaderBytes + map.size() + size_t{side} * side * bpp + side * 8u);
-    Header(w, type, side, depth, descriptor, static_cast<uint32_t>(map.size() / 3));
-    w.bytes(map.data(), map.size());
+    const auto side16 = static_cast<uint16_t>(side);
+    tgatest::TgaBuilder w;
+    w.type(type).depth(depth).descriptor(descriptor).size(side16, side16);
+    if (!map.empty()) w.colorMap(1, 0, static_cast<uint16_t>(map.size() / 3), 24).mapBytes(map);
     std::vector<uint8_t> row(size_t{side} * bpp);
     for (uint32_t y = 0; y < side; ++y) {
         for (uint32_t x = 0; x < side; ++x) pixel(x, y, side, &row[size_t{x} * bpp]);
         if (rle) EncodeRow(w, row.data(), side, bpp);
-        else w.bytes(row.data(), row.size());
+        else w.bytes(row);
     }
-    return std::move(w.out);
+    return w.build();
 }
 
 std::vector<uint8_t> Palette() {

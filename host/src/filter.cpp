@@ -122,7 +122,6 @@ Status Filter::Load(const std::string &path, std::unique_ptr<Filter> *out) {
     if (r.getInfo(&saveSize, TGA_INFO_SAVE_SIZE, nullptr) != 1 || saveSize != sizeof(TgaSave))
         return Fail(Error::FilterNotUsable,
                     found + ": saved state of " + std::to_string(saveSize) + " bytes");
-    f->saveSize_ = saveSize;
     *out = std::move(f);
     return Status::Ok();
 }

@@ -7,12 +7,16 @@ namespace tgahost {
 namespace {
 constexpr uint32_t kIndex8Values = 256;
 constexpr uint32_t kIndex16Values = 65536;
-constexpr uint8_t kDepth8 = 8, kDepth15 = 15, kDepth16 = 16, kDepth24 = 24, kDepth32 = 32;
+using tga::format::kDepth8;
+using tga::format::kDepth15;
+using tga::format::kDepth16;
+using tga::format::kDepth24;
+using tga::format::kDepth32;
 constexpr uint32_t kBgrBytes = 3;  // a true-colour pixel as delivered: blue, green, red
 constexpr uint32_t kWideBytes = 2; // a 16-bit index or gray pixel, low byte first
 
-bool IsColorMapped(uint8_t type) { return type == 1 || type == 9; }
-bool IsTrueColor(uint8_t type) { return type == 2 || type == 10; }
+using tga::format::IsColorMappedType;
+using tga::format::IsTrueColorType;
 
 uint8_t Channel(int c) { return static_cast<uint8_t>(c); }
 } // namespace
@@ -29,7 +33,7 @@ Status RowConverter::Setup(const ImageInfo &info, const std::vector<PaletteEntry
                                                  std::to_string(depth) + " bits per pixel");
     };
 
-    if (IsTrueColor(h.imageType)) {
+    if (IsTrueColorType(h.imageType)) {
         if (!(wide || depth == kDepth24 || depth == kDepth32))
             return unsupported();
         mode_ = Mode::Bgr;
@@ -37,7 +41,7 @@ Status RowConverter::Setup(const ImageInfo &info, const std::vector<PaletteEntry
         return Status::Ok();
     }
     if (depth != kDepth8 && !wide) return unsupported();
-    if (!IsColorMapped(h.imageType)) { // grayscale, palette or not
+    if (!IsColorMappedType(h.imageType)) { // grayscale, palette or not
         mode_ = wide ? Mode::Gray16 : Mode::Gray8;
         channels_ = kGrayChannels;
         return Status::Ok();

@@ -9,7 +9,7 @@ Status CheckShape(const ImageInfo &info, uint64_t maxPixels) {
     if (info.pixels() == 0) return Fail(Error::EmptyImage, shape());
     if (info.pixels() > maxPixels)
         return Fail(Error::TooManyPixels, shape() + " is more than the limit of " +
-                                              std::to_string(maxPixels) + " pixels (--max-pixels)");
+                                              std::to_string(maxPixels) + " pixels");
     return Status::Ok();
 }
 

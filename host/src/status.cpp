@@ -15,6 +15,7 @@ const char *ErrorName(Error e) {
     case Error::EmptyImage: return "image has no pixels";
     case Error::NoMemory: return "out of memory";
     case Error::FilterFailed: return "the filter failed";
+    case Error::TruncatedFile: return "file cut short";
     case Error::BadRowRange: return "rows outside the image";
     case Error::OutputFailed: return "cannot write output";
     }

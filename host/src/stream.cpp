@@ -58,7 +58,8 @@ Status Stream::Open() {
     info_.fileSize = file_.Size();
     if (!ReadTgaHeader(file_.handle(), &info_.file))
         return Fail(Error::BadHeader, "file of " + std::to_string(info_.fileSize) +
-                                          " bytes, shorter than the 18-byte header");
+                                          " bytes, shorter than the " +
+                                          std::to_string(tga::format::kHeaderBytes) + "-byte header");
     proc_ = rtn_.allocProc();
     if (!proc_) return Fail(Error::NoMemory, "instance record");
     rtn_.localUp(file_.handle(), &stream_, proc_);
@@ -74,7 +75,7 @@ Status Stream::Open() {
     if (open != TGA_OK) return Fail(Error::FilterFailed, "open gave " + std::to_string(open));
     opened_ = true;
     if (rtn_.streamSection(stream_, proc_) != TGA_OK)
-        return Fail(Error::FilterFailed, "the file ends before its pixel data");
+        return Fail(Error::TruncatedFile, "the file ends before its pixel data");
     return Status::Ok();
 }
 

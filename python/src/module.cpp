@@ -15,6 +15,7 @@
 #include "indices.h"
 #include "row_feed.h"
 #include "source.h"
+#include "tga_format.h"
 #include "tgahost/decode.h"
 
 namespace py = pybind11;
@@ -37,6 +38,7 @@ const char *CodeName(tgahost::Error e) {
     case Error::NoMemory: return "NoMemory";
     case Error::FilterFailed: return "FilterFailed";
     case Error::BadRowRange: return "BadRowRange";
+    case Error::TruncatedFile: return "TruncatedFile";
     case Error::OutputFailed: return "OutputFailed";
     }
     return "Unknown";
@@ -199,7 +201,7 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
     out["id_length"] = h.idLength;
     out["top_first"] = !d.info.bottomFirst();
     out["right_to_left"] = h.rightToLeft();
-    out["alpha_bits"] = h.descriptor & tgahost::kDescriptorAlphaBits;
+    out["alpha_bits"] = h.descriptor & tga::format::kDescriptorAlphaBits;
     out["x_origin"] = h.xOrigin;
     out["y_origin"] = h.yOrigin;
     out["colormap_type"] = h.cmapType;

@@ -2,6 +2,7 @@
 
 import os
 import random
+import struct
 import subprocess
 import sys
 import threading
@@ -20,6 +21,9 @@ BAD_INDICES = tga_bytes(np.array([[0, 1, 9, 3]] * 3, np.uint8),
                         palette=np.array([[1, 2, 3]] * 4, np.uint8))
 
 
+MAP_PAST_THE_END = struct.pack("<BBBHHBHHHHBB", 0, 1, 2, 0, 100, 24, 0, 0, 1, 1, 24, 0x20) + b"\1\2\3"
+
+
 def header(**fields):
     data = bytearray(tga_bytes(PICTURE))
     offsets = {"image_type": 2, "width": 12, "depth": 16}
@@ -36,6 +40,8 @@ FAILURES = [
     ("type-32", header(image_type=32), tgafilter.UnsupportedError, "not a type"),
     ("depth-7", header(depth=7), tgafilter.UnsupportedError, "depth"),
     ("no-pixels", header(width=0), tgafilter.FormatError, "no pixels"),
+    # True colour declaring a 100-entry colour map to skip that the file lacks.
+    ("map-past-the-end", MAP_PAST_THE_END, tgafilter.TruncatedError, "cut short"),
 ]
 
 

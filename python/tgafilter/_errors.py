@@ -40,8 +40,9 @@ class RowRangeError(Error, ValueError):
     """``rows=(a, b)`` does not lie inside the image."""
 
 
-class TruncatedError(Error):
-    """With ``strict=True``: the pixel data ends before the last row."""
+class TruncatedError(FormatError):
+    """The file ends before its pixel data; with ``strict=True`` also when the
+    pixel data ends before the last row."""
 
 
 class BadIndexError(Error):
@@ -76,6 +77,7 @@ _BY_CODE = {
     "EmptyImage": (FormatError, "image has no pixels"),
     "FilterFailed": (FormatError, "the filter failed"),
     "BadRowRange": (RowRangeError, "rows outside the image"),
+    "TruncatedFile": (TruncatedError, "file cut short"),
 }
 
 
@@ -84,5 +86,6 @@ def from_native(code: str, filename: str, detail: str) -> BaseException:
     if code == "NoMemory":
         return MemoryError(f"{filename}: out of memory: {detail}")
     cls, what = _BY_CODE.get(code, (Error, code))
-    detail = detail.replace(" (--max-pixels)", " (max_pixels)")
+    if code == "TooManyPixels":
+        detail += " (max_pixels)"  # the argument that raises the limit
     return cls(filename, f"{what}: {detail}" if detail else what)

@@ -226,13 +226,15 @@ TEST_F(Refusals, BadFilesFailWithTheirReason) {
         {"true colour of 8 bits", TgaBuilder().type(2).depth(8).size(1, 1).bytes({0}).build(),
          Error::UnsupportedDepth, "8 bits"},
         {"map past the end", TgaBuilder().type(2).depth(24).size(1, 1).colorMap(1, 0, 100, 24).build(),
-         Error::FilterFailed, "ends before its pixel data"},
+         Error::TruncatedFile, "ends before its pixel data"},
     };
     for (const Case &c : cases) {
         tgahost::Image image;
         const tgahost::Status st = DecodeBytes(c.bytes, &image);
         EXPECT_EQ(st.code, c.code) << c.what << ": " << st.Message();
         EXPECT_NE(st.Message().find(c.detail), std::string::npos) << c.what << ": " << st.Message();
+        // The library's messages name no option of any tool.
+        EXPECT_EQ(st.Message().find("--"), std::string::npos) << c.what << ": " << st.Message();
     }
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "corpus.h"
-#include "decode.h"
+#include "session.h"
 
 namespace tgatest {
 namespace {

@@ -10,11 +10,12 @@
 #include "corpus.h"
 #include "scripted_host.h"
 #include "test_file.h"
+#include "tga_format.h"
 
 namespace tgatest {
 namespace {
 
-constexpr size_t kHeaderBytes = 18;
+namespace format = tga::format;
 constexpr size_t kBlock = TGA_BLOCK_SIZE;
 // Row bytes one file's prefix sweep may deliver in all; past that the
 // prefixes are spread out (always keeping the header, the colour map, the
@@ -36,8 +37,9 @@ HostScript SweepScript() {
 
 bool TrueColorDepthDelivers(const std::vector<uint8_t> &file) {
     auto at = [&](size_t i) -> unsigned { return i < file.size() ? file[i] : 0xFF; };
-    const unsigned type = at(2), depth = at(16) == 15 ? 16 : at(16);
-    const bool trueColor = type == 2 || type == 10;
+    const uint8_t type = static_cast<uint8_t>(at(format::kImageTypeAt));
+    const unsigned depth = format::StoredDepth(static_cast<uint8_t>(at(format::kPixelDepthAt)));
+    const bool trueColor = format::IsTrueColorType(type);
     return !trueColor || depth == 16 || depth == 24 || depth == 32;
 }
 
@@ -66,7 +68,7 @@ ScriptedRun Decode(const std::vector<uint8_t> &bytes) {
 // Where the pixel data starts: after the header, the ID and the colour map.
 size_t PixelStart(const std::vector<uint8_t> &b) {
     const size_t mapBytes = b[1] ? size_t(b[5] | b[6] << 8) * ((b[7] + 1u) / 8u) : 0;
-    return kHeaderBytes + b[0] + mapBytes;
+    return format::kHeaderBytes + b[format::kIdLengthAt] + mapBytes;
 }
 
 std::vector<size_t> PrefixLengths(const std::vector<uint8_t> &b, uint64_t rowBytesPerDecode) {
@@ -107,7 +109,7 @@ TEST_P(CorpusSweep, EveryPrefixDecodesToTheEnd) {
 
 TEST_P(CorpusSweep, EveryHeaderBitFlipDecodesToTheEnd) {
     const std::vector<uint8_t> &whole = CorpusEntry(GetParam()).bytes;
-    for (size_t byte = 0; byte < kHeaderBytes; ++byte)
+    for (size_t byte = 0; byte < format::kHeaderBytes; ++byte)
         for (int bit = 0; bit < 8; ++bit) {
             std::vector<uint8_t> flipped = whole;
             flipped[byte] ^= static_cast<uint8_t>(1u << bit);

@@ -8,7 +8,7 @@ TgaBuilder &TgaBuilder::repeat(size_t n, std::vector<uint8_t> b) {
 }
 
 TgaBuilder &TgaBuilder::rleRun(unsigned n, std::vector<uint8_t> pixel) {
-    data_.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
+    data_.push_back(static_cast<uint8_t>(format::kRunPacketBit | (n - 1)));
     data_.insert(data_.end(), pixel.begin(), pixel.end());
     return *this;
 }
@@ -20,7 +20,7 @@ TgaBuilder &TgaBuilder::rleRaw(unsigned n, std::vector<uint8_t> pixels) {
 }
 
 std::vector<uint8_t> TgaBuilder::build() const {
-    std::vector<uint8_t> out(h_, h_ + 18);
+    std::vector<uint8_t> out(h_, h_ + format::kHeaderBytes);
     out.insert(out.end(), id_.begin(), id_.end());
     out.insert(out.end(), map_.begin(), map_.end());
     out.insert(out.end(), data_.begin(), data_.end());

@@ -7,20 +7,32 @@
 #include <initializer_list>
 #include <vector>
 
+#include "tga_format.h"
+
 namespace tgatest {
+
+namespace format = tga::format;
 
 class TgaBuilder {
 public:
-    TgaBuilder &type(uint8_t t) { h_[2] = t; return *this; }
-    TgaBuilder &depth(uint8_t d) { h_[16] = d; return *this; }
-    TgaBuilder &descriptor(uint8_t d) { h_[17] = d; return *this; }
-    TgaBuilder &topFirst() { h_[17] |= 0x20; return *this; }
-    TgaBuilder &size(uint16_t w, uint16_t h) { put16(12, w); put16(14, h); return *this; }
-    TgaBuilder &origin(uint16_t x, uint16_t y) { put16(8, x); put16(10, y); return *this; }
+    TgaBuilder &type(uint8_t t) { h_[format::kImageTypeAt] = t; return *this; }
+    TgaBuilder &depth(uint8_t d) { h_[format::kPixelDepthAt] = d; return *this; }
+    TgaBuilder &descriptor(uint8_t d) { h_[format::kDescriptorAt] = d; return *this; }
+    TgaBuilder &topFirst() { h_[format::kDescriptorAt] |= format::kDescriptorTopFirst; return *this; }
+    TgaBuilder &size(uint16_t w, uint16_t h) { put16(format::kWidthAt, w); put16(format::kHeightAt, h); return *this; }
+    TgaBuilder &origin(uint16_t x, uint16_t y) { put16(format::kXOriginAt, x); put16(format::kYOriginAt, y); return *this; }
     TgaBuilder &colorMap(uint8_t mapType, uint16_t first, uint16_t length, uint8_t bits) {
-        h_[1] = mapType; put16(3, first); put16(5, length); h_[7] = bits; return *this;
+        h_[format::kColorMapTypeAt] = mapType;
+        put16(format::kColorMapFirstAt, first);
+        put16(format::kColorMapLengthAt, length);
+        h_[format::kColorMapEntryBitsAt] = bits;
+        return *this;
     }
-    TgaBuilder &id(std::vector<uint8_t> field) { id_ = std::move(field); h_[0] = static_cast<uint8_t>(id_.size()); return *this; }
+    TgaBuilder &id(std::vector<uint8_t> field) {
+        id_ = std::move(field);
+        h_[format::kIdLengthAt] = static_cast<uint8_t>(id_.size());
+        return *this;
+    }
     // Colour-map bytes, then pixel bytes, exactly as given.
     TgaBuilder &mapBytes(std::vector<uint8_t> b) { map_.insert(map_.end(), b.begin(), b.end()); return *this; }
     TgaBuilder &bytes(std::vector<uint8_t> b) { data_.insert(data_.end(), b.begin(), b.end()); return *this; }
@@ -29,12 +41,12 @@ public:
     TgaBuilder &rleRun(unsigned n, std::vector<uint8_t> pixel);
     TgaBuilder &rleRaw(unsigned n, std::vector<uint8_t> pixels);
 
-    std::vector<uint8_t> header() const { return {h_, h_ + 18}; }
+    std::vector<uint8_t> header() const { return {h_, h_ + format::kHeaderBytes}; }
     std::vector<uint8_t> build() const;
 
 private:
-    void put16(int at, uint16_t v) { h_[at] = static_cast<uint8_t>(v); h_[at + 1] = static_cast<uint8_t>(v >> 8); }
-    uint8_t h_[18] = {};
+    void put16(uint32_t at, uint16_t v) { h_[at] = static_cast<uint8_t>(v); h_[at + 1] = static_cast<uint8_t>(v >> 8); }
+    uint8_t h_[format::kHeaderBytes] = {};
     std::vector<uint8_t> id_, map_, data_;
 };
 

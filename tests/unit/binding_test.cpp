@@ -1,7 +1,7 @@
 // Binding a file to a record; callback slots and user words.
 #include <gtest/gtest.h>
 
-#include "decode.h"
+#include "session.h"
 #include "tga_builder.h"
 
 namespace tgatest {

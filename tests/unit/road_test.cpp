@@ -1,7 +1,7 @@
 // A 640 x 480 24-bit bottom-first file from open to the last row.
 #include <gtest/gtest.h>
 
-#include "decode.h"
+#include "session.h"
 #include "tga_builder.h"
 
 namespace tgatest {
@@ -20,7 +20,7 @@ TEST(Road, TrueColor640x480FromOpenToLastRow) {
     ASSERT_EQ(s.Open(), TGA_OK);
     EXPECT_EQ(s.file.ops.front().kind, FileOp::Seek);
     EXPECT_EQ(s.file.ops.front().b, 0); // the header block is read from offset 0
-    EXPECT_EQ(s.proc->header.flags, 33);
+    EXPECT_EQ(s.proc->header.flags, TGA_FLAG_TRUE_COLOR | TGA_FLAG_BOTTOM_FIRST);
     EXPECT_EQ(s.proc->header.bitsPerPixel, 24);
     EXPECT_EQ(s.proc->header.width, 640);
     EXPECT_EQ(s.proc->header.height, 480);

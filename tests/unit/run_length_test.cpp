@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "decode.h"
+#include "session.h"
 #include "tga_builder.h"
 
 namespace tgatest {
@@ -17,7 +17,7 @@ struct Packets : Session {
         EXPECT_EQ(Section(), TGA_OK);
     }
     int Next() { return GetRLEByte(stream, proc); }
-    uint32_t Consumed() { return Position() - 18; }
+    uint32_t Consumed() { return Position() - format::kHeaderBytes; }
 };
 
 TEST(RunLength, RunPacketRepeatsItsUnitAndReadsItOnce) {

@@ -1,28 +1,12 @@
 // VwStreamRead: rows by type and depth, breaks, stops, marks and returns.
 #include <gtest/gtest.h>
 
-#include "decode.h"
+#include "first_difference.h"
+#include "session.h"
 #include "tga_builder.h"
 
 namespace tgatest {
 namespace {
-
-using Rows = std::vector<std::vector<uint8_t>>;
-
-std::string FirstDifference(const Rows &have, const Rows &want) {
-    if (have.size() != want.size())
-        return "have " + std::to_string(have.size()) + " rows, want " + std::to_string(want.size());
-    for (size_t r = 0; r < want.size(); ++r) {
-        if (have[r].size() != want[r].size())
-            return "row " + std::to_string(r) + ": have " + std::to_string(have[r].size()) + " bytes, want " +
-                   std::to_string(want[r].size());
-        for (size_t i = 0; i < want[r].size(); ++i)
-            if (have[r][i] != want[r][i])
-                return "row " + std::to_string(r) + " byte " + std::to_string(i) + ": have " +
-                       std::to_string(have[r][i]) + ", want " + std::to_string(want[r][i]);
-    }
-    return "";
-}
 
 #define EXPECT_ROWS(have, want) EXPECT_EQ(FirstDifference(have, want), "")
 
@@ -132,9 +116,10 @@ TEST(ScanLines, RowsWiderThanTheLineBufferComeOutWhole) {
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31 / 7);
         TgaBuilder b;
         b.type(c.type).depth(c.depth).size(c.width, 2);
-        if (c.type & 8) {
-            for (size_t at = 0; at < pixels.size(); at += 128 * c.pixelBytes) {
-                const size_t n = std::min<size_t>(128, (pixels.size() - at) / c.pixelBytes);
+        if (c.type & format::kRunLengthTypeBit) {
+            constexpr size_t kMax = format::kMaxPacketPixels;
+            for (size_t at = 0; at < pixels.size(); at += kMax * c.pixelBytes) {
+                const size_t n = std::min<size_t>(kMax, (pixels.size() - at) / c.pixelBytes);
                 b.rleRaw(static_cast<unsigned>(n),
                          std::vector<uint8_t>(pixels.begin() + static_cast<long>(at),
                                               pixels.begin() + static_cast<long>(at + n * c.pixelBytes)));

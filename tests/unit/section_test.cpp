@@ -1,7 +1,7 @@
 // VwStreamSection: section kind, header, palette or pass-over of the map.
 #include <gtest/gtest.h>
 
-#include "decode.h"
+#include "session.h"
 #include "tga_builder.h"
 
 namespace tgatest {

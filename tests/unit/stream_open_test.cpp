@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "decode.h"
+#include "session.h"
 #include "tga_builder.h"
 
 namespace tgatest {
@@ -40,16 +40,19 @@ struct HeaderCase {
 };
 
 TEST(StreamOpen, HeaderFieldsByTypeDepthAndDescriptor) {
+    constexpr uint8_t kTop = format::kDescriptorTopFirst;
+    constexpr uint16_t kTrue = TGA_FLAG_TRUE_COLOR, kMapped = TGA_FLAG_COLOR_MAPPED,
+                       kGray = TGA_FLAG_GRAYSCALE, kBottom = TGA_FLAG_BOTTOM_FIRST;
     const HeaderCase cases[] = {
-        {"true colour 32, descriptor 8", 2, 32, 8, 640, 33, 24, 1920, 32, 0},
-        {"true colour 32, top first", 2, 32, 40, 640, 32, 24, 1920, 32, 0},
-        {"rle colour-mapped 8", 9, 8, 0, 100, 9, 8, 100, 8, 1},
-        {"grayscale 15 stored as 16", 3, 15, 32, 10, 2, 16, 20, 16, 0},
-        {"rle true colour 15", 10, 15, 32, 10, 32, 24, 30, 16, 1},
-        {"colour-mapped at depth 4", 1, 4, 32, 3, 8, 4, 1, 4, 0},
-        {"width 65535 at 24 bits", 2, 24, 32, 65535, 32, 24, 65533, 24, 0},
-        {"rle grayscale 8", 11, 8, 0, 7, 3, 8, 7, 8, 1},
-        {"width 0", 2, 24, 0, 0, 33, 24, 0, 24, 0},
+        {"true colour 32, descriptor 8", format::kTypeTrueColor, 32, 8, 640, kTrue | kBottom, 24, 1920, 32, 0},
+        {"true colour 32, top first", format::kTypeTrueColor, 32, kTop | 8, 640, kTrue, 24, 1920, 32, 0},
+        {"rle colour-mapped 8", format::kTypeColorMappedRle, 8, 0, 100, kMapped | kBottom, 8, 100, 8, 1},
+        {"grayscale 15 stored as 16", format::kTypeGrayscale, 15, kTop, 10, kGray, 16, 20, 16, 0},
+        {"rle true colour 15", format::kTypeTrueColorRle, 15, kTop, 10, kTrue, 24, 30, 16, 1},
+        {"colour-mapped at depth 4", format::kTypeColorMapped, 4, kTop, 3, kMapped, 4, 1, 4, 0},
+        {"width 65535 at 24 bits", format::kTypeTrueColor, 24, kTop, 65535, kTrue, 24, 65533, 24, 0},
+        {"rle grayscale 8", format::kTypeGrayscaleRle, 8, 0, 7, kGray | kBottom, 8, 7, 8, 1},
+        {"width 0", format::kTypeTrueColor, 24, 0, 0, kTrue | kBottom, 24, 0, 24, 0},
     };
     for (const auto &c : cases) {
         // A file of the header alone: bytes past it read as 255, which open never needs.

@@ -74,6 +74,13 @@ std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out) 
     return std::make_unique<PnmSink>(out, format == "pgm");
 }
 
+// The host library knows nothing of the tool's options: name the one that helps.
+std::string ToolMessage(const tgahost::Status &st) {
+    std::string m = st.Message();
+    if (st.code == tgahost::Error::TooManyPixels) m += " (--max-pixels)";
+    return m;
+}
+
 Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, Report &report) {
     tgahost::FdFile in(job.input);
     if (!in.ok()) {
@@ -104,7 +111,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
         }
     }
     out.Discard();
-    report.Error(job.input, st.Message());
+    report.Error(job.input, ToolMessage(st));
     return Outcome::Failed;
 }
 

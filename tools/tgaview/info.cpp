@@ -17,7 +17,8 @@ const char *Orientation(const tgahost::TgaHeader &h) {
 
 std::string JsonString(const std::string &s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -39,7 +40,7 @@ void PrintText(const std::string &file, const tgahost::Description &d) {
     printf("  type         %u (%s)\n", h.imageType, tgahost::ImageTypeName(h.imageType));
     printf("  size         %u x %u\n", h.width, h.height);
     printf("  depth        %u bits per pixel, %u attribute bits\n", h.pixelDepth,
-           h.descriptor & tgahost::kDescriptorAlphaBits);
+           h.descriptor & tga::format::kDescriptorAlphaBits);
     printf("  orientation  %s\n", Orientation(h));
     if (h.cmapType)
         printf("  colour map   type %u, first %u, length %u, entry %u bits\n", h.cmapType,
@@ -59,7 +60,7 @@ void PrintJson(const std::string &file, const tgahost::Description &d, bool last
     printf("  {\"file\": %s, \"type\": %u, \"typeName\": %s, \"width\": %u, \"height\": %u, "
            "\"depth\": %u, \"attributeBits\": %u, \"orientation\": \"%s\", ",
            JsonString(file).c_str(), h.imageType, JsonString(tgahost::ImageTypeName(h.imageType)).c_str(),
-           h.width, h.height, h.pixelDepth, h.descriptor & tgahost::kDescriptorAlphaBits, Orientation(h));
+           h.width, h.height, h.pixelDepth, h.descriptor & tga::format::kDescriptorAlphaBits, Orientation(h));
     printf("\"colorMap\": {\"type\": %u, \"first\": %u, \"length\": %u, \"entryBits\": %u}, ",
            h.cmapType, h.cmapFirst, h.cmapLength, h.cmapEntryBits);
     printf("\"idLength\": %u, \"fileSize\": %llu, ", h.idLength,

@@ -47,14 +47,12 @@ public:
     const std::string &path() const { return path_; }
     std::string BuildDate() const; // VwGetInfo item 8, "Oct 12 1995"
     std::string BuildTime() const; // VwGetInfo item 9, "17:04:19"
-    uint16_t SaveSize() const { return saveSize_; } // VwGetInfo item 1
 
 private:
     Filter() = default;
     void *lib_ = nullptr;
     std::string path_;
     Routines rtn_{};
-    uint16_t saveSize_ = TGA_SAVE_SIZE;
 };
 
 } // namespace tgahost

@@ -18,8 +18,9 @@ enum class Error {
     TooManyPixels,     // more pixels than the limit allows
     EmptyImage,        // width or height 0
     NoMemory,
-    FilterFailed,      // the filter's open, section or seek failed
-    BadRowRange,       // --rows outside the image
+    FilterFailed,      // the filter's open or seek failed, or it delivered too few rows
+    TruncatedFile,     // the file ends before its pixel data
+    BadRowRange,       // a range of rows outside the image
     OutputFailed,      // the row sink could not take the rows
 };
 

@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
+#include "tga_format.h"
 #include "tgafilter.h"
 
 namespace tgahost {
-
-constexpr uint32_t kTgaHeaderSize = 18;
-constexpr uint8_t kDescriptorRightToLeft = 0x10;
-constexpr uint8_t kDescriptorTopFirst = 0x20;
-constexpr uint8_t kDescriptorAlphaBits = 0x0F;
 
 struct TgaHeader {
     uint8_t idLength = 0, cmapType = 0, imageType = 0;
@@ -20,11 +16,11 @@ struct TgaHeader {
     uint16_t xOrigin = 0, yOrigin = 0, width = 0, height = 0;
     uint8_t pixelDepth = 0, descriptor = 0;
 
-    bool rightToLeft() const { return descriptor & kDescriptorRightToLeft; }
-    bool topFirst() const { return descriptor & kDescriptorTopFirst; }
+    bool rightToLeft() const { return descriptor & tga::format::kDescriptorRightToLeft; }
+    bool topFirst() const { return descriptor & tga::format::kDescriptorTopFirst; }
 };
 
-// Reads bytes 0-17 through the file's own operations. False: fewer than 18.
+// Reads the header through the file's own operations. False: a shorter file.
 bool ReadTgaHeader(HostFile *file, TgaHeader *out);
 
 // "colour-mapped", "true colour, RLE", ...; "unknown" for other types.

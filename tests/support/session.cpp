@@ -1,4 +1,4 @@
-#include "decode.h"
+#include "session.h"
 
 #include <cstring>
 

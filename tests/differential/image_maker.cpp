@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
-namespace tgaperf {
+#include "tga_builder.h"
+#include "tga_format.h"
+
+namespace tgadiff {
 
 namespace {
 
-constexpr uint8_t kTopFirst = 0x20;
-constexpr uint32_t kMaxPacket = 128;
-constexpr uint8_t kRunBit = 0x80;
+namespace format = tga::format;
+constexpr uint32_t kMaxPacket = format::kMaxPacketPixels;
 
 struct Rng {
     std::mt19937 gen;
@@ -19,9 +21,10 @@ struct Rng {
     template <typename T> T pick(std::initializer_list<T> from) { return from.begin()[below(static_cast<uint32_t>(from.size()))]; }
 };
 
-void Put16(std::vector<uint8_t> &out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+std::vector<uint8_t> RandomBytes(Rng &rng, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (auto &b : v) b = rng.byte();
+    return v;
 }
 
 // Pixel bytes with some repetition, so that runs and ties occur.
@@ -33,22 +36,18 @@ std::vector<uint8_t> Values(Rng &rng, size_t n, uint32_t palette) {
 
 // Run-length packets covering at least `bytes` unpacked bytes at `depth`,
 // paying no heed to rows; lengths from 1 to 128 and mostly short or long.
-void Packets(Rng &rng, std::vector<uint8_t> &out, uint64_t bytes, uint8_t depth, uint32_t palette) {
+void Packets(Rng &rng, tgatest::TgaBuilder &out, uint64_t bytes, uint8_t depth, uint32_t palette) {
     const uint32_t runUnit = std::max<uint32_t>(depth / 8u, 1);
     const uint32_t runShare = rng.pick<uint32_t>({0, 10, 50, 90, 100});
     uint64_t made = 0;
     while (made < bytes) {
         const uint32_t n = rng.chance(50) ? 1 + rng.below(4) : rng.chance(50) ? kMaxPacket : 1 + rng.below(kMaxPacket);
         if (rng.chance(runShare)) {
-            out.push_back(static_cast<uint8_t>(kRunBit | (n - 1)));
-            const auto unit = Values(rng, runUnit, palette);
-            out.insert(out.end(), unit.begin(), unit.end());
+            out.rleRun(n, Values(rng, runUnit, palette));
             made += uint64_t{runUnit} * n;
         } else {
-            out.push_back(static_cast<uint8_t>(n - 1));
             const uint32_t unitBytes = std::max<uint32_t>(n * depth / 8u, 1);
-            const auto unit = Values(rng, unitBytes, palette);
-            out.insert(out.end(), unit.begin(), unit.end());
+            out.rleRaw(n, Values(rng, unitBytes, palette));
             made += unitBytes;
         }
     }
@@ -58,9 +57,11 @@ void Packets(Rng &rng, std::vector<uint8_t> &out, uint64_t bytes, uint8_t depth,
 
 MadeImage MakeImage(uint32_t seed) {
     Rng rng(seed);
-    const uint8_t type = rng.pick<uint8_t>({1, 2, 3, 9, 10, 11});
-    const bool trueColor = type == 2 || type == 10;
-    const bool rle = type >= 9;
+    const uint8_t type = rng.pick<uint8_t>({format::kTypeColorMapped, format::kTypeTrueColor,
+                                            format::kTypeGrayscale, format::kTypeColorMappedRle,
+                                            format::kTypeTrueColorRle, format::kTypeGrayscaleRle});
+    const bool trueColor = format::IsTrueColorType(type);
+    const bool rle = type & format::kRunLengthTypeBit;
     uint8_t depth = trueColor ? rng.pick<uint8_t>({15, 16, 24, 24, 32, 32})
                               : rng.pick<uint8_t>({8, 8, 8, 16, 4, 40});
     // Mostly narrow, sometimes rows over the 8192-byte line buffer.
@@ -69,36 +70,26 @@ MadeImage MakeImage(uint32_t seed) {
                                                                   : 1 + rng.below(400));
     const uint16_t height = static_cast<uint16_t>(1 + rng.below(rng.chance(5) ? 4 : 48));
     const uint8_t idLength = static_cast<uint8_t>(rng.chance(30) ? 0 : rng.below(256));
-    const bool mapped = type == 1 || type == 9;
+    const bool mapped = format::IsColorMappedType(type);
     const uint16_t mapLength = static_cast<uint16_t>(mapped && rng.chance(70) ? 1 + rng.below(256) : 0);
     const uint8_t mapBits = 24;
     const uint32_t palette = rng.chance(30) ? 2 : 256; // few values: many ties
 
-    std::vector<uint8_t> out;
-    out.push_back(idLength);
-    out.push_back(mapLength ? 1 : 0);
-    out.push_back(type);
-    Put16(out, 0);
-    Put16(out, mapLength);
-    out.push_back(mapLength ? mapBits : 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, width);
-    Put16(out, height);
-    out.push_back(depth);
-    out.push_back(rng.chance(50) ? kTopFirst : 0);
-    for (uint32_t i = 0; i < idLength; ++i) out.push_back(rng.byte());
-    for (uint32_t i = 0; i < uint32_t{mapLength} * 3; ++i) out.push_back(rng.byte());
-    const size_t pixelStart = out.size();
+    // The random draws in file order: descriptor, ID, colour map, pixels.
+    tgatest::TgaBuilder b;
+    b.type(type).depth(depth).size(width, height);
+    b.descriptor(rng.chance(50) ? format::kDescriptorTopFirst : 0);
+    if (mapLength) b.colorMap(1, 0, mapLength, mapBits);
+    b.id(RandomBytes(rng, idLength));
+    b.mapBytes(RandomBytes(rng, size_t{mapLength} * 3));
+    const size_t pixelStart = format::kHeaderBytes + idLength + size_t{mapLength} * 3;
 
-    const uint32_t stored = depth == 15 ? 16 : depth;
+    const uint32_t stored = format::StoredDepth(depth);
     const uint64_t rowBytes = trueColor ? uint64_t{width} * (stored / 8u) : uint64_t{width} * stored / 8u;
     const uint64_t dataBytes = rowBytes * height;
-    if (rle) Packets(rng, out, dataBytes, static_cast<uint8_t>(stored), palette);
-    else {
-        const auto data = Values(rng, dataBytes, palette);
-        out.insert(out.end(), data.begin(), data.end());
-    }
+    if (rle) Packets(rng, b, dataBytes, static_cast<uint8_t>(stored), palette);
+    else b.bytes(Values(rng, dataBytes, palette));
+    std::vector<uint8_t> out = b.build();
     // Cut short anywhere in the pixel data, or keep trailing bytes.
     std::string cut = "whole";
     if (rng.chance(25)) {
@@ -117,4 +108,4 @@ MadeImage MakeImage(uint32_t seed) {
     return m;
 }
 
-} // namespace tgaperf
+} // namespace tgadiff

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tgaperf {
+namespace tgadiff {
 
 struct MadeImage {
     std::vector<uint8_t> bytes;
@@ -18,4 +18,4 @@ struct MadeImage {
 // The image that `seed` picks.
 MadeImage MakeImage(uint32_t seed);
 
-} // namespace tgaperf
+} // namespace tgadiff

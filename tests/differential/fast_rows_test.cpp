@@ -10,14 +10,15 @@
 #include <sstream>
 
 #include "byte_rows.h"
-#include "decode.h"
+#include "first_difference.h"
+#include "session.h"
 #include "image_maker.h"
 #include "row_delivery.h"
 #include "tga_builder.h"
 
 namespace {
 
-using tgaperf::MadeImage;
+using tgadiff::MadeImage;
 using tgatest::Session;
 
 enum class Path { Fast, Bytes };
@@ -143,7 +144,7 @@ Trace Run(const MadeImage &image, const HostPlan &plan, Path path) {
 }
 
 // "have X, want Y" at the first difference; empty when the traces agree.
-std::string FirstDifference(const Trace &fast, const Trace &ref) {
+std::string TraceDifference(const Trace &fast, const Trace &ref) {
     std::ostringstream o;
     if (fast.open != ref.open || fast.section != ref.section)
         o << "open/section: have " << fast.open << "/" << fast.section << ", want " << ref.open << "/" << ref.section;
@@ -155,14 +156,8 @@ std::string FirstDifference(const Trace &fast, const Trace &ref) {
         o << "callback " << i << ": have " << (i < fast.events.size() ? fast.events[i] : "none") << ", want "
           << (i < ref.events.size() ? ref.events[i] : "none");
     } else {
-        for (size_t r = 0; r < ref.rows.size() && o.tellp() == 0; ++r) {
-            const auto &a = fast.rows[r], &b = ref.rows[r];
-            if (a == b) continue;
-            size_t c = 0;
-            while (c < a.size() && c < b.size() && a[c] == b[c]) ++c;
-            o << "row " << r << " (of " << ref.rows.size() << " delivered), byte " << c << ": have "
-              << (c < a.size() ? int{a[c]} : -1) << ", want " << (c < b.size() ? int{b[c]} : -1);
-        }
+        const std::string rows = tgatest::FirstDifference(fast.rows, ref.rows);
+        if (!rows.empty()) o << rows << " (of " << ref.rows.size() << " rows delivered)";
         for (size_t i = 0; i < ref.states.size() && o.tellp() == 0; ++i)
             if (!(fast.states[i] == ref.states[i]))
                 o << "state " << i << ": have " << Describe(fast.states[i]) << ", want " << Describe(ref.states[i]);
@@ -174,7 +169,7 @@ std::string FirstDifference(const Trace &fast, const Trace &ref) {
 void ExpectSame(const MadeImage &image, const HostPlan &plan) {
     const Trace fast = Run(image, plan, Path::Fast);
     const Trace ref = Run(image, plan, Path::Bytes);
-    const std::string diff = FirstDifference(fast, ref);
+    const std::string diff = TraceDifference(fast, ref);
     EXPECT_TRUE(diff.empty()) << image.what << "\n" << plan.what << "\n" << diff;
 }
 
@@ -182,7 +177,7 @@ constexpr uint32_t kGeneratedImages = 3000;
 
 TEST(FastRows, GeneratedImagesAndHostsMatchTheBytePath) {
     for (uint32_t seed = 0; seed < kGeneratedImages; ++seed) {
-        ExpectSame(tgaperf::MakeImage(seed), MakePlan(seed));
+        ExpectSame(tgadiff::MakeImage(seed), MakePlan(seed));
         if (HasFailure()) return; // one clear report beats thousands
     }
 }

@@ -1,0 +1,33 @@
+# Warnings, errors everywhere. One call a target:
+#   tga_warnings(target FILTER)   the filter's objects: conversions, signed ones too
+#   tga_warnings(target PROGRAM)  tgahost, tgaview, benchmarks: conversions
+#   tga_warnings(target TEST)     tests, fuzz targets and their support
+#   tga_warnings(target C)        programs written in C
+function(tga_warnings target kind)
+  set(flags -Wall -Wextra -Werror)
+  if(kind STREQUAL "FILTER")
+    list(APPEND flags -Wpedantic -Wconversion -Wsign-conversion)
+  elseif(kind STREQUAL "PROGRAM")
+    list(APPEND flags -Wpedantic -Wconversion)
+  elseif(kind STREQUAL "TEST")
+    # Records of the C interface are filled field by field, as a C host would.
+    list(APPEND flags -Wno-missing-field-initializers)
+  elseif(kind STREQUAL "C")
+    list(APPEND flags -Wpedantic)
+  else()
+    message(FATAL_ERROR "tga_warnings: ${kind} is none of FILTER, PROGRAM, TEST, C")
+  endif()
+  target_compile_options(${target} PRIVATE ${flags})
+endfunction()
+
+# A test program written in C against the filter's public header. A
+# sanitized filter needs the sanitizer runtime's C++ half, so such programs
+# are then linked as C++.
+function(tga_c_test_program name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  tga_warnings(${name} C)
+  if(TGA_SANITIZED)
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
+endfunction()

@@ -1,0 +1,65 @@
+// The TARGA file format's own facts: the header's layout, the image types,
+// the descriptor bits and the run-length packets. Constants only, so that
+// the filter, tgahost, the tests, the benchmarks and the fuzzers spell each
+// of them once; nothing here is exported.
+#ifndef TGA_FORMAT_H
+#define TGA_FORMAT_H
+
+#include <stdint.h>
+
+namespace tga::format {
+
+// The header: 18 bytes, 16-bit fields low byte first.
+constexpr uint32_t kHeaderBytes = 18;
+constexpr uint32_t kIdLengthAt = 0;
+constexpr uint32_t kColorMapTypeAt = 1;
+constexpr uint32_t kImageTypeAt = 2;
+constexpr uint32_t kColorMapFirstAt = 3;
+constexpr uint32_t kColorMapLengthAt = 5;
+constexpr uint32_t kColorMapEntryBitsAt = 7;
+constexpr uint32_t kXOriginAt = 8;
+constexpr uint32_t kYOriginAt = 10;
+constexpr uint32_t kWidthAt = 12;
+constexpr uint32_t kHeightAt = 14;
+constexpr uint32_t kPixelDepthAt = 16;
+constexpr uint32_t kDescriptorAt = 17;
+
+// Image types; the run-length forms are the plain ones with one bit more.
+constexpr uint8_t kTypeNoImage = 0;
+constexpr uint8_t kTypeColorMapped = 1;
+constexpr uint8_t kTypeTrueColor = 2;
+constexpr uint8_t kTypeGrayscale = 3;
+constexpr uint8_t kRunLengthTypeBit = 8;
+constexpr uint8_t kTypeColorMappedRle = kTypeColorMapped | kRunLengthTypeBit;
+constexpr uint8_t kTypeTrueColorRle = kTypeTrueColor | kRunLengthTypeBit;
+constexpr uint8_t kTypeGrayscaleRle = kTypeGrayscale | kRunLengthTypeBit;
+// Compressed colour-mapped (Huffman and delta), plain and four-pass: named, never read.
+constexpr uint8_t kTypeHuffmanColorMapped = 32;
+constexpr uint8_t kTypeHuffmanColorMapped4Pass = 33;
+
+constexpr bool IsColorMappedType(uint8_t t) { return t == kTypeColorMapped || t == kTypeColorMappedRle; }
+constexpr bool IsTrueColorType(uint8_t t) { return t == kTypeTrueColor || t == kTypeTrueColorRle; }
+constexpr bool IsGrayscaleType(uint8_t t) { return t == kTypeGrayscale || t == kTypeGrayscaleRle; }
+
+// Depths of pixels and colour-map entries, in bits; 15 is stored in 16.
+constexpr uint8_t kDepth8 = 8;
+constexpr uint8_t kDepth15 = 15;
+constexpr uint8_t kDepth16 = 16;
+constexpr uint8_t kDepth24 = 24;
+constexpr uint8_t kDepth32 = 32;
+
+constexpr uint8_t StoredDepth(uint8_t bits) { return bits == kDepth15 ? kDepth16 : bits; }
+
+// The image descriptor byte.
+constexpr uint8_t kDescriptorAlphaBits = 0x0F;   // attribute bits per pixel
+constexpr uint8_t kDescriptorRightToLeft = 0x10; // pixels of a row stored right to left
+constexpr uint8_t kDescriptorTopFirst = 0x20;    // rows stored from the top
+
+// Run-length packets: a header byte, then one pixel (a run) or count pixels (raw).
+constexpr uint8_t kRunPacketBit = 0x80;
+constexpr uint8_t kPacketCountMask = 0x7F; // pixels - 1
+constexpr uint32_t kMaxPacketPixels = 128;
+
+} // namespace tga::format
+
+#endif
