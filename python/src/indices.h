@@ -16,7 +16,7 @@ struct IndexImage {
     uint32_t width = 0, rows = 0;
     uint32_t indexBytes = 1; // 1, or 2 (low byte first) for 15/16-bit indices
     std::vector<tgahost::PaletteEntry> palette;
-    tgahost::Warnings warnings; // badIndices is left to the caller
+    tgahost::Warnings warnings; // badIndices: indices of no entry or of one without a colour
 };
 
 // Rows [first, end) of the display, top row 0, in one pass over the file.

@@ -172,3 +172,31 @@ def test_missing_filter_library_is_named(tmp_path):
     out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
                          check=True).stdout
     assert "nothing.so" in out
+
+
+def mapped(indices, entries, first=0, depth=8):
+    """Colour-mapped, top row first: 24-bit entries first..first+entries-1 (gray ramp)."""
+    h, w = indices.shape
+    header = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, first, entries, 24, 0, 0, w, h, depth, 0x20)
+    ramp = np.repeat(np.arange(entries, dtype=np.uint8)[:, None], 3, axis=1)
+    return header + ramp.tobytes() + indices.astype("<u2" if depth == 16 else np.uint8).tobytes()
+
+
+COUNTS = [
+    ("past-a-short-palette", mapped(np.array([[0, 3, 4, 200]] * 2), 4), 4),
+    ("full-palette", mapped(np.arange(256).reshape(16, 16), 256), 0),
+    ("map-from-index-2", mapped(np.array([[0, 1, 2, 5, 6]] * 3), 5, first=2), 6),
+    ("16-bit-indices", mapped(np.array([[0, 299, 300, 40000]] * 2), 300, depth=16), 4),
+]
+
+
+@pytest.mark.parametrize("name,data,bad", COUNTS, ids=[c[0] for c in COUNTS])
+def test_indices_count_unnamed_entries_as_the_rgb_decode_does(name, data, bad):
+    counts = []
+    for kwargs in ({}, {"indices": True}):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            tgafilter.read(data, **kwargs)
+        counts.append(sum(int(str(w.message).split(": ")[1].split()[0]) for w in caught
+                          if issubclass(w.category, tgafilter.BadIndexWarning)))
+    assert counts == [bad, bad]

@@ -212,11 +212,6 @@ def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, indices: boo
         return pixels
     idx, palette, found = _native.read_indexed(_loaded_filter(), src, name, (first, end),
                                                max_pixels)
-    # Indices past the palette, or naming an entry without a colour, show black.
-    named = np.zeros(1 << (8 * idx.itemsize), dtype=bool)
-    n = min(len(palette), named.size)
-    named[:n] = (palette[:n] >= 0).all(axis=1)
-    found["bad_indices"] = int(np.count_nonzero(~named[idx]))
     _report(found, name, strict, stacklevel=2)
     return idx, np.clip(palette, 0, 255).astype(np.uint8)
 
