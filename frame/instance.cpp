@@ -19,7 +19,10 @@ extern "C" TgaProc *VwAllocProc(void) {
     // Hosts of the 4-byte layout expect 4952 bytes; wider pointers need more.
     constexpr size_t size =
         sizeof(TgaProc) > TGA_PROC_ALLOC_SIZE ? sizeof(TgaProc) : TGA_PROC_ALLOC_SIZE;
-    return static_cast<TgaProc *>(malloc(size));
+    // Cleared: the host copies the saved-state region out, unwritten bytes too.
+    void *proc = malloc(size);
+    if (proc) memset(proc, 0, size);
+    return static_cast<TgaProc *>(proc);
 }
 
 extern "C" void VwFreeProc(TgaProc *proc) { free(proc); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace tgahost {
@@ -13,7 +14,7 @@ namespace {
 
 // Set by the build: the filter's file name (with its soname), the library
 // folder of an install seen from its program folder, the install's library
-// folder, and the build tree's copy.
+// folder, and the build tree with its copy.
 #ifndef TGAHOST_FILTER_FILE_NAME
 #define TGAHOST_FILTER_FILE_NAME "libtgafilter.so.1"
 #endif
@@ -33,6 +34,17 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? std::string{} : exe.substr(0, slash);
 }
 
+#ifdef TGAHOST_BUILD_TREE
+// The build tree's filter is for programs run inside the build tree: an
+// installed program whose own filter is missing must not pick it up.
+bool InsideBuildTree(const std::string &programFolder) {
+    char buf[PATH_MAX];
+    if (programFolder.empty() || !realpath(TGAHOST_BUILD_TREE, buf)) return false;
+    const std::string tree(buf);
+    return programFolder == tree || programFolder.rfind(tree + "/", 0) == 0;
+}
+#endif
+
 template <typename Fn> Fn As(VwRoutine r) { return reinterpret_cast<Fn>(r); }
 
 } // namespace
@@ -47,8 +59,8 @@ std::vector<std::string> Filter::DefaultPaths() {
 #ifdef TGAHOST_INSTALL_LIBDIR
     paths.push_back(TGAHOST_INSTALL_LIBDIR "/" TGAHOST_FILTER_FILE_NAME);
 #endif
-#ifdef TGAHOST_BUILD_TREE_FILTER
-    paths.push_back(TGAHOST_BUILD_TREE_FILTER);
+#ifdef TGAHOST_BUILD_TREE
+    if (InsideBuildTree(dir)) paths.push_back(TGAHOST_BUILD_TREE_FILTER);
 #endif
     return paths;
 }

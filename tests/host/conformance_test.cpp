@@ -1,55 +1,81 @@
-// Every corpus file through tgahost against its reference decode, and the
-// PNG that tgaview writes for it read back with libpng.
+// Every corpus file through tgahost against its reference decode, the PNG
+// that tgaview writes for it read back with libpng, and the damaged files
+// doing what their manifest rows expect.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "corpus.h"
+#include "corpus_test.h"
 #include "host_fixture.h"
 #include "run_tool.h"
 
 namespace {
 
 using namespace hosttest;
+using tgatest::CorpusFile;
 
-using Conformance = HostTest;
+using Conformance = tgatest::OnEachCorpus<HostTest>;
 
-TEST_F(Conformance, EveryCorpusFileDecodesToItsReference) {
-    const std::vector<CorpusFile> files = Corpus();
-    ASSERT_EQ(files.size(), 40u) << "corpus manifest at " TGA_CORPUS_DIR;
+TEST_P(Conformance, TheManifestListsEveryFileWithItsReference) {
+    EXPECT_EQ(tgatest::ManifestProblems(corpus()), std::vector<std::string>{}) << corpus().dir;
+    EXPECT_FALSE(corpus().Decodable().empty()) << corpus().dir;
+}
+
+TEST_P(Conformance, EveryCorpusFileDecodesToItsReference) {
+    const std::vector<const CorpusFile *> files = corpus().Decodable();
     tgahost::Decoder decoder(filter());
     tgahost::Image image;
     int passed = 0;
-    for (const CorpusFile &f : files) {
-        tgahost::FdFile in(f.path);
-        ASSERT_TRUE(in.ok()) << f.path << ": " << in.openError();
+    for (const CorpusFile *f : files) {
+        tgahost::FdFile in(f->path);
+        ASSERT_TRUE(in.ok()) << f->path << ": " << in.openError();
         tgahost::Warnings w;
         const tgahost::Status st = decoder.Decode(in, image, &w);
         if (!st.ok()) {
-            ADD_FAILURE() << f.name << ": " << st.Message();
+            ADD_FAILURE() << f->name << ": " << st.Message();
             continue;
         }
-        EXPECT_FALSE(w.any()) << f.name << ": unexpected warning";
-        const std::string diff = Compare(AsRgb(FromImage(image)), ReadPpm(f.ref), ToleranceOf(f));
+        EXPECT_FALSE(w.any()) << f->name << ": unexpected warning";
+        const std::string diff = Compare(AsRgb(FromImage(image)), ReadPpm(f->ref), f->tolerance);
         if (diff.empty()) ++passed;
-        else ADD_FAILURE() << f.name << ": " << diff;
+        else ADD_FAILURE() << f->name << ": " << diff;
     }
-    std::printf("conformance: %zu files, %d passed\n", files.size(), passed);
+    std::printf("conformance (%s): %zu files, %d passed\n", corpus().label.c_str(), files.size(), passed);
 }
 
-TEST_F(Conformance, TgaviewPngsHoldTheReferencePixels) {
-    const std::vector<CorpusFile> files = Corpus();
+TEST_P(Conformance, TgaviewPngsHoldTheReferencePixels) {
+    const std::vector<const CorpusFile *> files = corpus().Decodable();
     const std::filesystem::path out = TempFolder("conformance");
     std::vector<std::string> args = {"convert", "--outdir", out.string()};
-    for (const CorpusFile &f : files) args.push_back(f.path);
+    for (const CorpusFile *f : files) args.push_back(f->path);
     const ToolRun run = RunTool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const CorpusFile &f : files) {
-        const std::string png = (out / std::filesystem::path(f.name).replace_extension(".png")).string();
-        const std::string diff = Compare(AsRgb(ReadPng(png)), ReadPpm(f.ref), ToleranceOf(f));
-        EXPECT_EQ(diff, "") << f.name;
+    for (const CorpusFile *f : files) {
+        const std::string png = (out / std::filesystem::path(f->name).replace_extension(".png")).string();
+        const std::string diff = Compare(AsRgb(ReadPng(png)), ReadPpm(f->ref), f->tolerance);
+        EXPECT_EQ(diff, "") << f->name;
     }
     std::filesystem::remove_all(out);
 }
+
+// Cut short in the pixels or in the colour map: every row, and the warning;
+// cut in the header: a failure.
+TEST_P(Conformance, DamagedFilesDoWhatTheManifestExpects) {
+    for (const CorpusFile &f : corpus().files) {
+        if (f.decodes()) continue;
+        tgahost::Image image;
+        tgahost::Warnings w;
+        const tgahost::Status st = DecodeBytes(f.bytes, &image, &w);
+        if (f.expect == tgatest::kExpectEndsEarly) {
+            ASSERT_TRUE(st.ok()) << f.name << ": " << st.Message();
+            EXPECT_TRUE(w.dataEndedEarly) << f.name;
+            EXPECT_EQ(image.height(), static_cast<uint32_t>(f.Number("height"))) << f.name;
+        } else {
+            EXPECT_FALSE(st.ok()) << f.name << ": decoded";
+        }
+    }
+}
+
+INSTANTIATE_ON_EACH_CORPUS(Conformance);
 
 } // namespace

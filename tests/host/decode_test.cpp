@@ -3,9 +3,10 @@
 #include <dlfcn.h>
 #include <png.h>
 
+#include <algorithm>
 #include <filesystem>
 
-#include "corpus.h"
+#include "corpus_test.h"
 #include "host_fixture.h"
 #include "run_tool.h"
 #include "tga_builder.h"
@@ -16,24 +17,28 @@ using namespace hosttest;
 using tgahost::Error;
 using tgatest::TgaBuilder;
 
+using tgatest::CorpusFile;
+using tgatest::OnEachCorpus;
+
 using HostFiles = HostTest;
-using ImageReuse = HostTest;
+using CorpusHostFiles = OnEachCorpus<HostTest>;
+using ImageReuse = OnEachCorpus<HostTest>;
 using Bands = HostTest;
+using CorpusBands = OnEachCorpus<HostTest>;
 using Palette = HostTest;
 using Refusals = HostTest;
 
-std::string Corpus(const std::string &name) { return std::string(TGA_CORPUS_DIR) + "/" + name; }
-
-TEST_F(HostFiles, FdAndMemoryFilesGiveTheSamePicture) {
-    const std::string path = Corpus("imagers-top_right.tga");
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    tgahost::FdFile fd(path);
-    ASSERT_TRUE(fd.ok()) << fd.openError();
-    tgahost::Image a, b;
-    ASSERT_TRUE(tgahost::Decoder(filter()).Decode(fd, a).ok());
-    ASSERT_TRUE(DecodeBytes(bytes, &b).ok());
-    EXPECT_EQ(Compare(FromImage(a), FromImage(b), 0), "");
+TEST_P(CorpusHostFiles, FdAndMemoryFilesGiveTheSamePicture) {
+    for (const CorpusFile *f : corpus().Decodable()) {
+        tgahost::FdFile fd(f->path);
+        ASSERT_TRUE(fd.ok()) << fd.openError();
+        tgahost::Image a, b;
+        ASSERT_TRUE(tgahost::Decoder(filter()).Decode(fd, a).ok()) << f->name;
+        ASSERT_TRUE(DecodeBytes(f->bytes, &b).ok()) << f->name;
+        EXPECT_EQ(Compare(FromImage(a), FromImage(b), 0), "") << f->name;
+    }
 }
+INSTANTIATE_ON_EACH_CORPUS(CorpusHostFiles);
 
 TEST_F(HostFiles, FdFileRefusesWhatIsNotARegularFile) {
     tgahost::FdFile missing("/nonexistent/x.tga"), folder("/tmp");
@@ -89,31 +94,30 @@ TEST_F(HostFiles, RelatedFilesOpenByNameThenInTheOpenFilesFolder) {
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(ImageReuse, ASecondDecodeKeepsTheStorage) {
-    const std::vector<uint8_t> big = ReadBytes(Corpus("pillow-200x32_rgb_bl_rle.tga"));
-    const std::vector<uint8_t> small = ReadBytes(Corpus("imagers-b5-cmap.tga"));
+// The largest picture of the corpus, then the smallest, then the largest again.
+TEST_P(ImageReuse, ASecondDecodeKeepsTheStorage) {
+    std::vector<const CorpusFile *> files = corpus().Decodable();
+    auto pixels = [](const CorpusFile *f) { return f->Number("width") * f->Number("height"); };
+    std::sort(files.begin(), files.end(), [&](auto *a, auto *b) { return pixels(a) < pixels(b); });
+    const CorpusFile &big = *files.back(), &small = *files.front();
     tgahost::Image image;
-    ASSERT_TRUE(DecodeBytes(big, &image).ok());
+    ASSERT_TRUE(DecodeBytes(big.bytes, &image).ok()) << big.name;
     const uint8_t *storage = image.pixels();
-    ASSERT_TRUE(DecodeBytes(small, &image).ok());
-    EXPECT_EQ(image.pixels(), storage);
-    EXPECT_EQ(image.width(), 4u);
-    ASSERT_TRUE(DecodeBytes(big, &image).ok());
-    EXPECT_EQ(image.pixels(), storage);
+    ASSERT_TRUE(DecodeBytes(small.bytes, &image).ok()) << small.name;
+    EXPECT_EQ(image.pixels(), storage) << big.name << ", then " << small.name;
+    EXPECT_EQ(image.width(), static_cast<uint32_t>(small.Number("width")));
+    ASSERT_TRUE(DecodeBytes(big.bytes, &image).ok());
+    EXPECT_EQ(image.pixels(), storage) << big.name << ", then " << small.name << ", then " << big.name;
 }
+INSTANTIATE_ON_EACH_CORPUS(ImageReuse);
 
 // Bands decoded again from their marks, last band first, and any row range,
-// give exactly the rows of a whole decode.
-TEST_F(Bands, EveryBandSizeAndRangeMatchesTheWholeDecode) {
-    const char *files[] = {"pillow-200x32_rgb_bl_rle.tga",   // bottom first, RLE
-                           "pillow-cross_scan_line.tga",     // packets across rows
-                           "gdk-gtk-logo-cmap-rle-8bpp-bottom-right.tga", // mirrored, palette
-                           "devil-TGA_16_rle.tga",           // 16-bit RLE, bottom first
-                           "kimg-bw.tga"};                   // top first, gray RLE
-    for (const char *name : files) {
-        const std::vector<uint8_t> bytes = ReadBytes(Corpus(name));
+// give exactly the rows of a whole decode, for every file of the corpus
+// (bottom first and top first, RLE packets across rows, palettes, 16 bits).
+TEST_P(CorpusBands, EveryBandSizeAndRangeMatchesTheWholeDecode) {
+    for (const CorpusFile *f : corpus().Decodable()) {
         tgahost::Image whole;
-        ASSERT_TRUE(DecodeBytes(bytes, &whole).ok()) << name;
+        ASSERT_TRUE(DecodeBytes(f->bytes, &whole).ok()) << f->name;
         const Picture want = FromImage(whole);
         const uint32_t h = want.height;
         const size_t stride = size_t{want.width} * want.channels;
@@ -123,20 +127,21 @@ TEST_F(Bands, EveryBandSizeAndRangeMatchesTheWholeDecode) {
         } ranges[] = {{0, h, 1}, {0, h, 3 * stride}, {0, h, tgahost::kDefaultBandBytes},
                       {h / 3, h - h / 4, 2 * stride}, {h - 1, h, 1}, {0, 1, 5 * stride}};
         for (const Range &r : ranges) {
-            tgahost::MemoryFile file(bytes.data(), bytes.size());
+            tgahost::MemoryFile file(f->bytes.data(), f->bytes.size());
             CollectRows rows;
             tgahost::StreamOptions o;
             o.firstRow = r.first;
             o.endRow = r.end;
             o.bandBytes = r.bandBytes;
             const tgahost::Status st = tgahost::StreamRows(filter(), file, rows, o);
-            ASSERT_TRUE(st.ok()) << name << ": " << st.Message();
+            ASSERT_TRUE(st.ok()) << f->name << ": " << st.Message();
             EXPECT_TRUE(rows.ended);
             EXPECT_EQ(Compare(rows.picture, RowsOf(want, r.first, r.end), 0), "")
-                << name << " rows " << r.first << ":" << r.end << " band " << r.bandBytes;
+                << f->name << " rows " << r.first << ":" << r.end << " band " << r.bandBytes;
         }
     }
 }
+INSTANTIATE_ON_EACH_CORPUS(CorpusBands);
 
 // Reading past the end of a file of exactly two blocks leaves the filter's
 // record unable to seek; the bands still come back, from a new record.
@@ -161,7 +166,7 @@ TEST_F(Bands, ATruncatedFileOfWholeBlocksStillStreamsBottomFirst) {
 }
 
 TEST_F(Bands, ARangeOutsideTheImageIsRefused) {
-    const std::vector<uint8_t> bytes = ReadBytes(Corpus("oiio-1x1.tga"));
+    const std::vector<uint8_t> bytes = TgaBuilder().type(2).depth(24).size(1, 1).bytes({1, 2, 3}).build();
     tgahost::MemoryFile file(bytes.data(), bytes.size());
     CollectRows rows;
     tgahost::StreamOptions o;

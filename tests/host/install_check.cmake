@@ -2,7 +2,8 @@
 # builds the out-of-tree hosts in installed/ against it and runs them.
 #   cmake -DBUILD=... -DSOURCE=... -DWORK=... -DGENERATOR=... -P install_check.cmake
 file(REMOVE_RECURSE ${WORK})
-set(prefix ${WORK}/prefix)
+# The prefix lies outside the build tree, as a real install does.
+execute_process(COMMAND mktemp -d -t tgafilter-install.XXXXXX OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
   OUTPUT_QUIET RESULT_VARIABLE r)
 if(r)
@@ -46,4 +47,19 @@ foreach(host installed_host linked_host)
     message(FATAL_ERROR "${host} failed: ${out}")
   endif()
 endforeach()
-file(REMOVE_RECURSE ${WORK})
+
+# Without its own filter, the installed tgaview says so: it never falls back
+# on the build tree's.
+file(GLOB installed_filter ${prefix}/${libdir}/libtgafilter.so*)
+file(REMOVE ${installed_filter})
+execute_process(COMMAND ${prefix}/bin/tgaview --version RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT r OR out MATCHES "built " OR out MATCHES "${BUILD}")
+  message(FATAL_ERROR "installed tgaview without its filter: ${r}: ${out}")
+endif()
+# The same program run from inside the build tree does find the build's filter.
+file(COPY ${prefix}/bin/tgaview DESTINATION ${WORK}/inside)
+execute_process(COMMAND ${WORK}/inside/tgaview --version RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(r OR NOT out MATCHES "filter ${BUILD}/libtgafilter.so.1, built ")
+  message(FATAL_ERROR "tgaview inside the build tree, away from the filter: ${r}: ${out}")
+endif()
+file(REMOVE_RECURSE ${WORK} ${prefix})

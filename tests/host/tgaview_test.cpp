@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "corpus.h"
+#include "corpus_test.h"
 #include "host_fixture.h"
 #include "run_tool.h"
 #include "tga_builder.h"
@@ -17,9 +17,17 @@ namespace {
 
 using namespace hosttest;
 namespace fs = std::filesystem;
+using tgatest::CorpusFile;
 using tgatest::TgaBuilder;
 
-std::string Corpus(const std::string &name) { return std::string(TGA_CORPUS_DIR) + "/" + name; }
+// The corpus's decodable files that `keep` picks, the first `most` of them.
+template <class Keep>
+std::vector<const CorpusFile *> Pick(const tgatest::CorpusSet &corpus, size_t most, Keep keep) {
+    std::vector<const CorpusFile *> out;
+    for (const CorpusFile *f : corpus.Decodable())
+        if (out.size() < most && keep(*f)) out.push_back(f);
+    return out;
+}
 
 class Tgaview : public ::testing::Test {
 protected:
@@ -33,27 +41,41 @@ protected:
     fs::path dir;
 };
 
-TEST_F(Tgaview, RowsGiveTheSameRowsAsAFullDecode) {
-    for (const char *name : {"pillow-200x32_rgb_bl_rle.tga", "libgd-tga_read_rgb_rle.tga"}) {
-        ASSERT_EQ(RunTool({"convert", Corpus(name), "-o", At("full.png")}).exitCode, 0);
+using CorpusTgaview = tgatest::OnEachCorpus<Tgaview>;
+
+TEST_P(CorpusTgaview, RowsGiveTheSameRowsAsAFullDecode) {
+    const auto files = Pick(corpus(), 3, [](const CorpusFile &f) {
+        return f.Number("top_first") == 0 && f.Number("image_type") >= 9 && f.Number("height") >= 4;
+    });
+    ASSERT_FALSE(files.empty()) << "no bottom-first RLE file of 4 rows or more";
+    for (const CorpusFile *f : files) {
+        const std::string &name = f->name;
+        ASSERT_EQ(RunTool({"convert", f->path, "-o", At("full.png")}).exitCode, 0);
         const Picture full = ReadPng(At("full.png"));
         const uint32_t a = full.height / 4, b = full.height - 3;
         const ToolRun run = RunTool({"convert", "--rows", std::to_string(a) + ":" + std::to_string(b),
-                                     Corpus(name), "-o", At("band.png")});
+                                     f->path, "-o", At("band.png")});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(Compare(ReadPng(At("band.png")), RowsOf(full, a, b), 0), "") << name;
-        ASSERT_EQ(RunTool({"convert", "--rows", std::to_string(b) + ":", Corpus(name), "-o", At("tail.png")}).exitCode, 0);
+        ASSERT_EQ(RunTool({"convert", "--rows", std::to_string(b) + ":", f->path, "-o", At("tail.png")}).exitCode, 0);
         EXPECT_EQ(Compare(ReadPng(At("tail.png")), RowsOf(full, b, full.height), 0), "") << name;
     }
 }
 
-TEST_F(Tgaview, PpmOutputEqualsTheReferenceBytes) {
-    const std::string name = "gdk-gtk-logo-cmap-8bpp-top-right.tga";
-    ASSERT_EQ(RunTool({"convert", Corpus(name), "-o", At("out.ppm")}).exitCode, 0);
-    EXPECT_EQ(ReadBytes(At("out.ppm")), ReadBytes(std::string(TGA_CORPUS_DIR) +
-                                                  "/refs/gdk-gtk-logo-cmap-8bpp-top-right.ppm"));
-    ASSERT_EQ(RunTool({"convert", Corpus("kimg-bw.tga"), "-o", At("gray.pgm")}).exitCode, 0);
-    EXPECT_EQ(Compare(AsRgb(ReadPpm(At("gray.pgm"))), ReadPpm(std::string(TGA_CORPUS_DIR) + "/refs/kimg-bw.ppm"), 0), "");
+// A colour-mapped file to PPM gives the reference's very bytes; a gray one to PGM its pixels.
+TEST_P(CorpusTgaview, PpmOutputEqualsTheReferenceBytes) {
+    const auto mapped = Pick(corpus(), 1, [](const CorpusFile &f) {
+        return f.Number("cmap_type") == 1 && f.Number("depth") == 8 && f.tolerance == 0;
+    });
+    const auto gray = Pick(corpus(), 1, [](const CorpusFile &f) {
+        return (f.Number("image_type") & 7) == 3 && f.Number("depth") == 8;
+    });
+    ASSERT_EQ(mapped.size(), 1u);
+    ASSERT_EQ(gray.size(), 1u);
+    ASSERT_EQ(RunTool({"convert", mapped[0]->path, "-o", At("out.ppm")}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(At("out.ppm")), ReadBytes(mapped[0]->ref)) << mapped[0]->name;
+    ASSERT_EQ(RunTool({"convert", gray[0]->path, "-o", At("gray.pgm")}).exitCode, 0);
+    EXPECT_EQ(Compare(AsRgb(ReadPpm(At("gray.pgm"))), ReadPpm(gray[0]->ref), 0), "") << gray[0]->name;
 }
 
 // Each failure: a one-line message naming the file and the reason, exit 1,
@@ -61,6 +83,7 @@ TEST_F(Tgaview, PpmOutputEqualsTheReferenceBytes) {
 TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
     const fs::path out = dir / "out";
     fs::create_directory(out);
+    const std::string colour = Write("200x32.tga", TgaBuilder().type(2).depth(24).size(200, 32).repeat(200 * 32, {9, 8, 7}).build());
     struct Case {
         std::string input, message;
         std::vector<std::string> extra;
@@ -71,9 +94,10 @@ TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
         {Write("short.tga", {0, 0, 2}), "bad header", {}},
         {Write("huge.tga", TgaBuilder().type(2).depth(24).size(65535, 65535).header()),
          "more than the limit of 268435456 pixels (--max-pixels)", {}},
-        {Corpus("pillow-200x32_rgb_bl_raw.tga"), "more than the limit of 1000 pixels", {"--max-pixels", "1000"}},
-        {Corpus("pillow-200x32_rgb_bl_raw.tga"), "a colour image cannot go to PGM", {"--format", "pgm"}},
-        {Corpus("oiio-1x1.tga"), "rows outside the image", {"--rows", "5:9"}},
+        {colour, "more than the limit of 1000 pixels", {"--max-pixels", "1000"}},
+        {colour, "a colour image cannot go to PGM", {"--format", "pgm"}},
+        {Write("1x1.tga", TgaBuilder().type(2).depth(24).size(1, 1).bytes({1, 2, 3}).build()),
+         "rows outside the image", {"--rows", "5:9"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"convert", c.input, "--outdir", out.string()};
@@ -104,16 +128,21 @@ TEST_F(Tgaview, WarningsStillWriteTheImageWithTheirOwnExitStatus) {
     EXPECT_EQ(ReadPng(At("b.png")).pixels, (std::vector<uint8_t>{3, 2, 1, 0, 0, 0}));
 }
 
-TEST_F(Tgaview, OneBadFileAmongManyFailsOnlyItself) {
+TEST_P(CorpusTgaview, OneBadFileAmongManyFailsOnlyItself) {
     const std::string bad = Write("bad.tga", {1, 2, 3});
     std::vector<std::string> args = {"convert", "-j", "3", "--outdir", dir.string(), bad};
-    const char *good[] = {"kimg-bw.tga", "oiio-1x1.tga", "imagers-b5-cmap.tga", "stb-flipref_up.tga"};
-    for (const char *g : good) args.push_back(Corpus(g));
+    std::vector<std::string> want = {"bad.tga"};
+    for (const CorpusFile *f : Pick(corpus(), 4, [](const CorpusFile &) { return true; })) {
+        args.push_back(f->path);
+        want.push_back(fs::path(f->name).replace_extension(".png").string());
+    }
+    std::sort(want.begin(), want.end());
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"bad.tga", "imagers-b5-cmap.png", "kimg-bw.png",
-                                                      "oiio-1x1.png", "stb-flipref_up.png"}));
+    EXPECT_EQ(FilesIn(dir), want);
 }
+
+INSTANTIATE_ON_EACH_CORPUS(CorpusTgaview);
 
 // Stopped half-way, the tool removes its temporary file.
 TEST_F(Tgaview, AnInterruptedConversionLeavesNothing) {
@@ -159,13 +188,17 @@ TEST_F(Tgaview, HelpVersionAndInfo) {
     // "built Mmm dd yyyy hh:mm:ss" from VwGetInfo items 8 and 9.
     EXPECT_TRUE(std::regex_search(run.out, std::regex("built [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
         << run.out;
-    run = RunTool({"info", "--json", Corpus("imagers-top_right.tga")});
+    TgaBuilder topRight;
+    topRight.type(10).depth(32).size(75, 70).descriptor(0x38);
+    for (int row = 0; row < 70; ++row) topRight.rleRun(75, {1, 2, 3, 4});
+    run = RunTool({"info", "--json", Write("top_right.tga", topRight.build())});
     EXPECT_EQ(run.exitCode, 0);
     for (const char *field : {"\"type\": 10", "\"width\": 75", "\"height\": 70", "\"depth\": 32",
                               "\"orientation\": \"top-right\"", "\"idLength\": 0", "\"flags\": 32",
                               "\"bitsPerPixel\": 24", "\"paletteSize\": 0"})
         EXPECT_NE(run.out.find(field), std::string::npos) << field << " in " << run.out;
-    run = RunTool({"info", Corpus("pillow-p_16.tga")});
+    run = RunTool({"info", Write("p_16.tga", TgaBuilder().type(1).depth(8).size(1, 1).colorMap(1, 0, 256, 16)
+                                                  .mapBytes(std::vector<uint8_t>(512, 0)).bytes({0}).build())});
     EXPECT_NE(run.out.find("colour map   type 1, first 0, length 256, entry 16 bits"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("palette      256 entries"), std::string::npos) << run.out;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
 #include "recorder.h"
@@ -21,6 +22,7 @@ struct AllocWatch {
     long calls = 0;
     long refuse = -1; // index of the call that gets null
     std::unordered_set<void *> *live = nullptr;
+    int fill = -1; // when 0..255, every block handed out is filled with it, as a reused heap might be
 } g;
 
 } // namespace
@@ -30,6 +32,7 @@ extern "C" void *__wrap_malloc(size_t size) {
     if (g.calls++ == g.refuse) return nullptr;
     void *p = __real_malloc(size);
     if (p) g.live->insert(p); // the set allocates through operator new, not here
+    if (p && g.fill >= 0) std::memset(p, g.fill, size);
     return p;
 }
 
@@ -44,8 +47,8 @@ namespace {
 // Counts the filter's allocations, refusing the n-th, for one scope.
 class Watch {
 public:
-    explicit Watch(long refuse) {
-        g = AllocWatch{true, 0, refuse, &live_};
+    explicit Watch(long refuse, int fill = -1) {
+        g = AllocWatch{true, 0, refuse, &live_, fill};
     }
     ~Watch() { g.on = false; }
     long calls() const { return g.calls; }
@@ -162,6 +165,36 @@ TEST(AllocFailure, EachAllocationOfADecodeInTurn) {
             }
         }
     }
+}
+
+// The saved state goes to the host: none of it may be whatever the heap held
+// (a raw image never writes its run-length unit, for one).
+TEST(AllocFailure, TheSavedStateHoldsNothingFromTheHeap) {
+    const std::vector<uint8_t> raw = TgaBuilder().type(2).depth(24).size(4, 3).repeat(12, {1, 2, 3}).build();
+    auto savedAfterOneRow = [&](int fill) {
+        Watch w(-1, fill);
+        TestFile file(raw);
+        TgaProc *proc = VwAllocProc();
+        CharStream *stream = nullptr;
+        VwLocalUp(file.handle(), &stream, proc);
+        Recorder rec;
+        rec.Register(proc);
+        rec.onRowBreak = [](size_t rows) { return rows >= 1 ? 1 : 0; }; // stop after the first row
+        FileInfo info{};
+        EXPECT_EQ(VwStreamOpen(stream, TGA_FILE_TYPE_ID, nullptr, &info, proc), TGA_OK);
+        VwStreamSection(stream, proc);
+        VwStreamRead(stream, proc);
+        std::vector<uint8_t> saved(TGA_SAVE_SIZE);
+        VwGetData(saved.data(), proc);
+        VwStreamClose(stream, proc);
+        HostFile *back = nullptr;
+        VwLocalDown(stream, &back, nullptr);
+        VwFreeProc(proc);
+        return saved;
+    };
+    const std::vector<uint8_t> zeros = savedAfterOneRow(0x00), pattern = savedAfterOneRow(0xA5);
+    for (size_t i = 0; i < TGA_SAVE_SIZE; ++i)
+        ASSERT_EQ(pattern[i], zeros[i]) << "byte " << i << " of the saved state came from the heap";
 }
 
 TEST(AllocFailure, LocalUpWritesANullStreamAndResetsTheSlots) {

@@ -7,7 +7,7 @@
 #include <latch>
 #include <thread>
 
-#include "corpus.h"
+#include "corpus_test.h"
 #include "session.h"
 
 namespace tgatest {
@@ -21,12 +21,14 @@ bool Same(const Decoded &a, const Decoded &b) {
            a.events == b.events && std::memcmp(&a.header, &b.header, sizeof a.header) == 0;
 }
 
-TEST(Concurrency, EightThreadsDecodeDifferentFilesAsOneThreadDoes) {
-    const auto &corpus = Corpus();
+using Concurrency = OnEachCorpus<>;
+
+TEST_P(Concurrency, EightThreadsDecodeDifferentFilesAsOneThreadDoes) {
+    const std::vector<const CorpusFile *> corpus = this->corpus().Decodable();
     ASSERT_GE(corpus.size(), kThreads);
     // Eight different files, spread over the corpus's kinds.
     std::vector<const CorpusFile *> files;
-    for (size_t i = 0; i < kThreads; ++i) files.push_back(&corpus[i * corpus.size() / kThreads]);
+    for (size_t i = 0; i < kThreads; ++i) files.push_back(corpus[i * corpus.size() / kThreads]);
     std::vector<Decoded> alone;
     for (const CorpusFile *f : files) alone.push_back(Decode(f->bytes));
 
@@ -43,6 +45,8 @@ TEST(Concurrency, EightThreadsDecodeDifferentFilesAsOneThreadDoes) {
     for (size_t t = 0; t < kThreads; ++t)
         EXPECT_EQ(mismatches[t], 0) << files[t]->name << ": decodes on its thread differ from the one-thread decode";
 }
+
+INSTANTIATE_ON_EACH_CORPUS(Concurrency);
 
 } // namespace
 } // namespace tgatest

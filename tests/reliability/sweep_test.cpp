@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "corpus.h"
+#include "corpus_test.h"
 #include "scripted_host.h"
 #include "test_file.h"
 #include "tga_format.h"
@@ -91,12 +91,13 @@ std::vector<size_t> PrefixLengths(const std::vector<uint8_t> &b, uint64_t rowByt
     return {lengths.begin(), lengths.end()};
 }
 
-class CorpusSweep : public ::testing::TestWithParam<std::string> {};
+using CorpusSweep = OnEachCorpusFile<>;
 
 TEST_P(CorpusSweep, EveryPrefixDecodesToTheEnd) {
-    const std::vector<uint8_t> &whole = CorpusEntry(GetParam()).bytes;
+    const std::vector<uint8_t> &whole = file().bytes;
     const ScriptedRun full = Decode(whole);
     ExpectDocumented(whole, full, "whole file");
+    if (file().expect == kExpectRefuse) return; // every prefix of it is cut in the header too
     ASSERT_EQ(full.open, TGA_OK);
     ASSERT_FALSE(full.overBudget) << "the whole file is larger than a decode's budget";
     const uint64_t rowBytes = full.rowBytes * (full.header.height + SweepScript().returnAfter);
@@ -108,8 +109,8 @@ TEST_P(CorpusSweep, EveryPrefixDecodesToTheEnd) {
 }
 
 TEST_P(CorpusSweep, EveryHeaderBitFlipDecodesToTheEnd) {
-    const std::vector<uint8_t> &whole = CorpusEntry(GetParam()).bytes;
-    for (size_t byte = 0; byte < format::kHeaderBytes; ++byte)
+    const std::vector<uint8_t> &whole = file().bytes;
+    for (size_t byte = 0; byte < std::min<size_t>(format::kHeaderBytes, whole.size()); ++byte)
         for (int bit = 0; bit < 8; ++bit) {
             std::vector<uint8_t> flipped = whole;
             flipped[byte] ^= static_cast<uint8_t>(1u << bit);
@@ -119,14 +120,7 @@ TEST_P(CorpusSweep, EveryHeaderBitFlipDecodesToTheEnd) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSweep, ::testing::ValuesIn(CorpusNames()),
-                         [](const auto &info) {
-                             std::string n = info.param;
-                             std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(c); }, '_');
-                             return n;
-                         });
-
-TEST(CorpusSweepSetup, TheCorpusIsThere) { EXPECT_GE(Corpus().size(), 40u) << "corpus at " TGA_CORPUS_DIR; }
+INSTANTIATE_ON_EACH_CORPUS_FILE(CorpusSweep);
 
 } // namespace
 } // namespace tgatest

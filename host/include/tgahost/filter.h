@@ -33,7 +33,8 @@ class Filter {
 public:
     // Loads the filter at `path`; an empty path looks, in order, beside the
     // running program, in the library folder beside its program folder, in
-    // the library folder of the install, and in the build tree. The filter
+    // the library folder of the install, and, for a program run inside the
+    // build tree, in the build tree. The filter
     // must answer VwGetInfo item 7 with 1512.
     static Status Load(const std::string &path, std::unique_ptr<Filter> *out);
     // The places an empty path looks at, in order.
