@@ -28,21 +28,37 @@ def test_pip_install_into_a_fresh_venv(tmp_path):
     script = textwrap.dedent("""
         import io, os, numpy as np, tgafilter, tgafilter.pillow, tgafilter.dask
         from PIL import Image
-        assert os.path.dirname(tgafilter.filter_path()) == os.path.dirname(tgafilter.__file__)
-        # 2 x 2 true colour, top row first: red, green / blue, white.
-        data = bytes([0, 0, 2] + [0] * 9 + [2, 0, 2, 0, 24, 0x20]) + bytes(
-            [0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255])
-        want = np.array([[[255, 0, 0], [0, 255, 0]], [[0, 0, 255], [255, 255, 255]]], np.uint8)
-        assert (tgafilter.read(data) == want).all()
-        assert tgafilter.info(data).shape == (2, 2, 3)
-        assert (np.stack(list(tgafilter.iter_rows(io.BytesIO(data)))) == want).all()
-        tgafilter.pillow.register()
-        assert (np.asarray(Image.open(io.BytesIO(data))) == want).all()
-        open("x.tga", "wb").write(data)
-        assert (tgafilter.dask.stack(["x.tga", "x.tga"]).compute(scheduler="sync")[1] == want).all()
-        assert tgafilter.dask.to_png("*.tga", "out", compute=True) == ["out/x.png"]
-        print("ok")
+
+
+        def main():
+            assert os.path.dirname(tgafilter.filter_path()) == os.path.dirname(tgafilter.__file__)
+            # 2 x 2 true colour, top row first: red, green / blue, white.
+            data = bytes([0, 0, 2] + [0] * 9 + [2, 0, 2, 0, 24, 0x20]) + bytes(
+                [0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255])
+            want = np.array([[[255, 0, 0], [0, 255, 0]], [[0, 0, 255], [255, 255, 255]]], np.uint8)
+            assert (tgafilter.read(data) == want).all()
+            assert tgafilter.info(data).shape == (2, 2, 3)
+            assert (np.stack(list(tgafilter.iter_rows(io.BytesIO(data)))) == want).all()
+            tgafilter.pillow.register()
+            assert (np.asarray(Image.open(io.BytesIO(data))) == want).all()
+            open("x.tga", "wb").write(data)
+            with Image.open("x.tga") as im:
+                assert im.format == "TGA" and (np.asarray(im) == want).all()
+            # Worker processes started from the venv's interpreter import the installed package.
+            from distributed import Client, LocalCluster
+            with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                              dashboard_address=None) as cluster, Client(cluster):
+                assert (tgafilter.dask.stack(["x.tga", "x.tga"]).compute()[1] == want).all()
+                assert tgafilter.dask.to_png("*.tga", "out") == ["out/x.png"]
+            assert (np.asarray(Image.open("out/x.png")) == want).all()
+            print("ok")
+
+
+        if __name__ == "__main__":  # not again in the spawned workers
+            main()
     """)
-    out = subprocess.run([python, "-c", script], check=True, env=env, cwd=tmp_path,
+    (tmp_path / "uses.py").write_text(script)
+    subprocess.run([python, "-c", "import tgafilter"], check=True, env=env, cwd=tmp_path)
+    out = subprocess.run([python, "uses.py"], check=True, env=env, cwd=tmp_path,
                          capture_output=True, text=True)
     assert out.stdout.strip() == "ok", out.stderr
