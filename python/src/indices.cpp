@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -97,7 +96,7 @@ tgahost::Status ReadIndices(const tgahost::Filter &filter, tgahost::File &file, 
     out->indexBytes = depth == kWideDepthLow || depth == kWideDepthHigh ? 2 : 1;
     out->width = info.bitmap.width;
     out->rows = end - first;
-    out->pixels.reset(new (std::nothrow) uint8_t[size_t{out->width} * out->rows * out->indexBytes]);
+    out->pixels = tgahost::AllocatePixels(size_t{out->width} * out->rows * out->indexBytes);
     if (!out->pixels) return Fail(Error::NoMemory, Shape(info));
     out->palette = s.palette();
 

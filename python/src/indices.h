@@ -12,7 +12,7 @@
 namespace tgapy {
 
 struct IndexImage {
-    std::unique_ptr<uint8_t[]> pixels;
+    tgahost::PixelBuffer pixels;
     uint32_t width = 0, rows = 0;
     uint32_t indexBytes = 1; // 1, or 2 (low byte first) for 15/16-bit indices
     std::vector<tgahost::PaletteEntry> palette;

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <utility>
 
@@ -88,7 +87,7 @@ std::vector<py::ssize_t> Shape(uint32_t rows, uint32_t width, uint32_t channels)
 
 // Rows of a band, each written once into the buffer that the array keeps.
 struct Pixels {
-    std::unique_ptr<uint8_t[]> bytes;
+    tgahost::PixelBuffer bytes;
     uint32_t width = 0, rows = 0, channels = 0;
 };
 
@@ -98,7 +97,7 @@ public:
     tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
         p_ = Pixels{nullptr, width, height, channels};
         stride_ = size_t{width} * channels;
-        p_.bytes.reset(new (std::nothrow) uint8_t[stride_ * height]);
+        p_.bytes = tgahost::AllocatePixels(stride_ * height);
         if (!p_.bytes) return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(height) + " rows");
         next_ = p_.bytes.get();
         return tgahost::Status::Ok();
