@@ -1,7 +1,9 @@
 #include "tgahost/image.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace tgahost {
@@ -13,12 +15,17 @@ constexpr size_t kHugePage = size_t{2} << 20;
 void FreePixels::operator()(uint8_t *p) const { std::free(p); }
 
 PixelBuffer AllocatePixels(size_t bytes) {
-    if (bytes < 2 * kHugePage) return PixelBuffer(static_cast<uint8_t *>(std::malloc(bytes ? bytes : 1)));
-    void *p = nullptr;
-    if (posix_memalign(&p, kHugePage, bytes) != 0) return PixelBuffer();
-    // Advice only: where huge pages are off, the buffer works the same.
-    (void)madvise(p, bytes, MADV_HUGEPAGE);
-    return PixelBuffer(static_cast<uint8_t *>(p));
+    auto *p = static_cast<uint8_t *>(std::malloc(bytes ? bytes : 1));
+    if (p && bytes >= 2 * kHugePage) {
+        // Advice only, on the whole pages inside the block: memory the heap
+        // hands back warm stays as it is, fresh pages come 2 MiB at a time.
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = (at + page - 1) & ~(page - 1);
+        const uintptr_t end = (at + bytes) & ~(page - 1);
+        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return PixelBuffer(p);
 }
 
 bool Image::Reshape(uint32_t width, uint32_t height, uint32_t channels) {
