@@ -7,7 +7,7 @@ import textwrap
 
 import numpy as np
 import pytest
-from PIL import Image, UnidentifiedImageError
+from PIL import Image, ImageFile, UnidentifiedImageError
 
 import tgafilter
 import tgafilter.pillow
@@ -78,11 +78,49 @@ def test_register_twice_and_other_formats_still_open(tmp_path):
         Image.open(io.BytesIO(b"\0\0\2" + b"\0" * 40))  # a header but no size
 
 
-def test_damaged_files(tmp_path):
+@pytest.fixture
+def load_truncated():
+    ImageFile.LOAD_TRUNCATED_IMAGES = True
+    yield
+    ImageFile.LOAD_TRUNCATED_IMAGES = False
+
+
+def test_a_short_file_fails_like_pillows_own_unless_truncated_images_are_allowed(tmp_path):
+    path = tmp_path / "short.tga"
+    path.write_bytes(tga_bytes(PICTURE, truncate=30))
+    with Image.open(path) as im, pytest.raises(OSError, match="image file is truncated.*short.tga"):
+        im.load()
+
+
+def test_a_short_file_loads_with_a_warning_when_allowed(tmp_path, load_truncated):
     path = tmp_path / "short.tga"
     path.write_bytes(tga_bytes(PICTURE, truncate=30))
     with Image.open(path) as im, pytest.warns(tgafilter.TruncatedWarning, match="short.tga"):
         im.load()
+        assert np.array_equal(np.asarray(im)[:-2], PICTURE[:-2])
+
+
+def test_indices_past_the_palette_load_black_with_a_warning(tmp_path):
+    path = tmp_path / "bad.tga"
+    path.write_bytes(tga_bytes(np.where(INDICES == 2, 7, INDICES).astype(np.uint8), palette=PALETTE))
+    with Image.open(path) as im, pytest.warns(tgafilter.BadIndexWarning, match="bad.tga"):
+        got = np.asarray(im.convert("RGB"))
+    assert (got[INDICES == 2] == 0).all() and np.array_equal(got[INDICES < 2], PALETTE[INDICES[INDICES < 2]])
+
+
+ENDS_EARLY = [p for p in ENTRIES if p.values[0] and p.values[0].expect == "ends-early"]
+
+
+@pytest.mark.parametrize("entry", ENDS_EARLY)
+def test_corpus_files_that_end_early(entry, load_truncated):
+    facts = tgafilter.info(entry.path)
+    ImageFile.LOAD_TRUNCATED_IMAGES = False
+    with Image.open(entry.path) as im, pytest.raises(OSError, match=entry.name):
+        im.load()
+    ImageFile.LOAD_TRUNCATED_IMAGES = True
+    with Image.open(entry.path) as im, pytest.warns(tgafilter.TruncatedWarning, match=entry.name):
+        im.load()
+        assert im.size == (facts.width, facts.height)
 
 
 # Each in a fresh interpreter: register() before Pillow loaded any plugin,

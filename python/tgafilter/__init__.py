@@ -203,17 +203,22 @@ def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, indices: boo
     Returns uint8 of shape (height, width, 3) for colour, (height, width) for
     gray. Raises a tgafilter.Error subclass naming the file and the reason.
     """
+    result, found, name = _decode(source, rows, indices, max_pixels)
+    _report(found, name, strict, stacklevel=2)
+    return result
+
+
+def _decode(source: Source, rows: Optional[Tuple[int, int]], indices: bool, max_pixels: int):
+    """read() without the report: (result, what the decode got past, the file's name)."""
     src, name = _source(source)
     first, end = _range(rows, name)
     if not indices:
         pixels, found = _native.read(_loaded_filter(), src, name,
                                      None if rows is None else (first, end), max_pixels)
-        _report(found, name, strict, stacklevel=2)
-        return pixels
+        return pixels, found, name
     idx, palette, found = _native.read_indexed(_loaded_filter(), src, name, (first, end),
                                                max_pixels)
-    _report(found, name, strict, stacklevel=2)
-    return idx, np.clip(palette, 0, 255).astype(np.uint8)
+    return (idx, np.clip(palette, 0, 255).astype(np.uint8)), found, name
 
 
 def iter_rows(source: Source, rows: Optional[Tuple[int, int]] = None, *, strict: bool = False,

@@ -16,6 +16,11 @@ are known after ``open``; the pixels are decoded at ``load()``. ``info``
 has the keys Pillow's reader sets: "orientation" (1: top row first, -1:
 bottom row first), "compression" ("tga_rle" for run-length files) and
 "id_section" (the ID field, when not empty).
+
+A file whose pixel data ends early fails at ``load()`` with OSError, as
+with Pillow's own readers, unless ``PIL.ImageFile.LOAD_TRUNCATED_IMAGES``
+is set: then it loads with a tgafilter.TruncatedWarning and the missing
+pixels white. Indices past the palette load black, with a BadIndexWarning.
 """
 
 from __future__ import annotations
@@ -96,12 +101,17 @@ class TgaFilterDecoder(ImageFile.PyDecoder):
 
     def decode(self, buffer: bytes) -> Tuple[int, int]:
         try:
-            if self._indexed:
-                pixels, _ = tgafilter.read(self._source, indices=True, max_pixels=_ANY_SIZE)
-            else:
-                pixels = tgafilter.read(self._source, max_pixels=_ANY_SIZE)
+            result, found, name = tgafilter._decode(self._source, None, self._indexed, _ANY_SIZE)
         except tgafilter.Error as e:
             raise OSError(str(e)) from e
+        # Pillow's rule for a file that ends early: an error, unless the
+        # caller asked for what there is (the rest reads as white here).
+        try:
+            tgafilter._report(found, name, strict=found["data_ended_early"]
+                              and not ImageFile.LOAD_TRUNCATED_IMAGES, stacklevel=2)
+        except tgafilter.TruncatedError as e:
+            raise OSError(f"image file is truncated: {e}") from e
+        pixels = result[0] if self._indexed else result
         # Pillow's raw decoder takes bytes alone (no buffer that must be released).
         self.set_as_raw(pixels.tobytes())
         return -1, 0
