@@ -35,7 +35,9 @@ def folder(tmp_path):
     for i in range(6):
         (src / f"made-{i}.tga").write_bytes(tga_bytes(gradient(30 + i, 20), rle=i % 2 == 1,
                                                       top_first=i < 3))
-    (src / "made-short.tga").write_bytes(tga_bytes(gradient(30, 20), truncate=40))
+    # Several, so that workers' threads decode damaged files side by side.
+    for i in range(8):
+        (src / f"made-short-{i}.tga").write_bytes(tga_bytes(gradient(30, 20), truncate=40 + i))
     return src
 
 
@@ -51,9 +53,10 @@ def test_folder_to_png_on_worker_processes(client, folder, tmp_path):
         with Image.open(png) as im, warnings.catch_warnings():
             warnings.simplefilter("ignore", tgafilter.TruncatedWarning)
             assert np.array_equal(np.asarray(im), tgafilter.read(tga)), tga.name
-    # The damaged file's warning came back from its worker, naming it.
-    assert [w.category for w in caught] == [tgafilter.TruncatedWarning]
-    assert "made-short.tga" in str(caught[0].message)
+    # Each damaged file's warning came back from its worker once, naming it.
+    assert {w.category for w in caught} == {tgafilter.TruncatedWarning}
+    assert sorted(str(w.message).split(":")[0] for w in caught) == [
+        str(folder / f"made-short-{i}.tga") for i in range(8)]
     assert not [p for p in os.listdir(out) if not p.endswith(".png")]  # no partial files left
     with pytest.raises(FileExistsError, match="overwrite=True"):
         tgadask.to_png(str(folder / "*.tga"), out)

@@ -141,20 +141,26 @@ def _range(rows: Optional[Tuple[int, int]], name: str) -> Tuple[int, int]:
     return first, min(end, 0xFFFFFFFF)
 
 
-def _report(found: dict, name: str, strict: bool, stacklevel: int) -> None:
-    """Warns, or raises with strict=True, about damage that the decode got past."""
+def _damage(found: dict, name: str) -> list:
+    """What the decode got past, as (warning class, error class, message naming the file)."""
+    damage = []
     if found["data_ended_early"]:
         reason = (f"pixel data ends early: the file has {found['file_size']} bytes, the rows "
                   f"needed {found['end_position']}; the missing pixels read as 255")
-        if strict:
-            raise TruncatedError(name, reason)
-        warnings.warn(TruncatedWarning(f"{name}: {reason}"), stacklevel=stacklevel + 1)
+        damage.append((TruncatedWarning, TruncatedError, name, reason))
     if found["bad_indices"]:
         reason = (f"{found['bad_indices']} colour-map indices name no palette entry; "
                   "those pixels are black")
+        damage.append((BadIndexWarning, BadIndexError, name, reason))
+    return damage
+
+
+def _report(found: dict, name: str, strict: bool, stacklevel: int) -> None:
+    """Warns, or raises with strict=True, about damage that the decode got past."""
+    for warning, error, file, reason in _damage(found, name):
         if strict:
-            raise BadIndexError(name, reason)
-        warnings.warn(BadIndexWarning(f"{name}: {reason}"), stacklevel=stacklevel + 1)
+            raise error(file, reason)
+        warnings.warn(warning(f"{file}: {reason}"), stacklevel=stacklevel + 1)
 
 
 def _image_id(src: Any, length: int) -> bytes:

@@ -61,9 +61,12 @@ def _convert(path: str, out: str, max_pixels: int) -> Tuple[str, List[Tuple[str,
     """One file to PNG, written beside its place and renamed when complete."""
     from PIL import Image
 
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always", tgafilter.DecodeWarning)
-        pixels = tgafilter.read(path, max_pixels=max_pixels)
+    # Not warnings.catch_warnings: a worker runs several tasks in threads,
+    # and that swaps process-wide state, so a warning could go to another
+    # task or nowhere.
+    pixels, found, name = tgafilter._decode(path, None, False, max_pixels)
+    damage = [(warning.__name__, f"{file}: {reason}")
+              for warning, _, file, reason in tgafilter._damage(found, name)]
     fd, tmp = tempfile.mkstemp(prefix=".", suffix=".png.part", dir=os.path.dirname(out) or ".")
     try:
         with os.fdopen(fd, "wb") as f:
@@ -72,7 +75,7 @@ def _convert(path: str, out: str, max_pixels: int) -> Tuple[str, List[Tuple[str,
     except BaseException:
         os.unlink(tmp)
         raise
-    return out, [(type(w.message).__name__, str(w.message)) for w in caught]
+    return out, damage
 
 
 def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: bool = False,
