@@ -22,8 +22,7 @@ constexpr uint8_t Blue5(uint16_t v) { return Expand5(v); }
 constexpr uint8_t Green5(uint16_t v) { return Expand5(static_cast<unsigned>(v) >> 5); }
 constexpr uint8_t Red5(uint16_t v) { return Expand5(static_cast<unsigned>(v) >> 10); }
 
-// Bytes taken by one colour-map entry.
-constexpr uint32_t EntryBytes(uint8_t bits) { return (bits + 1u) / 8u; }
+using format::EntryBytes;
 
 } // namespace tga
 

@@ -59,7 +59,7 @@ int PassOverColorMap(CharStream *s, TgaProc *p) {
 extern "C" int VwStreamSection(CharStream *stream, TgaProc *proc) {
     tga::SoEmitSectionKind(proc, SO_SECTION_BITMAP);
     tga::SoEmitBitmapHeader(proc);
-    if (proc->cmapType == 0) {
+    if (proc->cmapType == tga::format::kNoColorMap) {
         tga::SkipBytesOneByOne(stream, proc, proc->idLength);
         return TGA_OK;
     }

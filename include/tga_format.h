@@ -41,6 +41,9 @@ constexpr bool IsColorMappedType(uint8_t t) { return t == kTypeColorMapped || t 
 constexpr bool IsTrueColorType(uint8_t t) { return t == kTypeTrueColor || t == kTypeTrueColorRle; }
 constexpr bool IsGrayscaleType(uint8_t t) { return t == kTypeGrayscale || t == kTypeGrayscaleRle; }
 
+// The colour-map type field: 0, no map; any other value, a map follows the ID.
+constexpr uint8_t kNoColorMap = 0;
+
 // Depths of pixels and colour-map entries, in bits; 15 is stored in 16.
 constexpr uint8_t kDepth8 = 8;
 constexpr uint8_t kDepth15 = 15;
@@ -49,6 +52,8 @@ constexpr uint8_t kDepth24 = 24;
 constexpr uint8_t kDepth32 = 32;
 
 constexpr uint8_t StoredDepth(uint8_t bits) { return bits == kDepth15 ? kDepth16 : bits; }
+// Bytes one colour-map entry takes in the file (15 bits in 2).
+constexpr uint32_t EntryBytes(uint8_t bits) { return (bits + 1u) / 8u; }
 
 // The image descriptor byte.
 constexpr uint8_t kDescriptorAlphaBits = 0x0F;   // attribute bits per pixel

@@ -77,12 +77,10 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     const uint32_t height = info.bitmap.height;
     const uint32_t end = std::min(opt.endRow, height);
     const uint32_t first = opt.firstRow;
-    // Only an open range ends at the last row; a range past it is a mistake.
-    if (first >= end || (opt.endRow != kAllRows && opt.endRow > height))
-        return Fail(Error::BadRowRange,
-                    "rows " + std::to_string(first) + ":" +
-                        (opt.endRow == kAllRows ? std::string() : std::to_string(opt.endRow)) +
-                        " of an image of " + std::to_string(height) + " rows");
+    if (first >= end)
+        return Fail(Error::BadRowRange, "rows " + std::to_string(first) + ":" +
+                                            std::to_string(opt.endRow) + " of an image of " +
+                                            std::to_string(height) + " rows");
     // At most 65535 x 3 bytes a row.
     const size_t stride = size_t{info.bitmap.width} * conv.channels();
     if (!(st = sink.Begin(info.bitmap.width, end - first, conv.channels())).ok()) return st;

@@ -116,8 +116,13 @@ bool MakeFolder(const std::string &dir, std::string *error) {
 // Counts rows on their way to the real sink, for the progress line.
 class CountingSink : public tgahost::RowSink {
 public:
-    CountingSink(tgahost::RowSink &sink, Report &report, size_t i) : sink_(sink), report_(report), i_(i) {}
+    // wantRows: the rows --rows asked for, 0 for "to the last row".
+    CountingSink(tgahost::RowSink &sink, Report &report, size_t i, uint32_t wantRows)
+        : sink_(sink), report_(report), i_(i), wantRows_(wantRows) {}
     tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
+        // tgahost ends a range at the last row; for the user, a range past
+        // it is a mistake, not fewer rows.
+        if (wantRows_ && height != wantRows_) return tgahost::Fail(tgahost::Error::BadRowRange);
         report_.Started(i_, height);
         return sink_.Begin(width, height, channels);
     }
@@ -131,6 +136,7 @@ private:
     tgahost::RowSink &sink_;
     Report &report_;
     size_t i_;
+    uint32_t wantRows_;
 };
 
 std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out) {
@@ -160,7 +166,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     tgahost::Warnings w;
     if (st.ok()) {
         std::unique_ptr<tgahost::RowSink> sink = SinkFor(job.format, out.stream());
-        CountingSink counted(*sink, report, i);
+        CountingSink counted(*sink, report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
         tgahost::StreamOptions so;
         so.maxPixels = o.maxPixels;
         so.firstRow = o.firstRow;

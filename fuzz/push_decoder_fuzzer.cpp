@@ -1,0 +1,111 @@
+// tgahost::PushDecoder over fuzzed bytes in fuzzed pieces. The first
+// kScriptBytes bytes seed the piece sizes (the same layout as the protocol
+// fuzzer's script, so its corpus serves as seeds); the rest is the file.
+// Pushed in any pieces, the bytes must give the result of a whole decode:
+// the same failure, or every row once with the same pixels and warnings.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tgahost.h"
+
+namespace {
+
+constexpr size_t kScriptBytes = 8;
+// Small enough that huge headers stay fast, large enough for real files.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 18;
+constexpr size_t kPieceSizes[] = {1, 2, 7, 333, 4095, 4096, 4097, 65536};
+
+const tgahost::Filter &SharedFilter() {
+    static std::unique_ptr<tgahost::Filter> filter = [] {
+        std::unique_ptr<tgahost::Filter> f;
+        const tgahost::Status st = tgahost::Filter::Load(TGA_FILTER_PATH, &f);
+        if (!st.ok()) {
+            std::fprintf(stderr, "push_decoder_fuzzer: %s\n", st.Message().c_str());
+            std::abort();
+        }
+        return f;
+    }();
+    return *filter;
+}
+
+[[noreturn]] void Fail(const char *what) {
+    std::fprintf(stderr, "push_decoder_fuzzer: %s\n", what);
+    std::abort();
+}
+
+class Collect : public tgahost::PushListener {
+public:
+    tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
+        if (begun) Fail("Begin twice");
+        begun = true;
+        stride = size_t{info.bitmap.width} * channels;
+        pixels.assign(stride * info.bitmap.height, 0);
+        seen.assign(info.bitmap.height, 0);
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Row(uint32_t y, const uint8_t *row) override {
+        if (y >= seen.size() || seen[y]++) Fail("a row outside the image, or twice");
+        memcpy(pixels.data() + y * stride, row, stride);
+        return tgahost::Status::Ok();
+    }
+    bool begun = false;
+    size_t stride = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> seen;
+};
+
+// A small generator, so that one input always gives the same pieces.
+uint64_t Next(uint64_t &s) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < kScriptBytes) return 0;
+    uint64_t state = 0;
+    memcpy(&state, data, kScriptBytes);
+    state |= 1; // never the stuck all-zero state
+    const uint8_t *file = data + kScriptBytes;
+    const size_t fileSize = size - kScriptBytes;
+    const tgahost::Filter &filter = SharedFilter();
+
+    tgahost::MemoryFile whole(file, fileSize);
+    tgahost::Image image;
+    tgahost::Warnings wholeWarnings;
+    const tgahost::Status wholeStatus =
+        tgahost::Decoder(filter).Decode(whole, image, &wholeWarnings, kMaxPixels);
+
+    Collect rows;
+    tgahost::PushDecoder push(filter, rows, kMaxPixels);
+    tgahost::Status st;
+    for (size_t at = 0; at < fileSize && st.ok();) {
+        const size_t piece = kPieceSizes[Next(state) % std::size(kPieceSizes)];
+        const size_t n = piece < fileSize - at ? piece : fileSize - at;
+        st = push.Push(file + at, n);
+        at += n;
+    }
+    tgahost::Warnings warnings;
+    if (st.ok()) st = push.Finish(&warnings);
+
+    if (st.code != wholeStatus.code) Fail("pushed and whole decodes end differently");
+    if (!st.ok()) return 0;
+    if (!push.done() || push.rowsDelivered() != image.height()) Fail("rows missing");
+    if (rows.pixels.size() != image.bytes() ||
+        memcmp(rows.pixels.data(), image.pixels(), image.bytes()) != 0)
+        Fail("pushed rows differ from the whole decode");
+    if (warnings.dataEndedEarly != wholeWarnings.dataEndedEarly ||
+        warnings.badIndices != wholeWarnings.badIndices)
+        Fail("warnings differ");
+    if (push.completeRows() > push.rowsDelivered() ||
+        (!warnings.dataEndedEarly && push.completeRows() != push.rowsDelivered()))
+        Fail("complete rows miscounted");
+    return 0;
+}

@@ -1,0 +1,321 @@
+"""The loader module inside gdk-pixbuf itself, through GdkPixbuf's Python
+binding. GDK_PIXBUF_MODULE_FILE names a loaders.cache that holds our module
+alone, so no other TGA loader can have done the work; each test also reads
+the module's format name back.
+
+Run: python3 loader_test.py [TestClass ...]
+"""
+import os
+import random
+import subprocess
+import sys
+import threading
+import unittest
+
+from pixbuf_corpus import (FORMAT_NAME, PIECE_SIZES, GdkPixbuf, corpus_files, difference,
+                           module_file, sniffed_elsewhere)
+from gi.repository import GLib
+
+TGA_MIME = "image/x-tga"
+HEADER_BYTES = 18
+
+
+def only_our_module(test):
+    module_file()
+    names = [f.get_name() for f in GdkPixbuf.Pixbuf.get_formats()]
+    tga = [f.get_name() for f in GdkPixbuf.Pixbuf.get_formats() if TGA_MIME in f.get_mime_types()]
+    test.assertEqual(tga, [FORMAT_NAME], f"formats: {names}")
+
+
+class Feed:
+    """A loader fed in pieces, recording what it signals."""
+
+    def __init__(self, data, pieces, loader=None):
+        self.loader = loader or GdkPixbuf.PixbufLoader.new_with_mime_type(TGA_MIME)
+        self.prepared = 0
+        self.sizes = []
+        self.updates = []
+        self.loader.connect("size-prepared", lambda _l, w, h: self.sizes.append((w, h)))
+        self.loader.connect("area-prepared", self._on_prepared)
+        self.loader.connect("area-updated", lambda _l, x, y, w, h: self.updates.append((x, y, w, h)))
+        self.error = None
+        at = 0
+        try:
+            for n in pieces:
+                if at >= len(data):
+                    break
+                self.loader.write(data[at:at + n])
+                at += n
+            if at < len(data):
+                self.loader.write(data[at:])
+            self.loader.close()
+        except GLib.Error as e:
+            self.error = e
+            try:
+                self.loader.close()
+            except GLib.Error:
+                pass
+
+    def _on_prepared(self, _loader):
+        self.prepared += 1
+
+    def rows_updated(self, width, height):
+        """How often each row was updated; every update full width."""
+        counts = [0] * height
+        for x, y, w, h in self.updates:
+            assert (x, w) == (0, width), f"update {x},{y} {w}x{h} of a {width}-wide image"
+            for r in range(y, y + h):
+                counts[r] += 1
+        return counts
+
+
+def cycle(n):
+    while True:
+        yield n
+
+
+def random_pieces(seed):
+    rng = random.Random(seed)
+    while True:
+        yield rng.choice(PIECE_SIZES)
+
+
+class CorpusNewFromFile(unittest.TestCase):
+    def test_every_file_equals_its_reference(self):
+        only_our_module(self)
+        exact = sniffed = 0
+        for f in corpus_files(self):
+            with self.subTest(f.name):
+                if sniffed_elsewhere(f):
+                    # gdk-pixbuf picks a loader by content type first.
+                    with self.assertRaises(GLib.Error) as e:
+                        GdkPixbuf.Pixbuf.new_from_file(f.path)
+                    self.assertTrue(e.exception.matches(GdkPixbuf.pixbuf_error_quark(),
+                                                        GdkPixbuf.PixbufError.UNKNOWN_TYPE))
+                    print(f"{f.name}: sniffed as another type, not given to a TGA loader")
+                    sniffed += 1
+                    continue
+                if os.path.getsize(f.path) < HEADER_BYTES:
+                    # No size, so gdk-pixbuf names no format; our reason says it was us.
+                    self.assertIsNone(GdkPixbuf.Pixbuf.get_file_info(f.path)[0])
+                    with self.assertRaisesRegex(GLib.Error, "shorter than the 18-byte header"):
+                        GdkPixbuf.Pixbuf.new_from_file(f.path)
+                    continue
+                info = GdkPixbuf.Pixbuf.get_file_info(f.path)
+                self.assertIsNotNone(info[0])
+                self.assertEqual(info[0].get_name(), FORMAT_NAME)
+                if not f.decodes:
+                    with self.assertRaises(GLib.Error):
+                        GdkPixbuf.Pixbuf.new_from_file(f.path)
+                    continue
+                pixbuf = GdkPixbuf.Pixbuf.new_from_file(f.path)
+                self.assertEqual(info[1:], (pixbuf.get_width(), pixbuf.get_height()))
+                self.assertEqual(difference(pixbuf, f), "")
+                exact += 1
+        print(f"new_from_file: {exact} equal to their references, {sniffed} sniffed elsewhere")
+
+
+class CorpusLoaderPieces(unittest.TestCase):
+    def test_every_file_in_pieces_updates_every_row_once(self):
+        only_our_module(self)
+        files = [f for f in corpus_files(self) if f.decodes]
+        for f in files:
+            with open(f.path, "rb") as fh:
+                data = fh.read()
+            schedules = [(f"pieces of {n}", cycle(n)) for n in PIECE_SIZES]
+            schedules.append(("random pieces", random_pieces(hash(f.name) & 0xFFFF)))
+            for label, pieces in schedules:
+                with self.subTest(f"{f.name}, {label}"):
+                    feed = Feed(data, pieces)
+                    self.assertIsNone(feed.error)
+                    self.assertEqual(feed.loader.get_format().get_name(), FORMAT_NAME)
+                    pixbuf = feed.loader.get_pixbuf()
+                    w, h = pixbuf.get_width(), pixbuf.get_height()
+                    self.assertEqual(feed.sizes, [(w, h)])
+                    self.assertEqual(feed.prepared, 1)
+                    self.assertEqual(feed.rows_updated(w, h), [1] * h)
+                    self.assertEqual(difference(pixbuf, f), "")
+        print(f"loader in pieces: {len(files)} files x {len(PIECE_SIZES) + 1} schedules")
+
+    def test_size_comes_with_the_header_bytes(self):
+        only_our_module(self)
+        f = next(f for f in corpus_files(self) if f.decodes)
+        with open(f.path, "rb") as fh:
+            data = fh.read()
+        loader = GdkPixbuf.PixbufLoader.new_with_mime_type(TGA_MIME)
+        sizes = []
+        loader.connect("size-prepared", lambda _l, w, h: sizes.append((w, h)))
+        loader.write(data[:HEADER_BYTES - 1])
+        self.assertEqual(sizes, [])
+        loader.write(data[HEADER_BYTES - 1:HEADER_BYTES])
+        self.assertEqual(len(sizes), 1, "no size once the 18 header bytes are in")
+        loader.write(data[HEADER_BYTES:])
+        loader.close()
+        pixbuf = loader.get_pixbuf()
+        self.assertEqual(sizes, [(pixbuf.get_width(), pixbuf.get_height())])
+
+    def test_sniffing_loader_picks_the_module(self):
+        only_our_module(self)
+        f = next(f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f))
+        with open(f.path, "rb") as fh:
+            feed = Feed(fh.read(), cycle(4096), GdkPixbuf.PixbufLoader())
+        self.assertIsNone(feed.error)
+        self.assertEqual(feed.loader.get_format().get_name(), FORMAT_NAME)
+        self.assertEqual(difference(feed.loader.get_pixbuf(), f), "")
+
+    def test_scaled_load_and_size_only(self):
+        only_our_module(self)
+        f = next(f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f))
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_size(f.path, 16, 16)
+        self.assertLessEqual(max(pixbuf.get_width(), pixbuf.get_height()), 16)
+
+
+class Threads(unittest.TestCase):
+    def test_many_threads_at_once_give_the_same_pixels(self):
+        only_our_module(self)
+        files = [f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f)]
+        failures = []
+
+        def work(seed):
+            order = files[:]
+            random.Random(seed).shuffle(order)
+            for f in order:
+                try:
+                    if seed % 2:
+                        pixbuf = GdkPixbuf.Pixbuf.new_from_file(f.path)
+                    else:
+                        with open(f.path, "rb") as fh:
+                            feed = Feed(fh.read(), random_pieces(seed))
+                        pixbuf = feed.loader.get_pixbuf()
+                    why = difference(pixbuf, f)
+                except GLib.Error as e:
+                    why = e.message
+                if why:
+                    failures.append(f"{f.name}: {why}")
+
+        threads = [threading.Thread(target=work, args=(i,)) for i in range(12)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
+
+def tga_header(width, height, image_type=2, depth=24, descriptor=0x20):
+    return bytes([0, 0, image_type, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                  width & 255, width >> 8, height & 255, height >> 8, depth, descriptor])
+
+
+class Damaged(unittest.TestCase):
+    def assert_pixbuf_error(self, feed, code, words):
+        self.assertIsNotNone(feed.error, "no error")
+        self.assertTrue(feed.error.matches(GdkPixbuf.pixbuf_error_quark(), code), feed.error.message)
+        self.assertIn(words, feed.error.message)
+
+    def test_cut_files_show_the_rows_there_and_say_so(self):
+        only_our_module(self)
+        cut = 0
+        for f in corpus_files(self):
+            if not f.decodes:
+                continue
+            with open(f.path, "rb") as fh:
+                data = fh.read()
+            for keep in (len(data) // 3, len(data) // 2 + 1):
+                with self.subTest(f"{f.name} cut to {keep} bytes"):
+                    feed = Feed(data[:keep], cycle(333))
+                    if feed.loader.get_pixbuf() is None:
+                        # Cut inside the header or colour map: no picture at all.
+                        self.assertIsNotNone(feed.error)
+                        continue
+                    pixbuf = feed.loader.get_pixbuf()
+                    if feed.error is None:
+                        # Only what follows the pixels (a footer) was cut.
+                        self.assertEqual(difference(pixbuf, f), "")
+                        continue
+                    self.assert_pixbuf_error(feed, GdkPixbuf.PixbufError.CORRUPT_IMAGE, "cut short")
+                    self.assertEqual(feed.rows_updated(pixbuf.get_width(), pixbuf.get_height()),
+                                     [1] * pixbuf.get_height())
+                    cut += 1
+        print(f"cut files: {cut} shown in part with the error")
+        self.assertGreater(cut, 0)
+
+    def test_hostile_headers_give_errors(self):
+        only_our_module(self)
+        cases = [
+            ("more pixels than the limit", tga_header(65535, 65535) + b"\0" * 1000,
+             GdkPixbuf.PixbufError.INSUFFICIENT_MEMORY, "more than the limit"),
+            ("no width", tga_header(0, 10) + b"\0" * 100, GdkPixbuf.PixbufError.CORRUPT_IMAGE, "0 x 10"),
+            ("image type 7", tga_header(4, 4, image_type=7) + b"\0" * 100,
+             GdkPixbuf.PixbufError.UNKNOWN_TYPE, "image type 7"),
+            ("header cut", tga_header(4, 4)[:10], GdkPixbuf.PixbufError.CORRUPT_IMAGE, "18-byte header"),
+            ("true colour at 8 bits", tga_header(4, 4, depth=8) + b"\0" * 100,
+             GdkPixbuf.PixbufError.UNKNOWN_TYPE, "8 bits"),
+        ]
+        for what, data, code, words in cases:
+            with self.subTest(what):
+                feed = Feed(data, cycle(7))
+                self.assert_pixbuf_error(feed, code, words)
+                self.assertNotIn("--", feed.error.message)
+
+    def test_random_bytes_never_crash(self):
+        only_our_module(self)
+        rng = random.Random(12)
+        for i in range(300):
+            data = tga_header(rng.randrange(1, 300), rng.randrange(1, 300),
+                              rng.choice([1, 2, 3, 9, 10, 11]), rng.choice([8, 15, 16, 24, 32]),
+                              rng.randrange(256))
+            if rng.random() < 0.5:
+                data = bytes([data[0], rng.choice([0, 1])]) + data[2:]
+            data += bytes(rng.randrange(256) for _ in range(rng.randrange(0, 5000)))
+            feed = Feed(data, random_pieces(i))
+            if feed.error is not None:
+                self.assertEqual(feed.error.domain, GLib.quark_to_string(GdkPixbuf.pixbuf_error_quark()))
+
+
+# Loads one file in a fresh process (the module loads the filter once per
+# process); prints the format, the size and the filter libraries mapped.
+LOAD_ONE = """
+import sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib
+try:
+    pixbuf = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
+except GLib.Error as e:
+    print("error", e.domain, e.message)
+    sys.exit(0)
+maps = sorted({l.split()[-1] for l in open("/proc/self/maps") if "libtgafilter" in l})
+print("loaded", pixbuf.get_width(), pixbuf.get_height(), *maps)
+"""
+
+
+class FilterLibrary(unittest.TestCase):
+    def load_in_process(self, path, library):
+        env = dict(os.environ)
+        env.pop("TGAFILTER_LIBRARY", None)
+        if library is not None:
+            env["TGAFILTER_LIBRARY"] = library
+        run = subprocess.run([sys.executable, "-c", LOAD_ONE, path], env=env, capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # ["loaded", width, height, filter...] or ["error", domain, message]
+        words = run.stdout.split()
+        return words if words[:1] == ["loaded"] else run.stdout.split(maxsplit=2)
+
+    def test_the_variable_chooses_the_filter(self):
+        only_our_module(self)
+        f = next(f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f))
+        found = self.load_in_process(f.path, None)
+        self.assertEqual(found[0], "loaded", found)
+        filter_path = found[3]
+        chosen = self.load_in_process(f.path, filter_path)
+        self.assertEqual(chosen[0], "loaded", chosen)
+        self.assertEqual(chosen[3:], [filter_path])
+        missing = "/nonexistent/libtgafilter.so.1"
+        refused = self.load_in_process(f.path, missing)
+        self.assertEqual(refused[:2], ["error", GLib.quark_to_string(GdkPixbuf.pixbuf_error_quark())])
+        self.assertIn(f"TGAFILTER_LIBRARY={missing}", refused[2])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])

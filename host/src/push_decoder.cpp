@@ -1,0 +1,228 @@
+// Rows from bytes that arrive in pieces: each pass runs a fresh record over
+// the bytes so far, from the last good row boundary, until a row reads past
+// them.
+#include "tgahost/push_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "row_converter.h"
+#include "shape_checks.h"
+
+namespace tgahost {
+
+namespace format = tga::format;
+
+namespace {
+constexpr uint64_t kBlockMask = TGA_BLOCK_SIZE - 1;
+// Opening reads the header and the colour map, then the block at the first
+// pixel byte, which need not start on a block boundary: two blocks past it
+// cover both ways.
+constexpr uint64_t kHeadPastPixels = 2 * TGA_BLOCK_SIZE;
+// Dropped bytes are given back in steps of at least this much.
+constexpr size_t kDropStep = size_t{1} << 16;
+constexpr int kHostFail = 1;
+} // namespace
+
+// The bytes received so far, as a file that ends where they end. Only what
+// a pass can read is kept: the head (header, colour map and the first
+// blocks of pixels, read by every open) and the tail from the block of the
+// last mark on; the bytes between are let go.
+class PushDecoder::Bytes : public File {
+public:
+    uint64_t Size() const override { return total_; }
+
+    void Append(const uint8_t *bytes, size_t size) {
+        const uint64_t toHead = total_ < headLimit_ ? std::min<uint64_t>(headLimit_ - total_, size) : 0;
+        head_.insert(head_.end(), bytes, bytes + toHead);
+        tail_.insert(tail_.end(), bytes + toHead, bytes + size);
+        total_ += size;
+    }
+    // The header is known: the head ends here; what lies past it becomes tail.
+    void LimitHead(uint64_t limit) {
+        headLimit_ = limit;
+        tailStart_ = limit;
+        if (head_.size() <= limit) return;
+        tail_.insert(tail_.begin(), head_.begin() + static_cast<ptrdiff_t>(limit), head_.end());
+        head_.resize(limit);
+    }
+    // No pass reads below `from` any more, but in the head.
+    void DropBefore(uint64_t from) {
+        if (from <= tailStart_ + kDropStep) return;
+        const uint64_t n = std::min<uint64_t>(from - tailStart_, tail_.size());
+        if (n < tail_.size() / 2) return; // keep the moves to half the bytes kept
+        tail_.erase(tail_.begin(), tail_.begin() + static_cast<ptrdiff_t>(n));
+        tailStart_ += n;
+    }
+    bool readDropped() const { return readDropped_; }
+    size_t kept() const { return head_.size() + tail_.size(); }
+
+protected:
+    int Read(void *dest, uint32_t size, uint32_t *count) override {
+        auto *out = static_cast<uint8_t *>(dest);
+        uint32_t got = 0;
+        while (got < size && pos_ < total_) {
+            const uint8_t *from;
+            uint64_t left;
+            if (pos_ < head_.size()) {
+                from = head_.data() + pos_;
+                left = head_.size() - pos_;
+            } else if (pos_ >= tailStart_) {
+                from = tail_.data() + (pos_ - tailStart_);
+                left = total_ - pos_;
+            } else {
+                readDropped_ = true; // a pass went where no mark leads
+                *count = got;
+                return kHostFail;
+            }
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, size - got));
+            memcpy(out + got, from, n);
+            got += n;
+            pos_ += n;
+        }
+        *count = got;
+        return 0;
+    }
+    int Close() override { return 0; }
+
+private:
+    std::vector<uint8_t> head_, tail_;
+    uint64_t headLimit_ = UINT64_MAX; // until the header is known
+    uint64_t tailStart_ = 0;          // the file position of tail_[0]
+    uint64_t total_ = 0;
+    bool readDropped_ = false;
+};
+
+// Takes each row the filter delivers only if its bytes have all arrived;
+// the first that read past them ends the pass.
+class PushDecoder::RowCheck : public RowConsumer {
+public:
+    RowCheck(PushDecoder &d, Stream &s) : d_(d), s_(s) {}
+    bool Row(uint32_t fileRow, const uint8_t *line) override {
+        // The scan line comes at the row boundary: nothing of the next row is read yet.
+        const Mark m = s_.Tell();
+        const uint64_t have = d_.bytes_->Size();
+        const bool whole = m.savedPos <= have;
+        if (!whole && !d_.final_) {
+            // Bytes of 255 read as the shortest packets there are, so the row
+            // needs at least as many bytes as it took: no sooner worth a pass.
+            d_.want_ = m.savedPos;
+            return false;
+        }
+        d_.converter_->Convert(line, d_.pending_.data());
+        const uint32_t y = d_.bottomFirst_ ? d_.height_ - 1 - fileRow : fileRow;
+        d_.mark_ = m;
+        d_.row_ = fileRow + 1;
+        if (whole) d_.completeRows_ = d_.row_;
+        status = d_.listener_.Row(y, d_.pending_.data());
+        return status.ok();
+    }
+    Status status;
+
+private:
+    PushDecoder &d_;
+    Stream &s_;
+};
+
+PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, uint64_t maxPixels)
+    : filter_(filter), listener_(listener), maxPixels_(maxPixels), bytes_(new Bytes),
+      converter_(new RowConverter) {}
+
+PushDecoder::~PushDecoder() = default;
+
+uint64_t PushDecoder::received() const { return bytes_->Size(); }
+size_t PushDecoder::bytesKept() const { return bytes_->kept(); }
+
+uint64_t PushDecoder::PixelDataStart() const {
+    // Where the filter looks for the first pixel byte.
+    uint64_t start = uint64_t{format::kHeaderBytes} + header_.idLength;
+    if (header_.cmapType != format::kNoColorMap)
+        start += uint64_t{header_.cmapLength} * format::EntryBytes(header_.cmapEntryBits);
+    return start;
+}
+
+Status PushDecoder::Push(const uint8_t *bytes, size_t size) {
+    if (!status_.ok() || stopped_ || done_ || final_) return status_;
+    if (size) bytes_->Append(bytes, size);
+    return Decode(false);
+}
+
+Status PushDecoder::Finish(Warnings *warnings) {
+    if (!status_.ok() || stopped_ || final_) return status_;
+    final_ = true;
+    const Status st = done_ ? Status::Ok() : Decode(true);
+    if (st.ok() && warnings) {
+        *warnings = Warnings{};
+        warnings->fileSize = bytes_->Size();
+        warnings->endPosition = mark_.savedPos;
+        warnings->dataEndedEarly = completeRows_ < height_;
+        warnings->badIndices = converter_->badIndices();
+    }
+    return st;
+}
+
+Status PushDecoder::Begin(Stream &stream) {
+    const ImageInfo &info = stream.info();
+    const std::string shape =
+        std::to_string(info.bitmap.width) + " x " + std::to_string(info.bitmap.height);
+    if (info.pixels() == 0) return Fail(Error::EmptyImage, shape);
+    if (info.pixels() > maxPixels_)
+        return Fail(Error::TooManyPixels, shape + " is more than the limit of " +
+                                              std::to_string(maxPixels_) + " pixels");
+    // Only a final pass opens before the colour map is whole, so the bytes
+    // here are all the file has: as a whole decode, a map cut short is refused.
+    Status st = CheckColourMap(info);
+    if (!st.ok()) return st;
+    st = converter_->Setup(info, stream.palette());
+    if (!st.ok()) return st;
+    height_ = info.bitmap.height;
+    bottomFirst_ = info.bottomFirst();
+    // At most 65535 x 3 bytes.
+    pending_.resize(size_t{info.bitmap.width} * converter_->channels());
+    begun_ = true;
+    return listener_.Begin(info, converter_->channels());
+}
+
+Status PushDecoder::Decode(bool final) {
+    const uint64_t have = bytes_->Size();
+    if (!sizeKnown_) {
+        if (have < format::kHeaderBytes) {
+            if (!final) return Status::Ok();
+            return status_ = Fail(Error::BadHeader, "file of " + std::to_string(have) +
+                                                        " bytes, shorter than the 18-byte header");
+        }
+        ReadTgaHeader(bytes_->handle(), &header_);
+        sizeKnown_ = true;
+        bytes_->LimitHead(PixelDataStart() + kHeadPastPixels);
+        if (!listener_.Size(header_)) {
+            stopped_ = true;
+            return Status::Ok();
+        }
+    }
+    // Open needs the colour map whole and a first byte of pixels.
+    if (!final && (have <= PixelDataStart() || have < want_)) return Status::Ok();
+
+    Stream stream(filter_, *bytes_, &palette_);
+    Status st = stream.Open();
+    if (st.ok() && !begun_) st = Begin(stream);
+    if (st.ok() && row_ > 0) st = stream.Seek(mark_);
+    if (!st.ok()) return status_ = st;
+
+    RowCheck check(*this, stream);
+    stream.Read(height_ - row_, &check);
+    if (!check.status.ok()) return status_ = check.status;
+    if (bytes_->readDropped())
+        return status_ = Fail(Error::FilterFailed, "read bytes before the last row mark");
+    // Passes start from the mark: its block is the first they read.
+    bytes_->DropBefore(mark_.savedPos & ~kBlockMask);
+    if (row_ == height_) {
+        done_ = true;
+        return Status::Ok();
+    }
+    if (final)
+        return status_ = Fail(Error::FilterFailed, "delivered " + std::to_string(row_) + " of " +
+                                                       std::to_string(height_) + " rows");
+    return Status::Ok();
+}
+
+} // namespace tgahost

@@ -1,0 +1,324 @@
+// tgahost::PushDecoder: bytes pushed in pieces of any size give the rows of
+// a whole decode of the same bytes, each once, as soon as their bytes are in.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "corpus_test.h"
+#include "host_fixture.h"
+#include "tga_builder.h"
+#include "tgahost/push_decoder.h"
+
+namespace {
+
+using namespace hosttest;
+using tgahost::Error;
+using tgatest::TgaBuilder;
+namespace f = tga::format;
+
+using PushDecoding = HostTest;
+using PushRefusals = HostTest;
+
+// Everything a listener is told, in order.
+class Record : public tgahost::PushListener {
+public:
+    bool Size(const tgahost::TgaHeader &h) override {
+        width = h.width;
+        height = h.height;
+        return !stopAtSize;
+    }
+    tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t ch) override {
+        ++begins;
+        channels = ch;
+        stride = size_t{info.bitmap.width} * ch;
+        picture.width = info.bitmap.width;
+        picture.height = info.bitmap.height;
+        picture.channels = ch;
+        picture.pixels.assign(stride * info.bitmap.height, 0);
+        seen.assign(info.bitmap.height, 0);
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Row(uint32_t y, const uint8_t *row) override {
+        std::copy(row, row + stride, picture.pixels.begin() + static_cast<ptrdiff_t>(y * stride));
+        ++seen.at(y);
+        order.push_back(y);
+        return tgahost::Status::Ok();
+    }
+
+    bool stopAtSize = false;
+    uint32_t width = 0, height = 0, channels = 0;
+    int begins = 0;
+    size_t stride = 0;
+    Picture picture;
+    std::vector<int> seen;
+    std::vector<uint32_t> order;
+};
+
+struct Pushed {
+    tgahost::Status status;
+    tgahost::Warnings warnings;
+    Record record;
+};
+
+// Pushes `bytes` in pieces of `piece` bytes (0: random sizes from 1 to
+// 9000), checking after each that every row wholly inside the bytes so far
+// has come.
+Pushed PushAll(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, size_t piece,
+               uint32_t seed = 1) {
+    Pushed out;
+    tgahost::PushDecoder d(filter, out.record);
+    std::mt19937 rng(seed);
+    for (size_t at = 0; at < bytes.size() && out.status.ok();) {
+        const size_t n = std::min(bytes.size() - at,
+                                  piece ? piece : std::uniform_int_distribution<size_t>(1, 9000)(rng));
+        out.status = d.Push(bytes.data() + at, n);
+        at += n;
+    }
+    if (out.status.ok()) out.status = d.Finish(&out.warnings);
+    return out;
+}
+
+tgahost::Image Whole(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes,
+                     tgahost::Status *st, tgahost::Warnings *w = nullptr) {
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    tgahost::Image img;
+    *st = tgahost::Decoder(filter).Decode(file, img, w);
+    return img;
+}
+
+// Pushed in every piece size, the rows are those of a whole decode, each once.
+void ExpectSameAsWhole(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes,
+                       const std::string &what) {
+    tgahost::Status wholeStatus;
+    tgahost::Warnings wholeWarnings;
+    const tgahost::Image whole = Whole(filter, bytes, &wholeStatus, &wholeWarnings);
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{333}, size_t{4096}, size_t{65536}, size_t{0}}) {
+        SCOPED_TRACE(what + ", pieces of " + (piece ? std::to_string(piece) : "random size"));
+        const Pushed p = PushAll(filter, bytes, piece);
+        ASSERT_EQ(p.status.code, wholeStatus.code) << p.status.Message() << " / " << wholeStatus.Message();
+        if (!wholeStatus.ok()) continue;
+        EXPECT_EQ(Compare(p.record.picture, FromImage(whole), 0), "");
+        EXPECT_EQ(p.record.begins, 1);
+        EXPECT_EQ(std::count(p.record.seen.begin(), p.record.seen.end(), 1),
+                  static_cast<ptrdiff_t>(whole.height()));
+        EXPECT_EQ(p.warnings.dataEndedEarly, wholeWarnings.dataEndedEarly);
+        EXPECT_EQ(p.warnings.badIndices, wholeWarnings.badIndices);
+    }
+}
+
+// Random pixels of one kind of image, several rows that cross block
+// boundaries, run-length packets that cross row ends.
+std::vector<uint8_t> Generated(uint8_t type, uint8_t depth, uint16_t w, uint16_t h, bool topFirst,
+                               uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto byte = [&] { return static_cast<uint8_t>(rng()); };
+    const bool mapped = f::IsColorMappedType(type);
+    const unsigned px = f::StoredDepth(depth) / 8u;
+    TgaBuilder b;
+    b.type(type).depth(depth).size(w, h);
+    if (topFirst) b.topFirst();
+    if (mapped) {
+        b.colorMap(1, 0, 256, f::kDepth24);
+        std::vector<uint8_t> map(256 * 3);
+        for (auto &v : map) v = byte();
+        b.mapBytes(map);
+    }
+    const uint64_t pixels = uint64_t{w} * h;
+    auto pixel = [&] {
+        std::vector<uint8_t> p(px);
+        for (auto &v : p) v = byte();
+        return p;
+    };
+    if (!(type & f::kRunLengthTypeBit)) {
+        std::vector<uint8_t> data(pixels * px);
+        for (auto &v : data) v = byte();
+        b.bytes(data);
+    } else {
+        for (uint64_t left = pixels; left > 0;) {
+            const unsigned n = static_cast<unsigned>(std::min<uint64_t>(left, 1 + rng() % f::kMaxPacketPixels));
+            if (rng() % 2) {
+                b.rleRun(n, pixel());
+            } else {
+                std::vector<uint8_t> raw;
+                for (unsigned i = 0; i < n; ++i) {
+                    const auto p = pixel();
+                    raw.insert(raw.end(), p.begin(), p.end());
+                }
+                b.rleRaw(n, raw);
+            }
+            left -= n;
+        }
+    }
+    return b.build();
+}
+
+TEST_F(PushDecoding, GeneratedImagesOfEveryKindMatchAWholeDecode) {
+    struct Kind {
+        uint8_t type, depth;
+    };
+    const Kind kinds[] = {{f::kTypeColorMapped, f::kDepth8},     {f::kTypeTrueColor, f::kDepth16},
+                         {f::kTypeTrueColor, f::kDepth24},      {f::kTypeTrueColor, f::kDepth32},
+                         {f::kTypeGrayscale, f::kDepth8},       {f::kTypeColorMappedRle, f::kDepth8},
+                         {f::kTypeTrueColorRle, f::kDepth16},   {f::kTypeTrueColorRle, f::kDepth24},
+                         {f::kTypeTrueColorRle, f::kDepth32},   {f::kTypeGrayscaleRle, f::kDepth8}};
+    uint32_t seed = 1;
+    for (const Kind &k : kinds)
+        for (bool topFirst : {false, true}) {
+            // 700 x 9 at 24 bits: rows of 2100 bytes, so boundaries fall inside blocks.
+            const auto bytes = Generated(k.type, k.depth, 700, 9, topFirst, seed++);
+            ExpectSameAsWhole(filter(), bytes,
+                              "type " + std::to_string(k.type) + " depth " + std::to_string(k.depth) +
+                                  (topFirst ? " top-first" : " bottom-first"));
+        }
+}
+
+// Every file of each corpus, the damaged ones too: the same failure, or
+// the same rows and warnings, as a whole decode.
+using PushDecodingCorpus = tgatest::OnEachCorpus<HostTest>;
+
+TEST_P(PushDecodingCorpus, FilesMatchAWholeDecode) {
+    for (const tgatest::CorpusFile &f : corpus().files)
+        ExpectSameAsWhole(filter(), ReadBytes(f.path), f.name);
+    std::printf("push decoding: %zu %s corpus files\n", corpus().files.size(), corpus().label.c_str());
+}
+
+INSTANTIATE_ON_EACH_CORPUS(PushDecodingCorpus);
+
+// Only the bytes a pass can read again are kept: on images of megabytes,
+// a few hundred kilobytes at most, and the rows still those of a whole decode.
+TEST_F(PushDecoding, LargeImagesKeepFewBytes) {
+    const struct {
+        uint8_t type, depth;
+        bool topFirst;
+    } kinds[] = {{f::kTypeTrueColor, f::kDepth24, false},
+                 {f::kTypeTrueColorRle, f::kDepth24, true},
+                 {f::kTypeColorMappedRle, f::kDepth8, false},
+                 {f::kTypeTrueColorRle, f::kDepth32, false},
+                 {f::kTypeColorMapped, f::kDepth8, true}};
+    uint32_t seed = 40;
+    for (const auto &k : kinds) {
+        const auto bytes = Generated(k.type, k.depth, 1500, 700, k.topFirst, seed++);
+        SCOPED_TRACE("type " + std::to_string(k.type) + ", " + std::to_string(bytes.size()) + " bytes");
+        tgahost::Status st;
+        const tgahost::Image whole = Whole(filter(), bytes, &st);
+        ASSERT_TRUE(st.ok()) << st.Message();
+        for (size_t piece : {size_t{4096}, size_t{65536}, size_t{0}}) {
+            Record r;
+            tgahost::PushDecoder d(filter(), r);
+            std::mt19937 rng(seed);
+            size_t most = 0;
+            for (size_t at = 0; at < bytes.size();) {
+                const size_t n = std::min(bytes.size() - at,
+                                          piece ? piece : std::uniform_int_distribution<size_t>(1, 70000)(rng));
+                ASSERT_TRUE(d.Push(bytes.data() + at, n).ok());
+                at += n;
+                most = std::max(most, d.bytesKept());
+            }
+            ASSERT_TRUE(d.Finish().ok());
+            EXPECT_LT(most, size_t{400} << 10) << "pieces of " << piece;
+            EXPECT_EQ(Compare(r.picture, FromImage(whole), 0), "");
+        }
+    }
+}
+
+// Rows come as soon as their bytes are in: after each prefix of an
+// uncompressed file, exactly the rows it holds whole.
+TEST_F(PushDecoding, RowsComeAsSoonAsTheirBytesAreIn) {
+    for (bool topFirst : {false, true}) {
+        const uint16_t w = 50, h = 20;
+        const size_t rowBytes = size_t{w} * 3;
+        const auto bytes = Generated(f::kTypeTrueColor, f::kDepth24, w, h, topFirst, 7);
+        Record r;
+        tgahost::PushDecoder d(filter(), r);
+        for (size_t at = 0; at < bytes.size(); ++at) {
+            ASSERT_TRUE(d.Push(&bytes[at], 1).ok());
+            const size_t have = at + 1;
+            EXPECT_EQ(d.sizeKnown(), have >= tga::format::kHeaderBytes);
+            const size_t rows = have > tga::format::kHeaderBytes ? (have - tga::format::kHeaderBytes) / rowBytes : 0;
+            ASSERT_EQ(d.rowsDelivered(), rows) << "after " << have << " bytes";
+        }
+        EXPECT_TRUE(d.done());
+        ASSERT_EQ(r.order.size(), size_t{h});
+        EXPECT_EQ(r.order.front(), topFirst ? 0u : h - 1u);
+        EXPECT_EQ(r.order.back(), topFirst ? h - 1u : 0u);
+        EXPECT_TRUE(d.Finish().ok());
+    }
+}
+
+// A file cut short: the rows that were there, then the rest as a whole
+// decode of the cut bytes gives them, with the warning.
+TEST_F(PushDecoding, CutFileGivesTheRowsThereThenTheWarning) {
+    const uint16_t w = 40, h = 10;
+    auto bytes = Generated(f::kTypeTrueColorRle, f::kDepth24, w, h, true, 3);
+    bytes.resize(bytes.size() * 2 / 3);
+    Record r;
+    tgahost::PushDecoder d(filter(), r);
+    ASSERT_TRUE(d.Push(bytes.data(), bytes.size()).ok());
+    const uint32_t before = d.rowsDelivered();
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(before, h);
+    tgahost::Warnings warn;
+    ASSERT_TRUE(d.Finish(&warn).ok());
+    EXPECT_TRUE(warn.dataEndedEarly);
+    EXPECT_EQ(d.completeRows(), before);
+    EXPECT_EQ(d.rowsDelivered(), h);
+
+    tgahost::Status st;
+    const tgahost::Image whole = Whole(filter(), bytes, &st);
+    ASSERT_TRUE(st.ok());
+    EXPECT_EQ(Compare(r.picture, FromImage(whole), 0), "");
+}
+
+TEST_F(PushDecoding, ListenerThatSaysNoAtTheSizeStopsCleanly) {
+    const auto bytes = Generated(f::kTypeTrueColor, f::kDepth24, 30, 4, false, 5);
+    Record r;
+    r.stopAtSize = true;
+    tgahost::PushDecoder d(filter(), r);
+    ASSERT_TRUE(d.Push(bytes.data(), 20).ok());
+    EXPECT_TRUE(d.stopped());
+    EXPECT_EQ(r.width, 30u);
+    EXPECT_EQ(r.height, 4u);
+    EXPECT_TRUE(d.Push(bytes.data() + 20, bytes.size() - 20).ok());
+    EXPECT_TRUE(d.Finish().ok());
+    EXPECT_EQ(r.begins, 0);
+}
+
+TEST_F(PushRefusals, BadFilesFailWithTheReason) {
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        Error code;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"shorter than the header", {0, 0, 2, 0, 0}, Error::BadHeader, "5 bytes"},
+        {"image type 5", TgaBuilder().type(5).depth(f::kDepth24).size(2, 2).repeat(4, {1, 2, 3}).build(),
+         Error::NotTga, "image type 5 is none of TARGA's"},
+        {"no pixels", TgaBuilder().type(f::kTypeTrueColor).depth(f::kDepth24).size(0, 5).build(), Error::EmptyImage, "0 x 5"},
+        {"true colour at 8 bits", TgaBuilder().type(f::kTypeTrueColor).depth(f::kDepth8).size(2, 2).repeat(4, {1}).build(),
+         Error::UnsupportedDepth, "8 bits"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Pushed p = PushAll(filter(), c.bytes, 3);
+        EXPECT_EQ(p.status.code, c.code) << p.status.Message();
+        EXPECT_NE(p.status.detail.find(c.detail), std::string::npos) << p.status.detail;
+    }
+}
+
+// The limit names the numbers and no option of any tool.
+TEST_F(PushRefusals, MorePixelsThanTheLimitAreRefusedAtOnce) {
+    const auto header = TgaBuilder().type(f::kTypeTrueColorRle).depth(f::kDepth24).size(65535, 65535).header();
+    std::vector<uint8_t> bytes = header;
+    bytes.resize(100, 0);
+    Record r;
+    tgahost::PushDecoder d(filter(), r, 1000000);
+    const tgahost::Status st = d.Push(bytes.data(), bytes.size());
+    EXPECT_EQ(st.code, Error::TooManyPixels);
+    EXPECT_NE(st.detail.find("65535 x 65535 is more than the limit of 1000000 pixels"), std::string::npos)
+        << st.detail;
+    EXPECT_EQ(st.detail.find("--"), std::string::npos);
+    EXPECT_EQ(d.Finish().code, Error::TooManyPixels); // it sticks
+}
+
+} // namespace
