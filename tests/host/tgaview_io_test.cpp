@@ -427,12 +427,16 @@ TEST_F(TgaviewIo, EachCommandHasItsOwnHelpAndOptions) {
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"info", "-o", At("x.png"), in}, {"info", "--rows", "0:1", in}, {"info", "-j", "2", in},
              {"convert", "--json", in}, {"help", "paint"}, {"convert", "-", "-"},
-             {"--filter", "x.so", "info", in}}) {
+             {"-o", At("x.png"), "info", in}, {"--json"}}) {
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.exitCode, 2) << args[1];
         EXPECT_EQ(run.err.rfind("tgaview: ", 0), 0u) << run.err;
     }
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"in.tga"}) << "a refused command line writes nothing";
+    // Options may come before the command too, as scripts wrote them before.
+    ToolRun early = RunTool({"-q", "--max-pixels=1000000", "convert", in, "-o", At("early.png")});
+    EXPECT_EQ(early.exitCode, 0) << early.err;
+    EXPECT_TRUE(fs::exists(At("early.png")));
     // --outdir is made when missing, parents too.
     const ToolRun run = RunTool({"convert", kSample, "--outdir", At("a/b/")});
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,19 @@ std::string CommandNames(unsigned bits) {
     return bits == kBoth ? "convert and info" : bits == kConvert ? "convert" : "info";
 }
 
+// argv with the first word that is not an option or an option's value moved
+// to the front, so that leading options are parsed after the command.
+std::vector<char *> CommandFirst(int argc, char **argv) {
+    std::vector<char *> args(argv, argv + argc);
+    int i = 1;
+    while (i < argc && argv[i][0] == '-' && argv[i][1] != '\0' && strcmp(argv[i], "--") != 0) {
+        const Spec *s = Find(argv[i]);
+        i += s && s->value ? 2 : 1; // "--name=value" finds no spec and takes one word
+    }
+    if (i > 1 && i < argc) std::rotate(args.begin() + 1, args.begin() + i, args.begin() + i + 1);
+    return args;
+}
+
 } // namespace
 
 bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
@@ -142,10 +156,13 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
         *error = "no command (convert or info)";
         return false;
     }
-    const std::string name = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
-    if (const Spec *s = Find(name)) {
-        const std::string where = s->commands == kBoth ? "convert|info" : CommandNames(s->commands);
-        *error = name + " goes after the command: tgaview " + where + " ... " + name;
+    // Options may also come before the command ("tgaview -q convert a.tga"),
+    // as earlier versions took them; they are checked against it all the same.
+    std::vector<char *> args = CommandFirst(argc, argv);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    if (Find(std::string(argv[i]).substr(0, std::string(argv[i]).find('=')))) {
+        *error = "no command (convert or info)";
         return false;
     }
     o->command = argv[i++];
