@@ -39,6 +39,9 @@ const char *CodeName(tgahost::Error e) {
     case Error::BadRowRange: return "BadRowRange";
     case Error::TruncatedFile: return "TruncatedFile";
     case Error::OutputFailed: return "OutputFailed";
+    case Error::ColourMapCutShort: return "ColourMapCutShort";
+    case Error::NotTga: return "NotTga";
+    case Error::NotFilterLibrary: return "NotFilterLibrary";
     }
     return "Unknown";
 }

@@ -42,6 +42,8 @@ FAILURES = [
     ("no-pixels", header(width=0), tgafilter.FormatError, "no pixels"),
     # True colour declaring a 100-entry colour map to skip that the file lacks.
     ("map-past-the-end", MAP_PAST_THE_END, tgafilter.TruncatedError, "cut short"),
+    # A PNG under a .tga name: said to be no TGA file, and what it looks like.
+    ("png", b"\x89PNG\r\n\x1a\n" + bytes(40), tgafilter.FormatError, "not a TGA file: .*PNG"),
 ]
 
 
@@ -172,6 +174,17 @@ def test_missing_filter_library_is_named(tmp_path):
     out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
                          check=True).stdout
     assert "nothing.so" in out
+
+
+def test_a_filter_path_that_is_no_library_says_so(tmp_path):
+    (tmp_path / "text.so").write_text("hello")
+    env = dict(os.environ, TGAFILTER_LIBRARY=str(tmp_path / "text.so"))
+    script = ("import tgafilter\n"
+              "try: tgafilter.read(b'')\n"
+              "except tgafilter.FilterNotFoundError as e: print(e)\n")
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
+                         check=True).stdout
+    assert "not a filter library" in out and "text.so" in out
 
 
 def mapped(indices, entries, first=0, depth=8):

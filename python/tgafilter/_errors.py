@@ -78,6 +78,9 @@ _BY_CODE = {
     "FilterFailed": (FormatError, "the filter failed"),
     "BadRowRange": (RowRangeError, "rows outside the image"),
     "TruncatedFile": (TruncatedError, "file cut short"),
+    "ColourMapCutShort": (TruncatedError, "colour map cut short"),
+    "NotTga": (FormatError, "not a TGA file"),
+    "NotFilterLibrary": (FilterNotFoundError, "not a filter library"),
 }
 
 
