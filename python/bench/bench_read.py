@@ -13,7 +13,6 @@
 """
 
 import argparse
-import csv
 import os
 import struct
 import sys
@@ -28,6 +27,8 @@ import tgafilter.pillow
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(PROJECT, "tests", "support"))
+from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm  # noqa: E402
 
 
 def rle_picture(side: int, rng: np.random.Generator) -> bytes:
@@ -105,53 +106,42 @@ def bench(side: int, repeat: int) -> None:
                       f"ratio Pillow/tgafilter {min(theirs) / min(ours):.2f}")
 
 
-def load_ppm(path: str) -> np.ndarray:
-    with open(path, "rb") as f:
-        magic, w, h, top = f.readline(), *f.readline().split(), f.readline()
-        if magic.strip() != b"P6" or top.strip() != b"255":
-            raise ValueError(path)
-        return np.frombuffer(f.read(), np.uint8).reshape(int(h), int(w), 3)
-
-
-def verdict(decode, entry: dict, folder: str) -> str:
+def verdict(decode, entry: Entry) -> str:
     try:
-        got = decode(os.path.join(folder, entry["name"]))
+        got = decode(entry.path)
     except Exception:
         return "refused"
-    ref = load_ppm(os.path.join(folder, entry["ref"]))
+    w, h, rgb = read_ppm(entry.ref)
+    ref = np.frombuffer(rgb, np.uint8).reshape(h, w, 3)
     if got.shape != ref.shape:
         return "wrong"
     diff = int(np.abs(got.astype(np.int16) - ref).max(initial=0))
-    tolerance = 1 if "5-bit channels" in entry.get("notes", "") else 0
-    return "exact" if diff == 0 else "within 1" if diff <= tolerance else "wrong"
+    return "exact" if diff == 0 else "within 1" if diff <= entry.tolerance else "wrong"
 
 
 def corpus_counts() -> None:
-    corpora = [("project", os.environ.get("TGA_PROJECT_CORPUS_DIR", os.path.join(PROJECT, "tests/corpus"))),
-               ("shared", os.environ.get("TGA_SHARED_CORPUS_DIR", os.path.join(PROJECT, "../shared/corpus")))]
+    folders = corpus_folders({"project": os.path.join(PROJECT, "tests/corpus"),
+                              "shared": os.path.join(PROJECT, "../shared/corpus")})
     present = []
-    for label, folder in corpora:
-        manifest = os.path.join(folder, "manifest.tsv")
-        if not os.path.isfile(manifest):
+    for label, folder in folders:
+        entries = read_manifest(label, folder)
+        if entries is None:
             print(f"{label} corpus: absent ({folder})")
             continue
-        with open(manifest, newline="") as f:
-            entries = [e for e in csv.DictReader(f, delimiter="\t")
-                       if e.get("expect") == "decode" and e.get("ref")]
-        present.append((label, folder, entries))
+        present.append((label, folder, [e for e in entries if e.decodes and e.ref]))
     kinds = ["exact", "within 1", "wrong", "refused"]
     results = {}
     for plugin in (False, True):  # Pillow alone first: register() cannot be undone
         if plugin:
             tgafilter.pillow.register()
         for label, folder, entries in present:
-            results[label, plugin] = [verdict(pillow_rgb, e, folder) for e in entries]
+            results[label, plugin] = [verdict(pillow_rgb, e) for e in entries]
     for label, folder, entries in present:
         print(f"{label} corpus, {len(entries)} files: " + " | ".join(kinds))
         for plugin, name in ((False, "Pillow alone"), (True, "Pillow + tgafilter")):
             got = results[label, plugin]
             print(f"  {name}: " + " | ".join(str(got.count(k)) for k in kinds))
-        fixed = [e["name"] for e, a, b in zip(entries, results[label, False], results[label, True])
+        fixed = [e.name for e, a, b in zip(entries, results[label, False], results[label, True])
                  if a not in ("exact", "within 1")]
         print(f"  Pillow alone fails {len(fixed)}: {', '.join(fixed) or '-'}")
 

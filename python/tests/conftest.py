@@ -2,48 +2,27 @@
 
 from __future__ import annotations
 
-import csv
 import os
+import sys
 import struct
-from dataclasses import dataclass
 from typing import List, Optional
 
 import numpy as np
 import pytest
 
-
-@dataclass
-class Entry:
-    corpus: str
-    name: str
-    path: str
-    expect: str
-    ref: Optional[str]
-    notes: str
-
-    @property
-    def tolerance(self) -> int:
-        # Decoders widen 5-bit channels in two ways that differ by 1.
-        return 1 if "5-bit channels" in self.notes else 0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm  # noqa: E402,F401
 
 
-def _corpus(label: str, variable: str) -> List:
-    folder = os.environ.get(variable, "")
-    manifest = os.path.join(folder, "manifest.tsv")
-    if not folder or not os.path.isfile(manifest):
+def _corpus(label: str, folder: str) -> List:
+    entries = read_manifest(label, folder)
+    if entries is None:
         return [pytest.param(None, id=f"{label}-absent",
-                             marks=pytest.mark.skip(reason=f"{variable}: no corpus at {folder!r}"))]
-    params = []
-    with open(manifest, newline="") as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            ref = row.get("ref") or None
-            e = Entry(label, row["name"], os.path.join(folder, row["name"]), row.get("expect", ""),
-                      os.path.join(folder, ref) if ref else None, row.get("notes", ""))
-            params.append(pytest.param(e, id=f"{label}:{e.name}"))
-    return params
+                             marks=pytest.mark.skip(reason=f"{label} corpus: no corpus at {folder!r}"))]
+    return [pytest.param(e, id=f"{label}:{e.name}") for e in entries]
 
 
-ENTRIES = _corpus("project", "TGA_PROJECT_CORPUS_DIR") + _corpus("shared", "TGA_SHARED_CORPUS_DIR")
+ENTRIES = [p for label, folder in corpus_folders() for p in _corpus(label, folder)]
 
 
 def decodable(entry: Optional[Entry]) -> Entry:
@@ -53,23 +32,8 @@ def decodable(entry: Optional[Entry]) -> Entry:
 
 
 def load_ppm(path: str) -> np.ndarray:
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    assert fields[0] == b"P6" and fields[3] == b"255", path
-    w, h = int(fields[1]), int(fields[2])
-    return np.frombuffer(data, np.uint8, w * h * 3, pos + 1).reshape(h, w, 3)
+    w, h, rgb = read_ppm(path)
+    return np.frombuffer(rgb, np.uint8).reshape(h, w, 3)
 
 
 def as_rgb(pixels: np.ndarray) -> np.ndarray:
