@@ -11,6 +11,9 @@ install(TARGETS tgafilter tgahost EXPORT tgafilterTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tgaview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/tgaview/tgaview.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/tgaview/tgaview.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tgaview)
 install(FILES ${PROJECT_SOURCE_DIR}/include/tgafilter.h ${PROJECT_SOURCE_DIR}/include/tga_format.h
   ${PROJECT_SOURCE_DIR}/host/include/tgahost.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -17,25 +17,24 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tests"))
+from pixbuf_corpus import read_manifest  # noqa: E402
 
 QUERY = "/usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders"
 LOAD = """
 import sys
 sys.path.insert(0, sys.argv[3])
-from pixbuf_corpus import GdkPixbuf, difference, CorpusFile
+from pixbuf_corpus import GdkPixbuf, difference, Entry
 from gi.repository import GLib
-f = CorpusFile(sys.argv[1], {"name": sys.argv[2], "ref": sys.argv[4], "notes": ""})
+f = Entry("", sys.argv[1], {"name": sys.argv[2], "ref": sys.argv[4]})
 try:
     pixbuf = GdkPixbuf.Pixbuf.new_from_file(f.path)
 except GLib.Error as e:
     print("refused", e.message)
     sys.exit(0)
-f.tolerance = 0
-if not difference(pixbuf, f):
+if not difference(pixbuf, f, 0):
     print("exact")
 else:
-    f.tolerance = 1
-    print("within 1" if not difference(pixbuf, f) else "wrong", difference(pixbuf, f))
+    print("within 1" if not difference(pixbuf, f, 1) else "wrong", difference(pixbuf, f, 1))
 """
 KINDS = ("exact", "within 1", "wrong", "refused")
 
@@ -63,14 +62,11 @@ def corpus(build, dirs):
         for label, cache in caches(build, work).items():
             counts = dict.fromkeys(KINDS, 0)
             for d in dirs:
-                manifest = os.path.join(d, "manifest.tsv")
-                if not os.path.isfile(manifest):
+                entries = read_manifest("", d)
+                if entries is None:
                     print(f"{d}: no manifest, skipped")
                     continue
-                with open(manifest) as m:
-                    head = m.readline().rstrip("\n").split("\t")
-                    rows = [dict(zip(head, l.rstrip("\n").split("\t"))) for l in m]
-                for row in rows:
+                for row in (e.row for e in entries):
                     if row.get("expect", "decode") != "decode":
                         continue
                     run = subprocess.run(

@@ -97,12 +97,14 @@ const LoadedFilter &SharedFilter() {
 
 GdkPixbufError ErrorCode(tgahost::Error e) {
     switch (e) {
+    case tgahost::Error::NotTga:
     case tgahost::Error::UnsupportedType:
     case tgahost::Error::UnsupportedDepth: return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
     case tgahost::Error::NoMemory:
     case tgahost::Error::TooManyPixels: return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
     case tgahost::Error::FilterNotFound:
-    case tgahost::Error::FilterNotUsable: return GDK_PIXBUF_ERROR_FAILED;
+    case tgahost::Error::FilterNotUsable:
+    case tgahost::Error::NotFilterLibrary: return GDK_PIXBUF_ERROR_FAILED;
     default: return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
     }
 }

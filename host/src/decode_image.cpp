@@ -33,6 +33,7 @@ Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxP
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
     if (!(st = CheckShape(info, maxPixels)).ok()) return st;
+    if (!(st = CheckColourMap(info)).ok()) return st;
     if (!(st = converter_->Setup(info, s.palette())).ok()) return st;
     if (!out.Reshape(info.bitmap.width, info.bitmap.height, converter_->channels()))
         return Fail(Error::NoMemory, std::to_string(info.pixels()) + " pixels");

@@ -75,6 +75,7 @@ Status Filter::Load(const std::string &path, std::unique_ptr<Filter> *out) {
     }
     void *lib = nullptr;
     std::string found, why;
+    bool present = false; // a file was there, but would not load
     for (const std::string &p : tries) {
         if (!path.empty() || access(p.c_str(), R_OK) == 0) {
             lib = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -84,9 +85,11 @@ Status Filter::Load(const std::string &path, std::unique_ptr<Filter> *out) {
             }
             const char *e = dlerror();
             why = e ? e : p;
+            present = present || access(p.c_str(), F_OK) == 0;
         }
     }
     if (!lib) {
+        if (present) return Fail(Error::NotFilterLibrary, why);
         if (why.empty()) {
             why = "looked at";
             for (const std::string &p : tries) why += " " + p;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "row_converter.h"
+#include "shape_checks.h"
 
 namespace tgahost {
 
@@ -168,7 +169,11 @@ Status PushDecoder::Begin(Stream &stream) {
     if (info.pixels() > maxPixels_)
         return Fail(Error::TooManyPixels, shape + " is more than the limit of " +
                                               std::to_string(maxPixels_) + " pixels");
-    Status st = converter_->Setup(info, stream.palette());
+    // Only a final pass opens before the colour map is whole, so the bytes
+    // here are all the file has: as a whole decode, a map cut short is refused.
+    Status st = CheckColourMap(info);
+    if (!st.ok()) return st;
+    st = converter_->Setup(info, stream.palette());
     if (!st.ok()) return st;
     height_ = info.bitmap.height;
     bottomFirst_ = info.bottomFirst();

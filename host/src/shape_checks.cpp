@@ -13,6 +13,15 @@ Status CheckShape(const ImageInfo &info, uint64_t maxPixels) {
     return Status::Ok();
 }
 
+Status CheckColourMap(const ImageInfo &info) {
+    const TgaHeader &h = info.file;
+    const uint64_t end = h.pixelDataOffset();
+    if (h.cmapType == 0 || info.fileSize >= end) return Status::Ok();
+    return Fail(Error::ColourMapCutShort,
+                "the file has " + std::to_string(info.fileSize) + " bytes, its colour map of " +
+                    std::to_string(h.cmapLength) + " entries ends at byte " + std::to_string(end));
+}
+
 void NoteWarnings(Stream &stream, const RowConverter &converter, Warnings *warnings) {
     if (!warnings) return;
     *warnings = Warnings{};

@@ -11,6 +11,9 @@ namespace tgahost {
 // Width and height both nonzero, and at most maxPixels in all.
 Status CheckShape(const ImageInfo &info, uint64_t maxPixels);
 
+// A file that ends inside its colour map has no pixel data at all.
+Status CheckColourMap(const ImageInfo &info);
+
 // After the last row read: a position past the file's size means the
 // filter filled the rest with bytes of 255.
 void NoteWarnings(Stream &stream, const RowConverter &converter, Warnings *warnings);

@@ -18,6 +18,9 @@ const char *ErrorName(Error e) {
     case Error::TruncatedFile: return "file cut short";
     case Error::BadRowRange: return "rows outside the image";
     case Error::OutputFailed: return "cannot write output";
+    case Error::ColourMapCutShort: return "colour map cut short";
+    case Error::NotTga: return "not a TGA file";
+    case Error::NotFilterLibrary: return "not a filter library";
     }
     return "unknown error";
 }

@@ -67,16 +67,29 @@ Status Stream::Open() {
     RegisterCallbacks();
 
     const int open = rtn_.streamOpen(stream_, TGA_FILE_TYPE_ID, nullptr, &info_.fileInfo, proc_);
-    if (open == TGA_UNSUPPORTED)
-        return Fail(Error::UnsupportedType,
-                    "image type " + std::to_string(info_.file.imageType) + " (" +
-                        ImageTypeName(info_.file.imageType) + ")");
+    if (open == TGA_UNSUPPORTED) return Unsupported();
     if (open == TGA_NO_MEMORY) return Fail(Error::NoMemory, "line buffer");
     if (open != TGA_OK) return Fail(Error::FilterFailed, "open gave " + std::to_string(open));
     opened_ = true;
     if (rtn_.streamSection(stream_, proc_) != TGA_OK)
         return Fail(Error::TruncatedFile, "the file ends before its pixel data");
     return Status::Ok();
+}
+
+// TARGA has no magic bytes, but other formats do: a file they recognise is
+// named for what it is rather than for the type its third byte would give.
+Status Stream::Unsupported() {
+    uint8_t head[16] = {};
+    uint32_t got = 0;
+    HostFile *f = file_.handle();
+    if (f->FileSeek(f, TGA_SEEK_SET, 0) == 0) f->FileRead(f, head, sizeof head, &got);
+    const uint8_t type = info_.file.imageType;
+    if (const char *other = GuessOtherFormat(head, got))
+        return Fail(Error::NotTga, std::string("it looks like ") + other);
+    if (!KnownImageType(type))
+        return Fail(Error::NotTga, "image type " + std::to_string(type) + " is none of TARGA's");
+    return Fail(Error::UnsupportedType,
+                "image type " + std::to_string(type) + " (" + ImageTypeName(type) + ")");
 }
 
 uint32_t Stream::Read(uint32_t count, RowConsumer *consumer) {

@@ -70,6 +70,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
     if (!(st = CheckShape(info, opt.maxPixels)).ok()) return st;
+    if (!(st = CheckColourMap(info)).ok()) return st;
     RowConverter conv;
     if (!(st = conv.Setup(info, s.palette())).ok()) return st;
 

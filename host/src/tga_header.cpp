@@ -1,5 +1,7 @@
 #include "tgahost/tga_header.h"
 
+#include <cstring>
+
 namespace tgahost {
 
 namespace {
@@ -30,6 +32,43 @@ bool ReadTgaHeader(HostFile *file, TgaHeader *out) {
     h.pixelDepth = b[format::kPixelDepthAt];
     h.descriptor = b[format::kDescriptorAt];
     return true;
+}
+
+uint64_t TgaHeader::pixelDataOffset() const {
+    const uint64_t entryBytes = (uint64_t{cmapEntryBits} + 1) / 8;
+    return format::kHeaderBytes + idLength + (cmapType ? cmapLength * entryBytes : 0);
+}
+
+bool KnownImageType(uint8_t imageType) { return strcmp(ImageTypeName(imageType), "unknown") != 0; }
+
+const char *GuessOtherFormat(const uint8_t *bytes, size_t size) {
+    struct Magic {
+        const char *bytes;
+        size_t size;
+        const char *what;
+    };
+    static const Magic kMagics[] = {
+        {"\x89PNG\r\n\x1a\n", 8, "a PNG image"},
+        {"\xff\xd8\xff", 3, "a JPEG image"},
+        {"GIF87a", 6, "a GIF image"},
+        {"GIF89a", 6, "a GIF image"},
+        {"BM", 2, "a BMP image"},
+        {"II*\0", 4, "a TIFF image"},
+        {"MM\0*", 4, "a TIFF image"},
+        {"RIFF", 4, "a RIFF file (WebP?)"},
+        {"8BPS", 4, "a Photoshop image"},
+        {"%PDF", 4, "a PDF document"},
+        {"\x7f" "ELF", 4, "an ELF program or library"},
+        {"PK\x03\x04", 4, "a ZIP archive"},
+        {"\x1f\x8b", 2, "a gzip file"},
+    };
+    for (const Magic &m : kMagics)
+        if (size >= m.size && memcmp(bytes, m.bytes, m.size) == 0) return m.what;
+    // Netpbm: P1 to P7 and a space.
+    if (size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
+        (bytes[2] == '\n' || bytes[2] == ' ' || bytes[2] == '\r' || bytes[2] == '\t'))
+        return "a Netpbm image";
+    return nullptr;
 }
 
 const char *ImageTypeName(uint8_t imageType) {

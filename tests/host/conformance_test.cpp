@@ -8,6 +8,7 @@
 #include "corpus_test.h"
 #include "host_fixture.h"
 #include "run_tool.h"
+#include "tga_format.h"
 
 namespace {
 
@@ -58,15 +59,26 @@ TEST_P(Conformance, TgaviewPngsHoldTheReferencePixels) {
     std::filesystem::remove_all(out);
 }
 
-// Cut short in the pixels or in the colour map: every row, and the warning;
-// cut in the header: a failure.
+// Where the pixel data would start, by the manifest's header columns.
+long PixelDataOffset(const CorpusFile &f) {
+    if (f.Number("cmap_type") <= 0) return static_cast<long>(tga::format::kHeaderBytes) + f.Number("id_len");
+    const long entryBytes = (tga::format::StoredDepth(static_cast<uint8_t>(f.Number("cmap_bits"))) + 7) / 8;
+    return static_cast<long>(tga::format::kHeaderBytes) + f.Number("id_len") + f.Number("cmap_len") * entryBytes;
+}
+
+// Cut short in the pixels: every row, and the warning. Cut in the colour
+// map: the filter would deliver rows, but a picture without its palette
+// has no colours to show, so tgahost refuses it. Cut in the header: a
+// failure.
 TEST_P(Conformance, DamagedFilesDoWhatTheManifestExpects) {
     for (const CorpusFile &f : corpus().files) {
         if (f.decodes()) continue;
         tgahost::Image image;
         tgahost::Warnings w;
         const tgahost::Status st = DecodeBytes(f.bytes, &image, &w);
-        if (f.expect == tgatest::kExpectEndsEarly) {
+        if (f.expect == tgatest::kExpectEndsEarly && f.Number("size") < PixelDataOffset(f)) {
+            EXPECT_EQ(st.code, tgahost::Error::ColourMapCutShort) << f.name << ": " << st.Message();
+        } else if (f.expect == tgatest::kExpectEndsEarly) {
             ASSERT_TRUE(st.ok()) << f.name << ": " << st.Message();
             EXPECT_TRUE(w.dataEndedEarly) << f.name;
             EXPECT_EQ(image.height(), static_cast<uint32_t>(f.Number("height"))) << f.name;

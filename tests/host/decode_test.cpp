@@ -224,7 +224,8 @@ TEST_F(Refusals, BadFilesFailWithTheirReason) {
     } cases[] = {
         {"empty file", {}, Error::BadHeader, "file of 0 bytes"},
         {"17 bytes", std::vector<uint8_t>(17, 0), Error::BadHeader, "shorter than the 18-byte header"},
-        {"type 4", TgaBuilder().type(4).depth(8).size(1, 1).build(), Error::UnsupportedType, "image type 4"},
+        {"type 32", TgaBuilder().type(32).depth(8).size(1, 1).build(), Error::UnsupportedType, "image type 32"},
+        {"type 4", TgaBuilder().type(4).depth(8).size(1, 1).build(), Error::NotTga, "image type 4 is none of TARGA's"},
         {"65535 x 65535 in 18 bytes", TgaBuilder().type(2).depth(24).size(65535, 65535).header(),
          Error::TooManyPixels, "268435456"},
         {"no width", TgaBuilder().type(2).depth(24).size(0, 4).build(), Error::EmptyImage, "0 x 4"},

@@ -18,7 +18,8 @@ endif()
 cmake_path(GET soname PARENT_PATH libdir)
 foreach(f bin/tgaview include/tgafilter.h include/tgahost.h include/tgahost/decode.h
           ${libdir}/libtgahost.a ${libdir}/pkgconfig/tgafilter.pc ${libdir}/pkgconfig/tgahost.pc
-          ${libdir}/cmake/tgafilter/tgafilterConfig.cmake)
+          ${libdir}/cmake/tgafilter/tgafilterConfig.cmake
+          share/man/man1/tgaview.1 share/bash-completion/completions/tgaview)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "missing from the install: ${f}")
   endif()
@@ -27,6 +28,17 @@ endforeach()
 execute_process(COMMAND ${prefix}/bin/tgaview --version RESULT_VARIABLE r OUTPUT_VARIABLE out)
 if(r OR NOT out MATCHES "filter .*/libtgafilter.so.1, built ")
   message(FATAL_ERROR "installed tgaview --version: ${r}: ${out}")
+endif()
+
+# The installed man page as man shows it.
+find_program(MAN man)
+if(MAN)
+  set(ENV{MANWIDTH} 80)
+  execute_process(COMMAND ${MAN} -l ${prefix}/share/man/man1/tgaview.1
+    RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(r OR NOT out MATCHES "tgaview - convert TARGA images" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "man -l tgaview.1: ${r}: ${err}${out}")
+  endif()
 endif()
 
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)

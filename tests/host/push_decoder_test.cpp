@@ -293,7 +293,7 @@ TEST_F(PushRefusals, BadFilesFailWithTheReason) {
     const Case cases[] = {
         {"shorter than the header", {0, 0, 2, 0, 0}, Error::BadHeader, "5 bytes"},
         {"image type 5", TgaBuilder().type(5).depth(f::kDepth24).size(2, 2).repeat(4, {1, 2, 3}).build(),
-         Error::UnsupportedType, "image type 5"},
+         Error::NotTga, "image type 5 is none of TARGA's"},
         {"no pixels", TgaBuilder().type(f::kTypeTrueColor).depth(f::kDepth24).size(0, 5).build(), Error::EmptyImage, "0 x 5"},
         {"true colour at 8 bits", TgaBuilder().type(f::kTypeTrueColor).depth(f::kDepth8).size(2, 2).repeat(4, {1}).build(),
          Error::UnsupportedDepth, "8 bits"},

@@ -59,6 +59,8 @@ TEST_P(CorpusTgaview, RowsGiveTheSameRowsAsAFullDecode) {
         EXPECT_EQ(Compare(ReadPng(At("band.png")), RowsOf(full, a, b), 0), "") << name;
         ASSERT_EQ(RunTool({"convert", "--rows", std::to_string(b) + ":", f->path, "-o", At("tail.png")}).exitCode, 0);
         EXPECT_EQ(Compare(ReadPng(At("tail.png")), RowsOf(full, b, full.height), 0), "") << name;
+        ASSERT_EQ(RunTool({"convert", "--rows", ":" + std::to_string(a), f->path, "-o", At("head.png")}).exitCode, 0);
+        EXPECT_EQ(Compare(ReadPng(At("head.png")), RowsOf(full, 0, a), 0), "") << name;
     }
 }
 
@@ -89,15 +91,13 @@ TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
         std::vector<std::string> extra;
     } cases[] = {
         {At("missing.tga"), "cannot open: No such file or directory", {}},
-        {Write("type4.tga", TgaBuilder().type(4).depth(8).size(1, 1).build()),
-         "not a type the filter reads: image type 4", {}},
+        {Write("type32.tga", TgaBuilder().type(32).depth(8).size(1, 1).build()),
+         "not a type the filter reads: image type 32", {}},
         {Write("short.tga", {0, 0, 2}), "bad header", {}},
         {Write("huge.tga", TgaBuilder().type(2).depth(24).size(65535, 65535).header()),
          "more than the limit of 268435456 pixels (--max-pixels)", {}},
         {colour, "more than the limit of 1000 pixels", {"--max-pixels", "1000"}},
         {colour, "a colour image cannot go to PGM", {"--format", "pgm"}},
-        {Write("1x1.tga", TgaBuilder().type(2).depth(24).size(1, 1).bytes({1, 2, 3}).build()),
-         "rows outside the image", {"--rows", "5:9"}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"convert", c.input, "--outdir", out.string()};
@@ -144,21 +144,60 @@ TEST_P(CorpusTgaview, OneBadFileAmongManyFailsOnlyItself) {
 
 INSTANTIATE_ON_EACH_CORPUS(CorpusTgaview);
 
-// Stopped half-way, the tool removes its temporary file.
+// True once the process has a file open in `dir` (an unnamed temporary
+// shows there as "DIR/#inode (deleted)").
+bool WritingInto(int pid, const fs::path &dir) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string to = fs::read_symlink(e.path(), ec).string();
+        if (!ec && to.rfind(dir.string() + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Stopped half-way, even by SIGKILL, the tool leaves nothing in the folder.
 TEST_F(Tgaview, AnInterruptedConversionLeavesNothing) {
+    const std::string big = At("big.tga");
+    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + big).c_str()), 0);
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
+        const int pid = StartTool({"convert", big, "--outdir", out.string()});
+        ASSERT_GT(pid, 0);
+        for (int tries = 0; tries < 5000 && !WritingInto(pid, out); ++tries) usleep(1000);
+        ASSERT_TRUE(WritingInto(pid, out)) << "signal " << sig;
+        kill(pid, sig);
+        EXPECT_EQ(WaitTool(pid), 128 + sig);
+        EXPECT_EQ(FilesIn(out), std::vector<std::string>{}) << "signal " << sig;
+    }
+}
+
+// Where the file system has no unnamed files: a named temporary beside the
+// output, removed on signals, renamed into place when complete.
+TEST_F(Tgaview, WithoutUnnamedFilesANamedTemporaryIsUsedAndCleanedUp) {
+#ifndef NO_TMPFILE_SHIM
+    GTEST_SKIP() << "no preloaded shim in sanitized builds";
+#else
+    struct Preload {
+        Preload() { setenv("LD_PRELOAD", NO_TMPFILE_SHIM, 1); }
+        ~Preload() { unsetenv("LD_PRELOAD"); }
+    } preload;
     const std::string big = At("big.tga");
     ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + big).c_str()), 0);
     const fs::path out = dir / "out";
     fs::create_directory(out);
     const int pid = StartTool({"convert", big, "--outdir", out.string()});
     ASSERT_GT(pid, 0);
-    // Wait for the temporary file, then stop the tool while it writes.
     for (int tries = 0; tries < 5000 && FilesIn(out).empty(); ++tries) usleep(1000);
     ASSERT_EQ(FilesIn(out).size(), 1u);
     EXPECT_EQ(FilesIn(out)[0].rfind(".big.png.", 0), 0u) << FilesIn(out)[0];
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitTool(pid), 128 + SIGTERM);
     EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
+    const ToolRun run = RunTool({"convert", std::string(TGA_SOURCE_DIR) + "/examples/gradient.tga", "-o", (out / "one.png").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{"one.png"});
+#endif
 }
 
 TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {
@@ -169,6 +208,7 @@ TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {
         {"convert", "a.tga", "-o", "x.jpg"},
         {"convert", "a/x.tga", "b/x.tga", "--outdir", "out"},
         {"convert", "a.tga", "--rows", "5:5"},
+        {"convert", "a.tga", "--rows", ":"},
         {"convert", "a.tga", "-j", "0"},
         {"convert", "a.tga", "--bogus"},
     };

@@ -1,15 +1,20 @@
 #include "convert.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "banded_png.h"
+#include "input.h"
 #include "output_file.h"
+#include "own_descriptor.h"
 #include "png_sink.h"
 #include "pnm_sink.h"
 #include "report.h"
@@ -19,10 +24,10 @@ namespace tgaview {
 
 namespace {
 
-enum class Outcome { Ok, Warned, Failed };
+enum class Outcome { Ok, Warned, Failed, BadRows };
 
 struct Job {
-    std::string input, output, format;
+    std::string input, name, output, format; // name: the input as messages give it
 };
 
 std::string Lower(std::string s) {
@@ -44,22 +49,43 @@ std::string StemOf(const std::string &path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
+// An existing output that is neither a file nor a folder: a device, a FIFO.
+bool IsStream(const std::string &path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool KnownFormat(const std::string &f) { return f == "png" || f == "ppm" || f == "pgm"; }
+
 bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
     std::set<std::string> outputs;
     for (const std::string &in : o.inputs) {
         Job j;
         j.input = in;
-        if (!o.output.empty()) {
-            j.output = o.output;
-            j.format = o.format.empty() ? ExtensionOf(o.output) : o.format;
-            if (j.format != "png" && j.format != "ppm" && j.format != "pgm") {
-                *error = o.output + ": the extension must be .png, .ppm or .pgm (or give --format)";
+        j.name = in == kStdinName ? "standard input" : in;
+        const std::string out = !o.output.empty() ? o.output : in == kStdinName ? "-" : std::string();
+        if (!out.empty()) {
+            const int own = out == "-" ? STDOUT_FILENO : OwnDescriptor(out);
+            if (own >= 0 && isatty(own)) {
+                *error = (own == STDOUT_FILENO ? std::string("standard output") : out) +
+                         " is a terminal: redirect it, or give -o FILE";
+                return false;
+            }
+            j.output = out;
+            j.format = o.format.empty() ? ExtensionOf(out) : o.format;
+            // A stream (a pipe, a device) has no extension to go by.
+            if (!KnownFormat(j.format) && o.format.empty() && (own >= 0 || IsStream(out))) j.format = "png";
+            if (!KnownFormat(j.format)) {
+                *error = out + ": the extension must be .png, .ppm or .pgm (or give --format)";
                 return false;
             }
         } else {
             j.format = o.format.empty() ? "png" : o.format;
-            const std::string dir = o.outdir.empty() ? tgahost::FolderOf(in) : o.outdir;
-            j.output = dir + "/" + StemOf(in) + "." + j.format;
+            const std::string name = StemOf(in) + "." + j.format;
+            std::string dir = o.outdir;
+            if (dir.empty() && in.find('/') != std::string::npos) dir = tgahost::FolderOf(in);
+            while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+            j.output = dir.empty() ? name : (dir == "/" ? "" : dir) + "/" + name;
         }
         if (!outputs.insert(j.output).second) {
             *error = "two inputs would both be written to " + j.output;
@@ -69,6 +95,50 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
     }
     return true;
 }
+
+// mkdir -p.
+bool MakeFolder(const std::string &dir, std::string *error) {
+    std::string path;
+    for (size_t at = 0; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        path = dir.substr(0, at);
+        if (path.empty() || mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        *error = "cannot make the folder " + path + ": " + strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = dir + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+// Counts rows on their way to the real sink, for the progress line.
+class CountingSink : public tgahost::RowSink {
+public:
+    // wantRows: the rows --rows asked for, 0 for "to the last row".
+    CountingSink(tgahost::RowSink &sink, Report &report, size_t i, uint32_t wantRows)
+        : sink_(sink), report_(report), i_(i), wantRows_(wantRows) {}
+    tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
+        // tgahost ends a range at the last row; for the user, a range past
+        // it is a mistake, not fewer rows.
+        if (wantRows_ && height != wantRows_) return tgahost::Fail(tgahost::Error::BadRowRange);
+        report_.Started(i_, height);
+        return sink_.Begin(width, height, channels);
+    }
+    tgahost::Status Row(const uint8_t *row) override {
+        report_.RowDone(i_);
+        return sink_.Row(row);
+    }
+    tgahost::Status End() override { return sink_.End(); }
+
+private:
+    tgahost::RowSink &sink_;
+    Report &report_;
+    size_t i_;
+    uint32_t wantRows_;
+};
 
 // PNG compression on the cores that the other inputs leave free.
 std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out, unsigned threads) {
@@ -80,46 +150,59 @@ std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out, 
     return std::make_unique<PnmSink>(out, format == "pgm");
 }
 
-// The host library knows nothing of the tool's options: name the one that helps.
-std::string ToolMessage(const tgahost::Status &st) {
-    std::string m = st.Message();
-    if (st.code == tgahost::Error::TooManyPixels) m += " (--max-pixels)";
-    return m;
+// --rows as the user wrote it, against the picture's height.
+std::string BadRows(const tgahost::Filter &filter, const Options &o, tgahost::File &in) {
+    tgahost::Description d;
+    tgahost::Describe(filter, in, &d);
+    const uint32_t h = d.info.bitmap.height;
+    return "--rows " + o.rowsText + " is outside the picture, which has " + std::to_string(h) +
+           " rows (0 to " + std::to_string(h ? h - 1 : 0) + ")";
 }
 
-Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, Report &report,
-                   unsigned pngThreads) {
-    tgahost::FdFile in(job.input);
-    if (!in.ok()) {
-        report.Error(job.input, "cannot open: " + in.openError());
+Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, size_t i,
+                   Report &report, unsigned pngThreads) {
+    Input in;
+    tgahost::Status st = OpenInput(job.input, o.maxPixels, &in);
+    if (!st.ok()) {
+        report.Error(job.name, ToolMessage(st));
         return Outcome::Failed;
     }
     OutputFile out;
-    tgahost::Status st = out.Create(job.output);
+    st = out.Create(job.output, in.id, o.noClobber);
+    tgahost::Warnings w;
     if (st.ok()) {
         std::unique_ptr<tgahost::RowSink> sink = SinkFor(job.format, out.stream(), pngThreads);
+        CountingSink counted(*sink, report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
         tgahost::StreamOptions so;
         so.maxPixels = o.maxPixels;
         so.firstRow = o.firstRow;
         so.endRow = o.endRow;
-        tgahost::Warnings w;
-        st = tgahost::StreamRows(filter, in, *sink, so, &w);
+        st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
         sink.reset(); // libpng lets go of the stream before it is closed
         if (st.ok()) st = out.Commit();
-        if (st.ok()) {
-            if (w.dataEndedEarly)
-                report.Warning(job.input, "pixel data ends early (the file has " +
-                                              std::to_string(w.fileSize) +
-                                              " bytes, the rows need more); the rest is filled with bytes of 255");
-            if (w.badIndices)
-                report.Warning(job.input, std::to_string(w.badIndices) +
-                                              " pixels have colour-map indices outside the palette; shown black");
-            return w.any() ? Outcome::Warned : Outcome::Ok;
-        }
     }
-    out.Discard();
-    report.Error(job.input, ToolMessage(st));
-    return Outcome::Failed;
+    if (!st.ok()) {
+        out.Discard();
+        if (st.code == tgahost::Error::BadRowRange) {
+            report.Error(job.name, BadRows(filter, o, *in.file));
+            return Outcome::BadRows;
+        }
+        if (st.code == tgahost::Error::OutputFailed) st.detail = job.output + ": " + st.detail;
+        report.Error(job.name, ToolMessage(st));
+        return Outcome::Failed;
+    }
+    if (w.dataEndedEarly)
+        report.Warning(job.name, "pixel data ends early (the file has " + std::to_string(w.fileSize) +
+                                     " bytes, the rows need more); the rest is filled with bytes of 255");
+    if (w.badIndices)
+        report.Warning(job.name, std::to_string(w.badIndices) +
+                                     " pixels have colour-map indices outside the palette; shown black");
+    return w.any() ? Outcome::Warned : Outcome::Ok;
+}
+
+uint64_t SizeOf(const std::string &path) {
+    struct stat st{};
+    return path != kStdinName && stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 } // namespace
@@ -131,20 +214,31 @@ int Convert(const tgahost::Filter &filter, const Options &o) {
         SayError(error);
         return kExitUsage;
     }
-    OutputFile::CleanUpOnSignals();
+    if (!o.outdir.empty() && !MakeFolder(o.outdir, &error)) {
+        SayError(error);
+        return kExitFailed;
+    }
+    OutputFile::Prepare();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t>(o.jobs ? o.jobs : cores, jobs.size());
     const unsigned pngThreads = std::max<unsigned>(1, cores / static_cast<unsigned>(workers ? workers : 1));
-    Report report(!o.quiet && isatty(STDERR_FILENO) && jobs.size() > 1, jobs.size());
+    std::vector<std::string> names;
+    std::vector<uint64_t> sizes;
+    for (const Job &j : jobs) {
+        names.push_back(j.name);
+        sizes.push_back(SizeOf(j.input));
+    }
+    Report report(!o.quiet && isatty(STDERR_FILENO), names, sizes);
 
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false}, warned{false};
+    std::atomic<bool> failed{false}, warned{false}, badRows{false};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            const Outcome r = ConvertOne(filter, o, jobs[i], report, pngThreads);
+            const Outcome r = ConvertOne(filter, o, jobs[i], i, report, pngThreads);
             if (r == Outcome::Failed) failed = true;
             if (r == Outcome::Warned) warned = true;
-            report.Done();
+            if (r == Outcome::BadRows) badRows = true;
+            report.Done(i);
         }
     };
     std::vector<std::thread> pool;
@@ -152,6 +246,7 @@ int Convert(const tgahost::Filter &filter, const Options &o) {
     work();
     for (std::thread &t : pool) t.join();
     report.Finish();
+    if (badRows) return kExitUsage;
     if (failed) return kExitFailed;
     return warned ? kExitWarnings : kExitOk;
 }

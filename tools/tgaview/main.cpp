@@ -1,5 +1,7 @@
 // tgaview: TARGA images to PNG, PPM or PGM, through the tgafilter library.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "convert.h"
@@ -12,18 +14,32 @@
 #define TGAVIEW_VERSION "0"
 #endif
 
+namespace {
+
+// Help that never arrived (a full disk, a closed pipe) is a failure.
+bool Flushed() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+    tgaview::SayError(std::string("standard output: ") + strerror(errno ? errno : EIO));
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     using namespace tgaview;
     Options o;
     std::string error;
     if (!ParseOptions(argc, argv, &o, &error)) {
         SayError(error);
-        fprintf(stderr, "Try 'tgaview --help'.\n");
+        if (o.command == "convert" || o.command == "info")
+            fprintf(stderr, "Try 'tgaview help %s'.\n", o.command.c_str());
+        else
+            fprintf(stderr, "Try 'tgaview --help'.\n");
         return kExitUsage;
     }
     if (o.help) {
-        fputs(HelpText(), stdout);
-        return kExitOk;
+        fputs(HelpText(o.command).c_str(), stdout);
+        return Flushed() ? kExitOk : kExitFailed;
     }
     std::unique_ptr<tgahost::Filter> filter;
     const tgahost::Status st = tgahost::Filter::Load(o.filterPath, &filter);
@@ -37,6 +53,6 @@ int main(int argc, char **argv) {
         SayError(st.Message());
         return kExitFailed;
     }
-    if (o.version) return kExitOk;
+    if (o.version) return Flushed() ? kExitOk : kExitFailed;
     return o.command == "info" ? Info(*filter, o) : Convert(*filter, o);
 }

@@ -1,11 +1,57 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace tgaview {
 
 namespace {
+
+enum CommandBits : unsigned { kConvert = 1, kInfo = 2, kBoth = kConvert | kInfo };
+
+enum class Id { Output, Outdir, Format, NoClobber, Rows, Jobs, Quiet, Json, MaxPixels, Filter, Help };
+
+struct Spec {
+    Id id;
+    const char *shortName; // "" when none
+    const char *longName;
+    const char *value; // nullptr: a flag
+    unsigned commands;
+    const char *help;
+};
+
+const Spec kOptions[] = {
+    {Id::Output, "-o", "--output", "OUT", kConvert,
+     "the output file (one input only); - is standard output"},
+    {Id::Outdir, "", "--outdir", "DIR", kConvert, "the folder for all outputs (made if missing)"},
+    {Id::Format, "", "--format", "png|ppm|pgm", kConvert,
+     "the format, when -o has no such extension or is - (default png)"},
+    {Id::NoClobber, "-n", "--no-clobber", nullptr, kConvert, "never replace an existing output"},
+    {Id::Rows, "", "--rows", "A:B", kConvert,
+     "only rows A to B-1, top row 0 (A: runs to the end, :B starts at the top)"},
+    {Id::Jobs, "-j", "--jobs", "N", kConvert, "files decoded at once (default: the number of cores)"},
+    {Id::Quiet, "-q", "--quiet", nullptr, kConvert, "no progress line"},
+    {Id::Json, "", "--json", nullptr, kInfo, "JSON instead of text"},
+    {Id::MaxPixels, "", "--max-pixels", "N", kBoth,
+     "refuse images of more pixels (default 268435456, 2^28)"},
+    {Id::Filter, "", "--filter", "PATH", kBoth,
+     "the filter library (default: beside tgaview, then in its install's library folder, then in "
+     "the build tree)"},
+    {Id::Help, "-h", "--help", nullptr, kBoth, "this help"},
+};
+
+unsigned BitOf(const std::string &command) {
+    if (command == "convert") return kConvert;
+    return command == "info" ? kInfo : 0u;
+}
+
+const Spec *Find(const std::string &name) {
+    for (const Spec &s : kOptions)
+        if (name == s.longName || (s.shortName[0] && name == s.shortName)) return &s;
+    return nullptr;
+}
 
 bool ParseNumber(const std::string &text, uint64_t max, uint64_t *out) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -16,99 +62,158 @@ bool ParseNumber(const std::string &text, uint64_t max, uint64_t *out) {
     return true;
 }
 
-// "A:B" (B exclusive) or "A:" (to the last row).
+// "A:B" (B exclusive), "A:" (to the last row) or ":B" (from the top).
 bool ParseRows(const std::string &text, uint32_t *first, uint32_t *end) {
     const size_t colon = text.find(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos || text.size() == 1) return false;
     uint64_t a = 0, b = tgahost::kAllRows;
-    if (!ParseNumber(text.substr(0, colon), UINT32_MAX, &a)) return false;
+    if (colon > 0 && !ParseNumber(text.substr(0, colon), UINT32_MAX - 1, &a)) return false;
     const std::string rest = text.substr(colon + 1);
-    if (!rest.empty() && !ParseNumber(rest, UINT32_MAX, &b)) return false;
+    if (!rest.empty() && !ParseNumber(rest, UINT32_MAX - 1, &b)) return false;
     if (a >= b) return false;
     *first = static_cast<uint32_t>(a);
     *end = static_cast<uint32_t>(b);
     return true;
 }
 
+bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) {
+    uint64_t n = 0;
+    switch (s.id) {
+    case Id::Output: o->output = v; return true;
+    case Id::Outdir: o->outdir = v; return true;
+    case Id::Filter: o->filterPath = v; return true;
+    case Id::NoClobber: o->noClobber = true; return true;
+    case Id::Quiet: o->quiet = true; return true;
+    case Id::Json: o->json = true; return true;
+    case Id::Help: o->help = true; return true;
+    case Id::Format:
+        o->format = v;
+        if (v == "png" || v == "ppm" || v == "pgm") return true;
+        *error = "--format must be png, ppm or pgm, not '" + v + "'";
+        return false;
+    case Id::Jobs:
+        if (ParseNumber(v, 1024, &n) && n > 0) {
+            o->jobs = static_cast<unsigned>(n);
+            return true;
+        }
+        *error = "-j wants a number of jobs from 1 to 1024, not '" + v + "'";
+        return false;
+    case Id::Rows:
+        o->rowsText = v;
+        if (ParseRows(v, &o->firstRow, &o->endRow)) return true;
+        *error = "--rows wants A:B with A < B (rows A to B-1, top row 0), A: or :B, not '" + v + "'";
+        return false;
+    case Id::MaxPixels:
+        if (ParseNumber(v, UINT64_MAX, &o->maxPixels) && o->maxPixels > 0) return true;
+        *error = "--max-pixels wants a positive number, not '" + v + "'";
+        return false;
+    }
+    return false;
+}
+
+std::string CommandNames(unsigned bits) {
+    return bits == kBoth ? "convert and info" : bits == kConvert ? "convert" : "info";
+}
+
+// argv with the first word that is not an option or an option's value moved
+// to the front, so that leading options are parsed after the command.
+std::vector<char *> CommandFirst(int argc, char **argv) {
+    std::vector<char *> args(argv, argv + argc);
+    int i = 1;
+    while (i < argc && argv[i][0] == '-' && argv[i][1] != '\0' && strcmp(argv[i], "--") != 0) {
+        const Spec *s = Find(argv[i]);
+        i += s && s->value ? 2 : 1; // "--name=value" finds no spec and takes one word
+    }
+    if (i > 1 && i < argc) std::rotate(args.begin() + 1, args.begin() + i, args.begin() + i + 1);
+    return args;
+}
+
 } // namespace
 
 bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
-    bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string *v) {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            *v = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-            if (o->command.empty() && !optionsEnd) {
-                if (a != "convert" && a != "info") {
-                    *error = "unknown command '" + a + "' (convert or info)";
-                    return false;
-                }
-                o->command = a;
-            } else {
-                o->inputs.push_back(a);
-            }
-        } else if (a == "--") {
-            optionsEnd = true;
-        } else if (a == "-h" || a == "--help") {
+    int i = 1;
+    if (i < argc) {
+        const std::string first = argv[i];
+        if (first == "-h" || first == "--help") {
             o->help = true;
-        } else if (a == "--version") {
+            return true;
+        }
+        if (first == "--version") {
             o->version = true;
-        } else if (a == "-o" || a == "--output") {
-            if (!value(&o->output)) return false;
-        } else if (a == "--outdir") {
-            if (!value(&o->outdir)) return false;
-        } else if (a == "--format") {
-            if (!value(&o->format)) return false;
-            if (o->format != "png" && o->format != "ppm" && o->format != "pgm") {
-                *error = "--format must be png, ppm or pgm";
+            return true;
+        }
+        if (first == "help") { // tgaview help [COMMAND]
+            o->help = true;
+            if (i + 1 < argc) o->command = argv[i + 1];
+            if (!o->command.empty() && !BitOf(o->command)) {
+                *error = "no command '" + o->command + "' (convert or info)";
                 return false;
             }
-        } else if (a == "--filter") {
-            if (!value(&o->filterPath)) return false;
-        } else if (a == "-j" || a == "--jobs") {
-            uint64_t n = 0;
-            if (!value(&v)) return false;
-            if (!ParseNumber(v, 1024, &n) || n == 0) {
-                *error = "-j wants a number of jobs from 1 to 1024";
-                return false;
-            }
-            o->jobs = static_cast<unsigned>(n);
-        } else if (a == "--rows") {
-            if (!value(&v)) return false;
-            if (!ParseRows(v, &o->firstRow, &o->endRow)) {
-                *error = "--rows wants A:B with A < B (rows A to B-1, top row 0), or A:";
-                return false;
-            }
-        } else if (a == "--max-pixels") {
-            if (!value(&v)) return false;
-            if (!ParseNumber(v, UINT64_MAX, &o->maxPixels) || o->maxPixels == 0) {
-                *error = "--max-pixels wants a positive number";
-                return false;
-            }
-        } else if (a == "--json") {
-            o->json = true;
-        } else if (a == "-q" || a == "--quiet") {
-            o->quiet = true;
-        } else {
+            return true;
+        }
+    }
+    if (i >= argc) {
+        *error = "no command (convert or info)";
+        return false;
+    }
+    // Options may also come before the command ("tgaview -q convert a.tga"),
+    // as earlier versions took them; they are checked against it all the same.
+    std::vector<char *> args = CommandFirst(argc, argv);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    if (Find(std::string(argv[i]).substr(0, std::string(argv[i]).find('=')))) {
+        *error = "no command (convert or info)";
+        return false;
+    }
+    o->command = argv[i++];
+    const unsigned bit = BitOf(o->command);
+    if (!bit) {
+        *error = "unknown command '" + o->command + "' (convert or info)";
+        return false;
+    }
+    bool optionsEnd = false;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (optionsEnd || a.size() < 2 || a[0] != '-') { // "-" is standard input
+            o->inputs.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        const size_t eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos) { // --name=value
+            value = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            hasValue = true;
+        }
+        const Spec *s = Find(a);
+        if (!s) {
             *error = "unknown option " + a;
             return false;
         }
+        if (!(s->commands & bit)) {
+            *error = a + " is an option of " + CommandNames(s->commands) + ", not of " + o->command;
+            return false;
+        }
+        if (s->value && !hasValue) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value (" + s->value + ")";
+                return false;
+            }
+            value = argv[++i];
+        } else if (!s->value && hasValue) {
+            *error = a + " takes no value";
+            return false;
+        }
+        if (!Apply(*s, value, o, error)) return false;
     }
-    if (o->help || o->version) return true;
-    if (o->command.empty()) {
-        *error = "no command (convert or info); see --help";
-        return false;
-    }
+    if (o->help) return true;
     if (o->inputs.empty()) {
-        *error = "no input files";
+        *error = "no input files (- reads standard input)";
         return false;
     }
     if (!o->output.empty() && !o->outdir.empty()) {
@@ -119,39 +224,90 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
         *error = "-o names one output; use --outdir for several inputs";
         return false;
     }
+    size_t stdinCount = 0;
+    for (const std::string &in : o->inputs) stdinCount += in == "-";
+    if (stdinCount > 1) {
+        *error = "standard input (-) can be read only once";
+        return false;
+    }
+    if (stdinCount && bit == kConvert && !o->outdir.empty()) {
+        *error = "standard input (-) has no name to write under --outdir; give -o";
+        return false;
+    }
     return true;
 }
 
-const char *HelpText() {
-    return R"(Usage:
+std::string HelpText(const std::string &command) {
+    if (command.empty())
+        return R"(Usage:
   tgaview convert IN.tga... [-o OUT | --outdir DIR] [options]
-  tgaview info IN.tga... [--json]
-  tgaview --help | --version
+  tgaview info IN.tga... [--json] [options]
+  tgaview help [COMMAND] | --help | --version
 
 Decodes TARGA images (types 1, 2, 3, 9, 10, 11) through the tgafilter library.
+The filter delivers colour only, so an alpha channel is not kept.
 
-convert: writes each input as PNG, PPM or PGM, chosen by the extension of -o
-  (.png, .ppm, .pgm) or by --format; without -o, the output goes beside the
-  input (or into --outdir) with the input's name and the new extension.
-  -o, --output OUT     the output file (one input only)
-  --outdir DIR         the folder for all outputs
-  --format png|ppm|pgm the format when no -o is given (default png)
-  --rows A:B           only rows A to B-1, top row 0 ("A:" runs to the end)
-  -j, --jobs N         files decoded at once (default: the number of cores)
-  --max-pixels N       refuse images of more pixels (default 268435456, 2^28)
-  -q, --quiet          no progress line
-info: prints type, size, depth, orientation, colour map, ID length and the
-  filter's answers (bitmap header, palette size); --json for JSON.
-Both:
-  --filter PATH        the filter library (default: beside tgaview, then in
-                       its install's library folder, then in the build tree)
+Commands:
+  convert   TGA to PNG, PPM or PGM
+  info      what the header says and what the filter will deliver
 
-Outputs are written to a temporary file and renamed when complete, so a
-failed conversion leaves no file behind.
+'tgaview help COMMAND' (or 'tgaview COMMAND --help') lists a command's
+options. An input of - is standard input. See also tgaview(1).
 
-Exit status: 0 success; 1 a file failed; 2 a wrong command line;
-3 all written, but with warnings (data ended early, palette index out of range).
+Exit status: 0 success; 1 a file failed; 2 a wrong command line (or --rows
+outside a picture); 3 all written, but with warnings.
 )";
+    const unsigned bit = BitOf(command);
+    std::string text;
+    if (bit == kConvert)
+        text = R"(Usage: tgaview convert IN.tga... [-o OUT | --outdir DIR] [options]
+
+Writes each input as PNG, PPM or PGM, chosen by the extension of -o (.png,
+.ppm, .pgm) or by --format. Without -o, each output goes beside its input
+(or into --outdir) under the input's name with the new extension; an input
+of - (standard input) is written to standard output.
+
+The filter delivers colour only (red, green, blue or gray): an alpha channel
+is not kept.
+
+Options:
+)";
+    else
+        text = R"(Usage: tgaview info IN.tga... [--json] [options]
+
+Prints the type, compression, size, depth and alpha bits, orientation,
+colour map, the ID field's text, the file size, and what the filter will
+deliver (in words, and its bitmap header and palette size).
+
+Options:
+)";
+    for (const Spec &s : kOptions) {
+        if (!(s.commands & bit)) continue;
+        std::string left = "  ";
+        left += s.shortName[0] ? std::string(s.shortName) + ", " : "    ";
+        left += s.longName;
+        if (s.value) left += std::string(" ") + s.value;
+        constexpr size_t kColumn = 28;
+        left += left.size() < kColumn ? std::string(kColumn - left.size(), ' ') : "  ";
+        text += left + s.help + "\n";
+    }
+    if (bit == kConvert)
+        text += R"(
+Each output is complete or absent: a regular file is written beside its
+final name and put in place when done (an existing file keeps its mode; a
+symlink's target is replaced); devices, FIFOs and - are written straight
+through. The input is never overwritten.
+
+Exit status: 0 success; 1 a file failed; 2 a wrong command line (or --rows
+outside a picture); 3 all written, but with warnings (data ended early,
+colour-map indices outside the palette).
+)";
+    else
+        text += R"(
+Exit status: 0 success; 1 a file could not be read, or the output could not
+be written; 2 a wrong command line.
+)";
+    return text;
 }
 
 } // namespace tgaview

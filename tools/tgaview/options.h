@@ -1,4 +1,5 @@
-// tgaview's command line.
+// tgaview's command line: one table of options, each for the commands it
+// belongs to, from which the parser and the help text are both made.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace tgaview {
 enum ExitStatus {
     kExitOk = 0,
     kExitFailed = 1,   // at least one file could not be converted or read
-    kExitUsage = 2,    // the command line is wrong
+    kExitUsage = 2,    // the command line is wrong (or --rows lies outside a picture)
     kExitWarnings = 3, // everything written, with warnings
 };
 
@@ -26,12 +27,14 @@ struct Options {
     std::string filterPath; // --filter
     unsigned jobs = 0;      // -j; 0: the number of cores
     uint32_t firstRow = 0, endRow = tgahost::kAllRows; // --rows A:B
+    std::string rowsText;   // --rows as written
     uint64_t maxPixels = tgahost::kDefaultMaxPixels;
-    bool json = false, quiet = false, help = false, version = false;
+    bool json = false, quiet = false, noClobber = false, help = false, version = false;
 };
 
 // False, with a message, when the command line cannot be used.
 bool ParseOptions(int argc, char **argv, Options *out, std::string *error);
-const char *HelpText();
+// The help for a command ("convert", "info"), or the overview for "".
+std::string HelpText(const std::string &command);
 
 } // namespace tgaview

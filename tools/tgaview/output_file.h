@@ -1,7 +1,15 @@
-// An output written to a temporary file beside its final name and renamed
-// into place only when complete, so no partial file is ever left: on an
-// error, and on SIGINT or SIGTERM, the temporary file is removed.
+// Where a conversion's bytes go, so that nothing is lost or half-written:
+// - a regular file (new, or replaced) is written to a temporary file beside
+//   it and put in place only when complete: an unnamed one (O_TMPFILE, so
+//   even SIGKILL leaves nothing) linked in at the end, else a named one
+//   removed on errors and on SIGINT, SIGTERM and SIGHUP. A replaced file
+//   keeps its mode; a symlink is followed and its target replaced;
+// - a device, a FIFO, "-" (standard output) or a path naming one of the
+//   process's descriptors (/dev/stdout) is written straight through;
+// - the input file itself (same device and inode) is never the output.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
@@ -10,19 +18,36 @@
 
 namespace tgaview {
 
+// Names the input, so that it is never overwritten.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+};
+
 class OutputFile {
 public:
     ~OutputFile(); // discards unless committed
-    tgahost::Status Create(const std::string &path);
+    // Errors say why without the path: the caller names the output.
+    tgahost::Status Create(const std::string &path, const FileId &input, bool noClobber);
     FILE *stream() const { return fp_; }
-    tgahost::Status Commit(); // flush, close, rename over the final name
+    tgahost::Status Commit(); // flush, close, put in place
     void Discard();
 
-    // Removes the temporary files of unfinished outputs on these signals.
-    static void CleanUpOnSignals();
+    // Once, before any output is made and while one thread runs: reads the
+    // umask and removes named temporaries on those signals.
+    static void Prepare();
 
 private:
-    std::string path_, temp_;
+    enum class Kind { Straight, Unnamed, Named };
+    tgahost::Status Open(int fd);
+    tgahost::Status OpenStraight(int fd, const FileId &input);
+    tgahost::Status LinkInPlace(int fd);
+    tgahost::Status Failed(); // errno's reason, after discarding
+
+    std::string target_, temp_;
+    Kind kind_ = Kind::Straight;
+    bool replacing_ = false, noClobber_ = false;
     FILE *fp_ = nullptr;
     int slot_ = -1;
 };

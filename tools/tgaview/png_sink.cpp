@@ -1,5 +1,6 @@
 #include "png_sink.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -9,6 +10,21 @@ void PngSink::OnError(png_structp png, png_const_charp message) {
     auto *self = static_cast<PngSink *>(png_get_error_ptr(png));
     snprintf(self->error_, sizeof self->error_, "%s", message);
     longjmp(png_jmpbuf(png), 1);
+}
+
+// libpng's own writer drops errno: "Write Error" alone.
+void PngSink::OnWrite(png_structp png, png_bytep bytes, png_size_t size) {
+    auto *self = static_cast<PngSink *>(png_get_io_ptr(png));
+    if (fwrite(bytes, 1, size, self->out_) == size) return;
+    self->writeErrno_ = errno;
+    png_error(png, "write failed");
+}
+
+void PngSink::OnFlush(png_structp png) {
+    auto *self = static_cast<PngSink *>(png_get_io_ptr(png));
+    if (fflush(self->out_) == 0) return;
+    self->writeErrno_ = errno;
+    png_error(png, "write failed");
 }
 
 PngSink::~PngSink() {
@@ -24,7 +40,7 @@ bool PngSink::Create() {
 
 bool PngSink::WriteHeader(uint32_t width, uint32_t height, uint32_t channels) {
     if (setjmp(png_jmpbuf(png_))) return false;
-    png_init_io(png_, out_);
+    png_set_write_fn(png_, this, &OnWrite, &OnFlush);
     png_set_IHDR(png_, info_, width, height, 8,
                  channels == tgahost::kRgbChannels ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -45,6 +61,7 @@ bool PngSink::WriteEnd() {
 }
 
 tgahost::Status PngSink::Failed() const {
+    if (writeErrno_) return tgahost::Fail(tgahost::Error::OutputFailed, strerror(writeErrno_));
     return tgahost::Fail(tgahost::Error::OutputFailed, std::string("PNG: ") + error_);
 }
 

@@ -28,11 +28,14 @@ private:
     tgahost::Status Failed() const;
     static void OnError(png_structp png, png_const_charp message);
     static void OnWarning(png_structp, png_const_charp) {}
+    static void OnWrite(png_structp png, png_bytep bytes, png_size_t size);
+    static void OnFlush(png_structp png);
 
     FILE *out_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     char error_[256] = "libpng error";
+    int writeErrno_ = 0; // why a write failed
 };
 
 } // namespace tgaview

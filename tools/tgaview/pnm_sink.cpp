@@ -1,5 +1,7 @@
 #include "pnm_sink.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace tgaview {
@@ -8,7 +10,7 @@ using tgahost::Fail;
 using tgahost::Status;
 
 Status PnmSink::Write(const void *bytes, size_t n) {
-    if (fwrite(bytes, 1, n, out_) != n) return Fail(tgahost::Error::OutputFailed, "write failed");
+    if (fwrite(bytes, 1, n, out_) != n) return Fail(tgahost::Error::OutputFailed, strerror(errno));
     return Status::Ok();
 }
 

@@ -49,7 +49,7 @@ constexpr size_t kDefaultBandBytes = size_t{4} << 20;
 struct StreamOptions {
     uint64_t maxPixels = kDefaultMaxPixels;
     uint32_t firstRow = 0;     // rows [firstRow, endRow), top row 0
-    uint32_t endRow = kAllRows;
+    uint32_t endRow = kAllRows; // past the last row: ends at it (tools may call that a mistake)
     size_t bandBytes = kDefaultBandBytes; // bottom-first images: band size
 };
 

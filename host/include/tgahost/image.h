@@ -10,6 +10,16 @@ namespace tgahost {
 constexpr uint32_t kRgbChannels = 3;
 constexpr uint32_t kGrayChannels = 1;
 
+struct FreePixels {
+    void operator()(uint8_t *p) const;
+};
+using PixelBuffer = std::unique_ptr<uint8_t[], FreePixels>;
+
+// Uninitialised bytes for pixels; empty when out of memory. Large buffers
+// ask for huge pages: a whole picture otherwise costs a page fault every
+// 4 KiB, more than decoding it.
+PixelBuffer AllocatePixels(size_t bytes);
+
 class Image {
 public:
     uint32_t width() const { return width_; }
@@ -30,7 +40,7 @@ public:
 
 private:
     uint32_t width_ = 0, height_ = 0, channels_ = 0;
-    std::unique_ptr<uint8_t[]> storage_;
+    PixelBuffer storage_;
     size_t capacity_ = 0;
 };
 

@@ -22,6 +22,9 @@ enum class Error {
     TruncatedFile,     // the file ends before its pixel data
     BadRowRange,       // a range of rows outside the image
     OutputFailed,      // the row sink could not take the rows
+    ColourMapCutShort, // the file ends inside its colour map: no pixel data at all
+    NotTga,            // the header is none of TARGA's (and may be another format's)
+    NotFilterLibrary,  // the filter path is a file but not a loadable library
 };
 
 // One line for the code, like strerror.

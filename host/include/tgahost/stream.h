@@ -80,6 +80,7 @@ private:
     void RegisterCallbacks();
     void Release(); // close, unbind and free the record
     bool SeekFailureHarmless(const Mark &mark) const;
+    Status Unsupported(); // why the filter refused the file's type
 
     const Routines &rtn_;
     File &file_;

@@ -2,6 +2,7 @@
 // not act on the right-to-left bit, and the tool reports every field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tga_format.h"
@@ -18,6 +19,8 @@ struct TgaHeader {
 
     bool rightToLeft() const { return descriptor & tga::format::kDescriptorRightToLeft; }
     bool topFirst() const { return descriptor & tga::format::kDescriptorTopFirst; }
+    // Where the colour map ends and the pixel data begins.
+    uint64_t pixelDataOffset() const;
 };
 
 // Reads the header through the file's own operations. False: a shorter file.
@@ -25,5 +28,11 @@ bool ReadTgaHeader(HostFile *file, TgaHeader *out);
 
 // "colour-mapped", "true colour, RLE", ...; "unknown" for other types.
 const char *ImageTypeName(uint8_t imageType);
+// One of the types TARGA defines, read by the filter or not.
+bool KnownImageType(uint8_t imageType);
+
+// What another format's magic bytes at the start of a file say it is
+// ("a PNG image"), or nullptr.
+const char *GuessOtherFormat(const uint8_t *bytes, size_t size);
 
 } // namespace tgahost

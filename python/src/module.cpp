@@ -1,0 +1,314 @@
+// tgafilter._native: the host library's decodes, for the Python package.
+// Pictures land in memory that the NumPy array then owns (no copy after the
+// decode), and the GIL is released while the filter runs.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "failure.h"
+#include "indices.h"
+#include "row_feed.h"
+#include "source.h"
+#include "tga_format.h"
+#include "tgahost/decode.h"
+
+namespace py = pybind11;
+using namespace tgapy;
+
+namespace {
+
+const char *CodeName(tgahost::Error e) {
+    using tgahost::Error;
+    switch (e) {
+    case Error::None: return "None";
+    case Error::FilterNotFound: return "FilterNotFound";
+    case Error::FilterNotUsable: return "FilterNotUsable";
+    case Error::CannotOpen: return "CannotOpen";
+    case Error::BadHeader: return "BadHeader";
+    case Error::UnsupportedType: return "UnsupportedType";
+    case Error::UnsupportedDepth: return "UnsupportedDepth";
+    case Error::TooManyPixels: return "TooManyPixels";
+    case Error::EmptyImage: return "EmptyImage";
+    case Error::NoMemory: return "NoMemory";
+    case Error::FilterFailed: return "FilterFailed";
+    case Error::BadRowRange: return "BadRowRange";
+    case Error::TruncatedFile: return "TruncatedFile";
+    case Error::OutputFailed: return "OutputFailed";
+    case Error::ColourMapCutShort: return "ColourMapCutShort";
+    case Error::NotTga: return "NotTga";
+    case Error::NotFilterLibrary: return "NotFilterLibrary";
+    }
+    return "Unknown";
+}
+
+// The filter, loaded once and shared: it keeps no state between calls.
+class FilterHandle {
+public:
+    explicit FilterHandle(const std::string &path) {
+        Check(tgahost::Filter::Load(path, &filter_), path);
+    }
+    const tgahost::Filter &get() const { return *filter_; }
+    const std::string &path() const { return filter_->path(); }
+
+private:
+    std::unique_ptr<tgahost::Filter> filter_;
+};
+
+py::dict WarningsDict(const tgahost::Warnings &w) {
+    py::dict d;
+    d["data_ended_early"] = w.dataEndedEarly;
+    d["end_position"] = w.endPosition;
+    d["file_size"] = w.fileSize;
+    d["bad_indices"] = w.badIndices;
+    return d;
+}
+
+// An array over memory that `owner` holds; the array frees it.
+template <typename Owner>
+py::array Owning(std::unique_ptr<Owner> owner, const uint8_t *data, std::vector<py::ssize_t> shape,
+                 size_t itemBytes = 1) {
+    std::vector<py::ssize_t> strides(shape.size());
+    py::ssize_t step = static_cast<py::ssize_t>(itemBytes);
+    for (size_t i = shape.size(); i-- > 0;) {
+        strides[i] = step;
+        step *= shape[i];
+    }
+    py::capsule base(owner.release(), [](void *p) { delete static_cast<Owner *>(p); });
+    const py::dtype type = itemBytes == 2 ? py::dtype::of<uint16_t>() : py::dtype::of<uint8_t>();
+    return py::array(type, std::move(shape), std::move(strides), data, base);
+}
+
+std::vector<py::ssize_t> Shape(uint32_t rows, uint32_t width, uint32_t channels) {
+    if (channels == 1) return {rows, width};
+    return {rows, width, channels};
+}
+
+// Rows of a band, each written once into the buffer that the array keeps.
+struct Pixels {
+    tgahost::PixelBuffer bytes;
+    uint32_t width = 0, rows = 0, channels = 0;
+};
+
+class IntoPixels : public tgahost::RowSink {
+public:
+    explicit IntoPixels(Pixels &p) : p_(p) {}
+    tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
+        p_ = Pixels{nullptr, width, height, channels};
+        stride_ = size_t{width} * channels;
+        p_.bytes = tgahost::AllocatePixels(stride_ * height);
+        if (!p_.bytes) return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(height) + " rows");
+        next_ = p_.bytes.get();
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Row(const uint8_t *row) override {
+        std::memcpy(next_, row, stride_);
+        next_ += stride_;
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status End() override { return tgahost::Status::Ok(); }
+
+private:
+    Pixels &p_;
+    size_t stride_ = 0;
+    uint8_t *next_ = nullptr;
+};
+
+// (entries, 3) int16: 0-255, or -1 in all three for an entry without a colour.
+py::array PaletteArray(const std::vector<tgahost::PaletteEntry> &entries) {
+    py::array_t<int16_t> out({static_cast<py::ssize_t>(entries.size()), py::ssize_t{3}});
+    auto p = out.mutable_unchecked<2>();
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t c = 0; c < 3; ++c)
+            p(static_cast<py::ssize_t>(i), static_cast<py::ssize_t>(c)) = static_cast<int16_t>(entries[i][c]);
+    return out;
+}
+
+py::tuple Read(const FilterHandle &filter, const py::object &source, const std::string &name,
+               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels) {
+    Source src(source, name);
+    tgahost::Warnings warnings;
+    tgahost::Status st;
+    if (!rows) {
+        auto image = std::make_unique<tgahost::Image>();
+        {
+            py::gil_scoped_release unlocked;
+            tgahost::Decoder decoder(filter.get());
+            st = decoder.Decode(src.file(), *image, &warnings, maxPixels);
+        }
+        Check(st, name);
+        const uint8_t *data = image->pixels();
+        auto shape = Shape(image->height(), image->width(), image->channels());
+        return py::make_tuple(Owning(std::move(image), data, std::move(shape)), WarningsDict(warnings));
+    }
+    auto pixels = std::make_unique<Pixels>();
+    {
+        py::gil_scoped_release unlocked;
+        IntoPixels sink(*pixels);
+        tgahost::StreamOptions options;
+        options.maxPixels = maxPixels;
+        options.firstRow = rows->first;
+        options.endRow = rows->second;
+        st = tgahost::StreamRows(filter.get(), src.file(), sink, options, &warnings);
+    }
+    Check(st, name);
+    const uint8_t *data = pixels->bytes.get();
+    auto shape = Shape(pixels->rows, pixels->width, pixels->channels);
+    return py::make_tuple(Owning(std::move(pixels), data, std::move(shape)), WarningsDict(warnings));
+}
+
+py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, const std::string &name,
+                      std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels) {
+    Source src(source, name);
+    auto img = std::make_unique<IndexImage>();
+    tgahost::Status st;
+    {
+        py::gil_scoped_release unlocked;
+        st = ReadIndices(filter.get(), src.file(), rows.first, rows.second, maxPixels, img.get());
+    }
+    Check(st, name);
+    const py::array palette = PaletteArray(img->palette);
+    const py::dict warnings = WarningsDict(img->warnings);
+    const uint8_t *data = img->pixels.get();
+    const size_t bytes = img->indexBytes;
+    std::vector<py::ssize_t> shape{img->rows, img->width};
+    return py::make_tuple(Owning(std::move(img), data, std::move(shape), bytes), palette, warnings);
+}
+
+py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name) {
+    Source src(source, name);
+    tgahost::Description d;
+    std::vector<tgahost::PaletteEntry> entries;
+    tgahost::Status st;
+    {
+        py::gil_scoped_release unlocked;
+        tgahost::Stream s(filter.get(), src.file());
+        st = s.Open();
+        d.info = s.info();
+        entries = s.palette();
+        d.paletteSize = entries.size();
+    }
+    Check(st, name);
+    const tgahost::TgaHeader &h = d.info.file;
+    py::dict out;
+    out["width"] = d.info.bitmap.width;
+    out["height"] = d.info.bitmap.height;
+    out["depth"] = h.pixelDepth;
+    out["image_type"] = h.imageType;
+    out["image_type_name"] = tgahost::ImageTypeName(h.imageType);
+    out["id_length"] = h.idLength;
+    out["top_first"] = !d.info.bottomFirst();
+    out["right_to_left"] = h.rightToLeft();
+    out["alpha_bits"] = h.descriptor & tga::format::kDescriptorAlphaBits;
+    out["x_origin"] = h.xOrigin;
+    out["y_origin"] = h.yOrigin;
+    out["colormap_type"] = h.cmapType;
+    out["colormap_first"] = h.cmapFirst;
+    out["colormap_length"] = h.cmapLength;
+    out["colormap_bits"] = h.cmapEntryBits;
+    out["has_palette"] = d.info.hasPalette;
+    out["palette_size"] = d.paletteSize;
+    out["palette"] = PaletteArray(entries);
+    out["channels"] = (d.info.bitmap.flags & TGA_FLAG_GRAYSCALE) ||
+                              ((d.info.bitmap.flags & TGA_FLAG_COLOR_MAPPED) && !d.info.hasPalette)
+                          ? 1
+                          : 3;
+    out["file_size"] = d.info.fileSize;
+    out["format_name"] = std::string(d.info.fileInfo.formatName,
+                                     strnlen(d.info.fileInfo.formatName, sizeof d.info.fileInfo.formatName));
+    return out;
+}
+
+// iter_rows: chunks of rows from a worker that streams them, top row first.
+class Rows {
+public:
+    Rows(py::object filter, const py::object &source, const std::string &name,
+         std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels, size_t chunkBytes)
+        : filterRef_(std::move(filter)), src_(std::make_unique<Source>(source, name)) {
+        tgahost::StreamOptions options;
+        options.maxPixels = maxPixels;
+        options.firstRow = rows.first;
+        options.endRow = rows.second;
+        feed_ = std::make_unique<RowFeed>(filterRef_.cast<const FilterHandle &>().get(), src_->file(),
+                                          options, chunkBytes);
+        py::gil_scoped_release unlocked;
+        feed_->WaitForShape();
+    }
+    ~Rows() { Close(); }
+
+    // The next chunk as a (rows, width[, 3]) array; None at the end.
+    py::object Next() {
+        if (!feed_) return py::none();
+        Chunk chunk;
+        bool got;
+        {
+            py::gil_scoped_release unlocked;
+            got = feed_->Next(&chunk);
+        }
+        if (!got) {
+            const tgahost::Status st = feed_->status();
+            warnings_ = feed_->warnings();
+            const std::string name = src_->name();
+            Close();
+            Check(st, name);
+            return py::none();
+        }
+        const uint8_t *data = chunk.pixels.get();
+        auto shape = Shape(chunk.rows, feed_->width(), feed_->channels());
+        return Owning(std::make_unique<Chunk>(std::move(chunk)), data, std::move(shape));
+    }
+
+    py::dict Warnings() const { return WarningsDict(warnings_); }
+
+    // Stops the worker and closes the file; safe to call again.
+    void Close() {
+        if (feed_) {
+            py::gil_scoped_release unlocked;
+            feed_.reset();
+        }
+        src_.reset();
+    }
+
+private:
+    py::object filterRef_; // keeps the filter loaded while the worker runs
+    std::unique_ptr<Source> src_;
+    std::unique_ptr<RowFeed> feed_;
+    tgahost::Warnings warnings_;
+};
+
+} // namespace
+
+PYBIND11_MODULE(_native, m) {
+    m.doc() = "The filter's decodes, for the tgafilter package (use tgafilter, not this).";
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const Failure &f) {
+            const py::object make = py::module_::import("tgafilter._errors").attr("from_native");
+            const py::object exc = make(CodeName(f.code), f.file, f.what());
+            PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
+        }
+    });
+
+    py::class_<FilterHandle>(m, "Filter")
+        .def(py::init<const std::string &>(), py::arg("path"))
+        .def_property_readonly("path", &FilterHandle::path);
+    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"));
+    m.def("read", &Read, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
+          py::arg("max_pixels"));
+    m.def("read_indexed", &ReadIndexed, py::arg("filter"), py::arg("source"), py::arg("name"),
+          py::arg("rows"), py::arg("max_pixels"));
+    py::class_<Rows>(m, "Rows")
+        .def(py::init<py::object, const py::object &, const std::string &, std::pair<uint32_t, uint32_t>,
+                      uint64_t, size_t>(),
+             py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
+             py::arg("max_pixels"), py::arg("chunk_bytes"))
+        .def("next", &Rows::Next)
+        .def("warnings", &Rows::Warnings)
+        .def("close", &Rows::Close);
+}

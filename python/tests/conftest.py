@@ -1,0 +1,106 @@
+"""Shared fixtures: the two corpora with their references, and a small TGA writer."""
+
+from __future__ import annotations
+
+import os
+import sys
+import struct
+from typing import List, Optional
+
+import numpy as np
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm  # noqa: E402,F401
+
+
+def _corpus(label: str, folder: str) -> List:
+    entries = read_manifest(label, folder)
+    if entries is None:
+        return [pytest.param(None, id=f"{label}-absent",
+                             marks=pytest.mark.skip(reason=f"{label} corpus: no corpus at {folder!r}"))]
+    return [pytest.param(e, id=f"{label}:{e.name}") for e in entries]
+
+
+ENTRIES = [p for label, folder in corpus_folders() for p in _corpus(label, folder)]
+
+
+def decodable(entry: Optional[Entry]) -> Entry:
+    if entry is None or entry.expect != "decode" or not entry.ref:
+        pytest.skip("not a file with a reference decode")
+    return entry
+
+
+def load_ppm(path: str) -> np.ndarray:
+    w, h, rgb = read_ppm(path)
+    return np.frombuffer(rgb, np.uint8).reshape(h, w, 3)
+
+
+def as_rgb(pixels: np.ndarray) -> np.ndarray:
+    return np.repeat(pixels[:, :, None], 3, axis=2) if pixels.ndim == 2 else pixels
+
+
+def assert_matches_ref(pixels: np.ndarray, entry: Entry) -> None:
+    ref = load_ppm(entry.ref)
+    got = as_rgb(pixels)
+    assert got.shape == ref.shape, entry.name
+    diff = np.abs(got.astype(np.int16) - ref.astype(np.int16))
+    assert diff.max(initial=0) <= entry.tolerance, (
+        f"{entry.name}: {np.count_nonzero(diff.max(axis=2) > entry.tolerance)} pixels differ, "
+        f"max {diff.max()}")
+
+
+def tga_bytes(pixels: np.ndarray, *, rle: bool = False, top_first: bool = True,
+              palette: Optional[np.ndarray] = None, truncate: int = 0) -> bytes:
+    """A TGA file: RGB (h, w, 3) as 24-bit true colour, (h, w) as 8-bit gray,
+    or (h, w) indices with an (n, 3) palette as colour-mapped."""
+    h, w = pixels.shape[:2]
+    if palette is not None:
+        kind, depth, unit = 1, 8, 1
+        cmap = struct.pack("<BHHB", 1, 0, len(palette), 24)[1:]
+        body_map = palette[:, ::-1].astype(np.uint8).tobytes()
+        cmap_type = 1
+    elif pixels.ndim == 3:
+        kind, depth, unit, cmap, body_map, cmap_type = 2, 24, 3, b"\0" * 5, b"", 0
+    else:
+        kind, depth, unit, cmap, body_map, cmap_type = 3, 8, 1, b"\0" * 5, b"", 0
+    stored = pixels[:, :, ::-1] if pixels.ndim == 3 else pixels
+    if not top_first:
+        stored = stored[::-1]
+    stored = np.ascontiguousarray(stored, dtype=np.uint8)
+    header = struct.pack("<BBB5sHHHHBB", 0, cmap_type, kind + (8 if rle else 0), cmap, 0, 0, w, h,
+                         depth, 0x20 if top_first else 0)
+    body = _rle(stored.reshape(h, w, unit)) if rle else stored.tobytes()
+    data = header + body_map + body
+    return data[:len(data) - truncate] if truncate else data
+
+
+def _rle(rows: np.ndarray) -> bytes:
+    """Each row as run packets where pixels repeat and raw packets elsewhere."""
+    out = bytearray()
+    for row in rows:
+        x, w = 0, len(row)
+        while x < w:
+            n = 1
+            while x + n < w and n < 128 and (row[x + n] == row[x]).all():
+                n += 1
+            if n > 1:
+                out.append(0x80 | (n - 1))
+                out += row[x].tobytes()
+            else:
+                n = 1
+                while x + n < w and n < 128 and not (row[x + n] == row[x + n - 1]).all():
+                    n += 1
+                out.append(n - 1)
+                out += row[x:x + n].tobytes()
+            x += n
+    return bytes(out)
+
+
+def gradient(h: int, w: int) -> np.ndarray:
+    y, x = np.mgrid[0:h, 0:w]
+    return np.stack([(x * 7) % 256, (y * 3) % 256, (x + y) % 256], axis=2).astype(np.uint8)
+
+
+def open_fds() -> int:
+    return len(os.listdir("/proc/self/fd"))

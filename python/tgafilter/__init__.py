@@ -1,0 +1,255 @@
+"""Read TARGA (.tga) images into NumPy arrays through the tgafilter library.
+
+``read`` gives the whole picture (or a band of rows), ``iter_rows`` streams
+it top row first in constant memory, ``info`` gives the header facts.
+Sources may be a path, bytes (or any buffer) or a binary file object.
+
+Pictures are 8-bit RGB ``(height, width, 3)`` or gray ``(height, width)``,
+top row first, left to right. The filter delivers no alpha channel: 32-bit
+and 16-bit images come out as their colour (or gray) alone.
+
+The filter library is looked for beside this package, or where the
+environment variable ``TGAFILTER_LIBRARY`` says.
+"""
+
+from __future__ import annotations
+
+import os
+import threading
+import warnings
+from dataclasses import dataclass, field
+from typing import Any, Iterator, Optional, Tuple, Union
+
+import numpy as np
+
+from . import _native
+from ._errors import (
+    BadIndexError,
+    BadIndexWarning,
+    DecodeWarning,
+    Error,
+    FilterNotFoundError,
+    FormatError,
+    OpenError,
+    RowRangeError,
+    TooLargeError,
+    TruncatedError,
+    TruncatedWarning,
+    UnsupportedError,
+)
+
+__all__ = [
+    "info", "read", "iter_rows", "Info", "ColorMap", "DEFAULT_MAX_PIXELS", "filter_path",
+    "Error", "FilterNotFoundError", "OpenError", "FormatError", "UnsupportedError",
+    "TooLargeError", "RowRangeError", "TruncatedError", "BadIndexError",
+    "DecodeWarning", "TruncatedWarning", "BadIndexWarning",
+]
+
+#: Larger images are refused (TooLargeError) unless ``max_pixels`` says more.
+DEFAULT_MAX_PIXELS = 1 << 28
+_LIBRARY_NAME = "libtgafilter.so"
+_CHUNK_BYTES = 1 << 20  # iter_rows hands rows over in chunks of about this size
+_ORIGINS = {(False, False): "bottom-left", (False, True): "bottom-right",
+            (True, False): "top-left", (True, True): "top-right"}
+
+_filter_lock = threading.Lock()
+_filter: Optional[Any] = None
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Any]
+
+
+def filter_path() -> str:
+    """The filter library this package uses: ``TGAFILTER_LIBRARY``, else the one beside it."""
+    return os.environ.get("TGAFILTER_LIBRARY") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME)
+
+
+def _loaded_filter() -> Any:
+    global _filter
+    with _filter_lock:
+        if _filter is None:
+            _filter = _native.Filter(filter_path())
+        return _filter
+
+
+@dataclass(frozen=True)
+class ColorMap:
+    """The colour map as the header declares it."""
+    first: int   #: index of the first entry
+    length: int  #: number of entries
+    bits: int    #: bits per entry: 15, 16, 24 or 32
+
+
+@dataclass(frozen=True)
+class Info:
+    """The header facts of a TGA file, and what the filter made of them."""
+    width: int
+    height: int
+    depth: int              #: bits per pixel
+    image_type: int         #: 1, 2, 3 (raw) or 9, 10, 11 (run-length)
+    image_type_name: str    #: "colour-mapped", "true colour, RLE", ...
+    rle: bool               #: run-length encoded
+    origin: str             #: "top-left", "bottom-left", "top-right" or "bottom-right"
+    top_first: bool
+    right_to_left: bool
+    x_origin: int
+    y_origin: int
+    alpha_bits: int         #: attribute bits per pixel (the filter does not deliver them)
+    colormap: Optional[ColorMap]
+    palette_size: int       #: palette entries the filter sent
+    image_id: bytes         #: the ID field
+    mode: str               #: what read() gives: "RGB" or "L"
+    file_size: int
+    #: the palette the filter sent, (entries, 3) uint8 RGB (entries without a colour are black)
+    palette: Optional[np.ndarray] = field(default=None, compare=False, repr=False)
+
+    @property
+    def shape(self) -> Tuple[int, ...]:
+        """The shape of the array that read() gives."""
+        if self.mode == "L":
+            return (self.height, self.width)
+        return (self.height, self.width, 3)
+
+
+def _source(source: Source) -> Tuple[Any, str]:
+    """The object the extension reads (a path string or a buffer) and a name for messages."""
+    if isinstance(source, (str, os.PathLike)):
+        path = os.fsdecode(os.fspath(source))
+        return path, path
+    if isinstance(source, (bytes, bytearray)):
+        return source, "<bytes>"
+    if hasattr(source, "read"):
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("tgafilter: the file object must be opened in binary mode")
+        return data, str(getattr(source, "name", "<file>"))
+    try:
+        view = memoryview(source)
+    except TypeError:
+        raise TypeError("tgafilter: a source is a path, bytes or a binary file object, "
+                        f"not {type(source).__name__}") from None
+    return (view.cast("B") if view.c_contiguous else view.tobytes()), "<bytes>"
+
+
+def _range(rows: Optional[Tuple[int, int]], name: str) -> Tuple[int, int]:
+    if rows is None:
+        return 0, 0xFFFFFFFF
+    first, end = (int(r) for r in rows)
+    if first < 0 or end <= first:
+        raise RowRangeError(name, f"rows outside the image: rows ({first}, {end}): "
+                                  "give (first, end) with 0 <= first < end")
+    return first, min(end, 0xFFFFFFFF)
+
+
+def _damage(found: dict, name: str) -> list:
+    """What the decode got past, as (warning class, error class, message naming the file)."""
+    damage = []
+    if found["data_ended_early"]:
+        reason = (f"pixel data ends early: the file has {found['file_size']} bytes, the rows "
+                  f"needed {found['end_position']}; the missing pixels read as 255")
+        damage.append((TruncatedWarning, TruncatedError, name, reason))
+    if found["bad_indices"]:
+        reason = (f"{found['bad_indices']} colour-map indices name no palette entry; "
+                  "those pixels are black")
+        damage.append((BadIndexWarning, BadIndexError, name, reason))
+    return damage
+
+
+def _report(found: dict, name: str, strict: bool, stacklevel: int) -> None:
+    """Warns, or raises with strict=True, about damage that the decode got past."""
+    for warning, error, file, reason in _damage(found, name):
+        if strict:
+            raise error(file, reason)
+        warnings.warn(warning(f"{file}: {reason}"), stacklevel=stacklevel + 1)
+
+
+def _image_id(src: Any, length: int) -> bytes:
+    if not length:
+        return b""
+    if isinstance(src, str):
+        with open(src, "rb") as f:
+            f.seek(18)
+            return f.read(length)
+    return bytes(memoryview(src)[18:18 + length])
+
+
+def info(source: Source) -> Info:
+    """The header facts of a TGA file (a path, bytes or a binary file object); no pixels are read."""
+    src, name = _source(source)
+    d = _native.describe(_loaded_filter(), src, name)
+    cmap = (ColorMap(d["colormap_first"], d["colormap_length"], d["colormap_bits"])
+            if d["colormap_type"] == 1 else None)
+    return Info(
+        width=d["width"], height=d["height"], depth=d["depth"],
+        image_type=d["image_type"], image_type_name=d["image_type_name"],
+        rle=bool(d["image_type"] & 8),
+        origin=_ORIGINS[(d["top_first"], d["right_to_left"])],
+        top_first=d["top_first"], right_to_left=d["right_to_left"],
+        x_origin=d["x_origin"], y_origin=d["y_origin"], alpha_bits=d["alpha_bits"],
+        colormap=cmap, palette_size=d["palette_size"],
+        image_id=_image_id(src, d["id_length"]),
+        mode="L" if d["channels"] == 1 else "RGB", file_size=d["file_size"],
+        palette=np.clip(d["palette"], 0, 255).astype(np.uint8) if d["has_palette"] else None)
+
+
+def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, indices: bool = False,
+         strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS):
+    """Decodes a TGA file into a NumPy array, top row first.
+
+    source: a path, bytes (or any buffer) or a binary file object.
+    rows: (first, end) gives rows first..end-1 (top row 0) without holding
+        the rest of the picture; end may run past the last row.
+    indices: for a colour-mapped file, give ``(indices, palette)``: the
+        indices as uint8 (uint16 for 15/16-bit ones) of shape (height, width),
+        and the palette as uint8 of shape (entries, 3), RGB.
+    strict: raise TruncatedError or BadIndexError where the default only
+        warns (TruncatedWarning, BadIndexWarning).
+    max_pixels: larger images raise TooLargeError.
+
+    Returns uint8 of shape (height, width, 3) for colour, (height, width) for
+    gray. Raises a tgafilter.Error subclass naming the file and the reason.
+    """
+    result, found, name = _decode(source, rows, indices, max_pixels)
+    _report(found, name, strict, stacklevel=2)
+    return result
+
+
+def _decode(source: Source, rows: Optional[Tuple[int, int]], indices: bool, max_pixels: int):
+    """read() without the report: (result, what the decode got past, the file's name)."""
+    src, name = _source(source)
+    first, end = _range(rows, name)
+    if not indices:
+        pixels, found = _native.read(_loaded_filter(), src, name,
+                                     None if rows is None else (first, end), max_pixels)
+        return pixels, found, name
+    idx, palette, found = _native.read_indexed(_loaded_filter(), src, name, (first, end),
+                                               max_pixels)
+    return (idx, np.clip(palette, 0, 255).astype(np.uint8)), found, name
+
+
+def iter_rows(source: Source, rows: Optional[Tuple[int, int]] = None, *, strict: bool = False,
+              max_pixels: int = DEFAULT_MAX_PIXELS) -> Iterator[np.ndarray]:
+    """Yields the rows of a TGA file top row first, each a (width, 3) or (width,) uint8 array.
+
+    Memory stays bounded whatever the image's size or orientation: a
+    bottom-first file is read once to mark bands of rows, then each band is
+    decoded again, last band first. The file is closed when the iteration
+    ends or the iterator is closed or dropped. Warnings (or, with strict=True,
+    errors) about damaged files come after the last row.
+    """
+    src, name = _source(source)
+    first, end = _range(rows, name)
+    feed = _native.Rows(_loaded_filter(), src, name, (first, end), max_pixels, _CHUNK_BYTES)
+    return _stream(feed, name, strict)
+
+
+def _stream(feed: Any, name: str, strict: bool) -> Iterator[np.ndarray]:
+    try:
+        while True:
+            chunk = feed.next()
+            if chunk is None:
+                break
+            yield from chunk
+        _report(feed.warnings(), name, strict, stacklevel=3)
+    finally:
+        feed.close()

@@ -1,0 +1,67 @@
+import os
+from dataclasses import dataclass
+from typing import IO, Iterator, Literal, Optional, Tuple, Union, overload
+
+import numpy as np
+import numpy.typing as npt
+
+from ._errors import (
+    BadIndexError as BadIndexError,
+    BadIndexWarning as BadIndexWarning,
+    DecodeWarning as DecodeWarning,
+    Error as Error,
+    FilterNotFoundError as FilterNotFoundError,
+    FormatError as FormatError,
+    OpenError as OpenError,
+    RowRangeError as RowRangeError,
+    TooLargeError as TooLargeError,
+    TruncatedError as TruncatedError,
+    TruncatedWarning as TruncatedWarning,
+    UnsupportedError as UnsupportedError,
+)
+
+Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, IO[bytes]]
+Pixels = npt.NDArray[np.uint8]
+
+DEFAULT_MAX_PIXELS: int
+
+def filter_path() -> str: ...
+
+@dataclass(frozen=True)
+class ColorMap:
+    first: int
+    length: int
+    bits: int
+
+@dataclass(frozen=True)
+class Info:
+    width: int
+    height: int
+    depth: int
+    image_type: int
+    image_type_name: str
+    rle: bool
+    origin: str
+    top_first: bool
+    right_to_left: bool
+    x_origin: int
+    y_origin: int
+    alpha_bits: int
+    colormap: Optional[ColorMap]
+    palette_size: int
+    image_id: bytes
+    mode: str
+    file_size: int
+    palette: Optional[Pixels] = ...
+    @property
+    def shape(self) -> Tuple[int, ...]: ...
+
+def info(source: Source) -> Info: ...
+@overload
+def read(source: Source, rows: Optional[Tuple[int, int]] = ..., *, indices: Literal[False] = ...,
+         strict: bool = ..., max_pixels: int = ...) -> Pixels: ...
+@overload
+def read(source: Source, rows: Optional[Tuple[int, int]] = ..., *, indices: Literal[True],
+         strict: bool = ..., max_pixels: int = ...) -> Tuple[np.ndarray, Pixels]: ...
+def iter_rows(source: Source, rows: Optional[Tuple[int, int]] = ..., *, strict: bool = ...,
+              max_pixels: int = ...) -> Iterator[Pixels]: ...
