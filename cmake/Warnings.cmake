@@ -12,6 +12,11 @@ function(tga_warnings target kind)
   elseif(kind STREQUAL "TEST")
     # Records of the C interface are filled field by field, as a C host would.
     list(APPEND flags -Wno-missing-field-initializers)
+    # g++ 12 at -O3 (a Release build) takes "text" + std::string for an
+    # overlapping copy; the tests build such strings everywhere.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      list(APPEND flags -Wno-restrict)
+    endif()
   elseif(kind STREQUAL "C")
     list(APPEND flags -Wpedantic)
   else()

@@ -55,6 +55,56 @@ inline void TakeBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t 
     }
 }
 
+// n bytes of a row into dst, as TakeBytes leaves them and the read state.
+// A block that the rest of the row covers and passes is read by the host
+// straight into dst, with the seek and 4096-byte read that refilling buf
+// would make: one copy fewer. Only where the row goes on past that block,
+// so its next refill puts a block in buf again before anyone can seek back
+// into the one that skipped it; a short block is copied into buf as well.
+inline void TakeRowBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t n) {
+    while (n > 0) {
+        if (const uint32_t have = Buffered(proc)) {
+            const uint32_t k = have < n ? have : n;
+            memcpy(dst, Consume(proc, k), k);
+            dst += k;
+            n -= k;
+        } else if (DataEnded(proc)) {
+            memset(dst, kPastEndByte, n);
+            CountFetchesPastEnd(proc, n);
+            return;
+        } else if (n > TGA_BLOCK_SIZE) {
+            const uint32_t offset = proc->bufEnd;
+            HostFile *file = stream->file;
+            VwBlockSeek(file, static_cast<int32_t>(offset), TGA_SEEK_SET);
+            proc->bufEnd = offset + TGA_BLOCK_SIZE;
+            uint16_t count = 0;
+            VwBlockRead(file, dst, TGA_BLOCK_SIZE, &count);
+            proc->bufCount = ClampBlockCount(count);
+            if (proc->bufCount == TGA_BLOCK_SIZE) { // all of it taken
+                proc->bufLeft = 0;
+                proc->bufPtr = proc->buf + TGA_BLOCK_SIZE;
+                dst += TGA_BLOCK_SIZE;
+                n -= TGA_BLOCK_SIZE;
+                continue;
+            }
+            // As the refill that fetched the first byte would leave it.
+            if (proc->bufCount > 0) memcpy(proc->buf, dst, static_cast<size_t>(proc->bufCount));
+            if (proc->bufCount < 1) {
+                if (proc->bufLeft > INT16_MIN) --proc->bufLeft;
+                *dst = kPastEndByte;
+            } else {
+                proc->bufLeft = static_cast<int16_t>(proc->bufCount - 1);
+                proc->bufPtr = proc->buf + 1;
+            }
+            ++dst;
+            --n;
+        } else {
+            *dst++ = static_cast<uint8_t>(TgaGetByte(stream, proc)); // the refill
+            --n;
+        }
+    }
+}
+
 // The bulk path's skip: buffered stretches stepped over at once, leaving the
 // read state exactly as SkipBytesOneByOne does.
 inline void SkipBytesInBulk(CharStream *stream, TgaProc *proc, uint32_t n) {

@@ -22,11 +22,14 @@ constexpr uint32_t kOut = 3; // blue, green, red
 
 // The three ways a true-colour pixel becomes three bytes. Each converts
 // count whole pixels from src to dst.
+inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n);
+
 struct Pixels24 {
     static constexpr uint32_t kBytes = 3;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
-        memcpy(dst, src, size_t{count} * kOut);
+        CopyExact(dst, src, count * kOut); // packets are short: no libc call for them
     }
+    static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
 };
 
 struct Pixels32 {
@@ -57,6 +60,7 @@ struct Pixels32 {
 #endif
         for (; i < count; ++i, dst += kOut, src += kBytes) memcpy(dst, src, kOut); // alpha dropped
     }
+    static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
 };
 
 #if defined(__x86_64__)
@@ -78,6 +82,7 @@ struct Pixels32Shuffled {
         }
         Pixels32::Convert(dst, src, count - i);
     }
+    static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
 };
 
 bool ProcessorShuffles() {
@@ -116,18 +121,55 @@ struct Pixels16 {
             dst[2] = kExpand16.red[(v >> kBlueGreenBits) & kChannelMask];
         }
     }
+    static void One(uint8_t *dst, const uint8_t *src) { Convert(dst, src, 1); }
 };
+
+#if defined(__x86_64__)
+// Where the processor has byte shuffles: eight pixels a step, each channel
+// widened by multiplying (c * 255 / 31 exactly, for every 5-bit c) and the
+// three interleaved into 24 bytes.
+struct Pixels16Shuffled {
+    static constexpr uint32_t kBytes = 2;
+    __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        constexpr uint32_t kStep = 8, kFirst = 16;
+        constexpr char Z = -128; // a zero byte
+        // c * 255 / 31 as (c * 255 * 33826) >> 20: exact for c * 255 < 2^13.
+        constexpr short kInverse31 = static_cast<short>(33826);
+        constexpr int kInverseShift = 4;
+        const __m128i mask = _mm_set1_epi16(kChannelMask), full = _mm_set1_epi16(255);
+        const __m128i inverse = _mm_set1_epi16(kInverse31);
+        auto widen = [&](__m128i c) {
+            return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(_mm_and_si128(c, mask), full), inverse),
+                                  kInverseShift);
+        };
+        // From b0..b7 g0..g7 and r0..r7: b0 g0 r0 b1 ... b5, then g5 r5 ... r7.
+        const __m128i bgLow = _mm_setr_epi8(0, 8, Z, 1, 9, Z, 2, 10, Z, 3, 11, Z, 4, 12, Z, 5);
+        const __m128i rLow = _mm_setr_epi8(Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z);
+        const __m128i bgHigh = _mm_setr_epi8(13, Z, 6, 14, Z, 7, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+        const __m128i rHigh = _mm_setr_epi8(Z, 5, Z, Z, 6, Z, Z, 7, Z, Z, Z, Z, Z, Z, Z, Z);
+        uint32_t i = 0;
+        for (; i + kStep <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+            const __m128i bg = _mm_packus_epi16(widen(v), widen(_mm_srli_epi16(v, kChannelBits)));
+            const __m128i r = widen(_mm_srli_epi16(v, kBlueGreenBits));
+            const __m128i rr = _mm_packus_epi16(r, r);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+                             _mm_or_si128(_mm_shuffle_epi8(bg, bgLow), _mm_shuffle_epi8(rr, rLow)));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + kFirst),
+                             _mm_or_si128(_mm_shuffle_epi8(bg, bgHigh), _mm_shuffle_epi8(rr, rHigh)));
+        }
+        Pixels16::Convert(dst, src, count - i);
+    }
+    static void One(uint8_t *dst, const uint8_t *src) { Pixels16::One(dst, src); }
+};
+#endif
 
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 // dst holds `unit` bytes; repeat them until `total` bytes stand there.
 void FillByPattern(uint8_t *dst, uint32_t unit, uint32_t total) {
-    if (unit == 1) {
-        memset(dst + 1, dst[0], total - 1);
-        return;
-    }
-    // Double the pattern up to a chunk that whole units of 2, 3 and 4
-    // bytes fill, then lay that chunk down with copies of a fixed size.
+    // Double the pattern up to a chunk that whole units fill, then lay that
+    // chunk down with copies of a fixed size.
     constexpr uint32_t kChunk = 48;
     uint32_t have = unit;
     const uint32_t upTo = kChunk % unit == 0 && total > kChunk ? kChunk : total;
@@ -135,6 +177,78 @@ void FillByPattern(uint8_t *dst, uint32_t unit, uint32_t total) {
     have = upTo;
     for (; have + kChunk <= total; have += kChunk) memcpy(dst + have, dst, kChunk);
     memcpy(dst + have, dst, total - have);
+}
+
+inline void Store8(uint8_t *dst, uint64_t v) { memcpy(dst, &v, sizeof v); }
+
+// A 3-byte unit repeated as 8-byte words: word k starts k bytes into the
+// unit, so the word for position q is word q % 3.
+struct Words3 {
+    uint64_t w[3];
+    explicit Words3(const uint8_t *u) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint64_t a = u[k], b = u[(k + 1) % 3], c = u[(k + 2) % 3];
+            w[k] = a | b << 8 | c << 16 | a << 24 | b << 32 | c << 40 | a << 48 | b << 56;
+        }
+    }
+};
+
+// total bytes (whole units, at least one) of the 3-byte unit u at dst, in
+// wide stores that never reach outside [dst, dst + total).
+inline void FillRun3(uint8_t *dst, const uint8_t *u, uint32_t total) {
+    if (total < 8) {
+        memcpy(dst, u, 3);
+        if (total == 6) memcpy(dst + 3, u, 3);
+        return;
+    }
+    const Words3 p(u);
+    uint32_t q = 0;
+#if defined(__SSE2__)
+    // 48 bytes a step: three vectors whose halves start at phases 0 and 2,
+    // 1 and 0, 2 and 1.
+    constexpr uint32_t kPeriod = 48;
+    if (total >= kPeriod) {
+        auto two = [](uint64_t lo, uint64_t hi) {
+            return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+        };
+        const __m128i v0 = two(p.w[0], p.w[2]), v1 = two(p.w[1], p.w[0]), v2 = two(p.w[2], p.w[1]);
+        for (; q + kPeriod <= total; q += kPeriod) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q), v0);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q + 16), v1);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q + 32), v2);
+        }
+    }
+#endif
+    for (; q + 8 <= total; q += 8) Store8(dst + q, p.w[q % 3]);
+    if (q < total) Store8(dst + total - 8, p.w[(total - 8) % 3]);
+}
+
+// The same for units of 2 and 4 bytes, which an 8-byte word holds whole.
+inline void FillRunEven(uint8_t *dst, const uint8_t *u, uint32_t unit, uint32_t total) {
+    if (total < 8) {
+        for (uint32_t q = 0; q < total; q += unit) memcpy(dst + q, u, unit);
+        return;
+    }
+    uint64_t w = 0;
+    for (uint32_t k = 0; k < 8; ++k) w |= uint64_t{u[k % unit]} << (8 * k);
+    uint32_t q = 0;
+    for (; q + 8 <= total; q += 8) Store8(dst + q, w);
+    if (q < total) Store8(dst + total - 8, w);
+}
+
+inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n);
+
+// total bytes, whole units of `unit` bytes from u, at dst.
+inline void FillRun(uint8_t *dst, const uint8_t *u, uint32_t unit, uint32_t total) {
+    switch (unit) {
+    case 1: FillExact(dst, u[0], total); return;
+    case 2:
+    case 4: FillRunEven(dst, u, unit, total); return;
+    case 3: FillRun3(dst, u, total); return;
+    default:
+        memcpy(dst, u, unit);
+        FillByPattern(dst, unit, total);
+    }
 }
 
 // Take the next packet's header and its unit, the unit in one stretch.
@@ -158,9 +272,12 @@ void AdvanceUnit(TgaProc *p, uint32_t at, uint32_t n) {
 // Exactly n bytes, for the short stretches that small packets make: fixed
 // copies that overlap in the middle, never a byte outside [0, n).
 inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n) {
-    constexpr uint32_t kWide = 8, kSmall = 16;
-    if (n > kSmall) {
+    constexpr uint32_t kWide = 8, kSmall = 16, kTwoSmall = 32;
+    if (n > kTwoSmall) {
         memcpy(dst, src, n);
+    } else if (n >= kSmall) {
+        memcpy(dst, src, kSmall);
+        memcpy(dst + n - kSmall, src + n - kSmall, kSmall);
     } else if (n >= kWide) {
         memcpy(dst, src, kWide);
         memcpy(dst + n - kWide, src + n - kWide, kWide);
@@ -210,16 +327,29 @@ public:
     // Does the packet with this unit lie in buf whole?
     bool Holds(uint32_t unit) const { return unit < left_; }
     // The packet has been delivered to its end: keep its unit, step past it.
+    // Short units go to rleUnit at once (a few stores); a long one waits, as
+    // the next long one of at least its length overwrites it whole: at most
+    // its bytes beyond the short units that came after it are copied, once.
     void Delivered(uint32_t unit) {
-        CopyExact(p_->rleUnit, at_ + 1, unit);
+        const uint8_t *from = at_ + 1;
         at_ += 1 + unit;
         left_ -= 1 + unit;
         lastUnit_ = unit;
+        if (unit <= kShort) {
+            CopyExact(p_->rleUnit, from, unit);
+            if (unit > shortSince_) shortSince_ = unit;
+            return;
+        }
+        if (unit < longBytes_) PutLong();
+        long_ = from;
+        longBytes_ = unit;
+        shortSince_ = 0;
     }
     // The read position past the packets, and the state that the last one
     // left, read and delivered to its end.
     ~BufferedPackets() {
         if (lastUnit_ == 0) return; // none
+        PutLong();
         p_->bufPtr = const_cast<uint8_t *>(at_);
         p_->bufLeft = static_cast<int16_t>(left_);
         p_->rleUnitSize = static_cast<uint16_t>(lastUnit_);
@@ -228,10 +358,20 @@ public:
     }
 
 private:
+    // The waiting long unit's bytes past those written since.
+    void PutLong() {
+        if (longBytes_ > shortSince_)
+            memcpy(p_->rleUnit + shortSince_, long_ + shortSince_, longBytes_ - shortSince_);
+        longBytes_ = 0;
+    }
+
+    static constexpr uint32_t kShort = 32; // what CopyExact writes inline
     TgaProc *p_;
     const uint8_t *at_;
     uint32_t left_;
     uint32_t lastUnit_ = 0;
+    const uint8_t *long_ = nullptr;
+    uint32_t longBytes_ = 0, shortSince_ = 0;
 };
 
 uint32_t PixelsOf(uint32_t header) { return (header & format::kPacketCountMask) + 1; }
@@ -252,10 +392,7 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
         const uint8_t *from = packets.Unit();
         if (!run) CopyExact(line + j, from, unit);
         else if (unit == 1) FillExact(line + j, from[0], pixels);
-        else {
-            memcpy(line + j, from, unit);
-            FillByPattern(line + j, unit, delivered);
-        }
+        else FillRun(line + j, from, unit, delivered);
         packets.Delivered(unit);
         j += delivered;
     }
@@ -272,8 +409,13 @@ uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint
         const uint32_t unit = h & format::kRunPacketBit ? kIn : pixels * kIn;
         if (!packets.Holds(unit) || pixels > width - x) break;
         uint8_t *out = line + size_t{x} * kOut;
-        Px::Convert(out, packets.Unit(), unit / kIn);
-        if (h & format::kRunPacketBit) FillByPattern(out, kOut, pixels * kOut);
+        if (h & format::kRunPacketBit) {
+            uint8_t px[kOut];
+            Px::One(px, packets.Unit());
+            FillRun3(out, px, pixels * kOut);
+        } else {
+            Px::Convert(out, packets.Unit(), pixels);
+        }
         packets.Delivered(unit);
         x += pixels;
     }
@@ -323,8 +465,9 @@ template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *lin
         } else if (size == kIn && at == 0 && p->rleCount > 1) {
             // A run: one pixel, many times.
             const uint32_t k = Min(p->rleCount, width - x);
-            Px::Convert(out, p->rleUnit, 1);
-            FillByPattern(out, kOut, k * kOut);
+            uint8_t px[kOut];
+            Px::One(px, p->rleUnit);
+            FillRun3(out, px, k * kOut);
             p->rleCount = static_cast<uint16_t>(p->rleCount - k);
             x += k;
         } else {
@@ -348,8 +491,7 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
         if (at == 0 && p->rleCount > 1 && size <= bytes - j) {
             // A run: its unit as often as it fits in the row.
             const uint32_t k = Min(p->rleCount, (bytes - j) / size);
-            memcpy(line + j, p->rleUnit, size);
-            FillByPattern(line + j, size, k * size);
+            FillRun(line + j, p->rleUnit, size, k * size);
             p->rleCount = static_cast<uint16_t>(p->rleCount - k);
             j += k * size;
         } else {
@@ -366,21 +508,23 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
 void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
     switch (p->pixelDepth) {
     case kDepth16:
+#if defined(__x86_64__)
+        if (Shuffles()) {
+            if (p->rle) RleTrueColor<Pixels16Shuffled>(s, p, line, width);
+            else PlainTrueColor<Pixels16Shuffled>(s, p, line, width);
+            return;
+        }
+#endif
         if (p->rle) RleTrueColor<Pixels16>(s, p, line, width);
         else PlainTrueColor<Pixels16>(s, p, line, width);
         return;
     case kDepth24:
         if (p->rle) RleTrueColor<Pixels24>(s, p, line, width);
-        else PlainTrueColor<Pixels24>(s, p, line, width);
+        else TakeRowBytes(s, p, line, width * kOut); // the file's bytes are the row's
         return;
     case kDepth32:
-        if (firstRowDone_ && !asked_) {
-            shuffles_ = ProcessorShuffles();
-            asked_ = true;
-        }
-        firstRowDone_ = true;
 #if defined(__x86_64__)
-        if (shuffles_) {
+        if (Shuffles()) {
             if (p->rle) RleTrueColor<Pixels32Shuffled>(s, p, line, width);
             else PlainTrueColor<Pixels32Shuffled>(s, p, line, width);
             return;
@@ -392,9 +536,18 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
     }
 }
 
+bool FastRows::Shuffles() {
+    if (firstRowDone_ && !asked_) {
+        shuffles_ = ProcessorShuffles();
+        asked_ = true;
+    }
+    firstRowDone_ = true;
+    return shuffles_;
+}
+
 void FastRows::IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
     if (p->rle) RleBytes(s, p, line, bytes);
-    else TakeBytes(s, p, line, bytes);
+    else TakeRowBytes(s, p, line, bytes);
 }
 
 } // namespace tga

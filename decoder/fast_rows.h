@@ -17,7 +17,8 @@ public:
     static void IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes);
 
 private:
-    // Byte shuffles (SSSE3) for 32-bit pixels. Asking the processor can
+    bool Shuffles();
+    // Byte shuffles (SSSE3) for 16- and 32-bit pixels. Asking the processor can
     // cost microseconds (a virtual machine traps it), so it is asked only
     // once a call goes on past its first row, and then once.
     bool asked_ = false, shuffles_ = false;

@@ -1,8 +1,8 @@
 // VwStreamSection: announce the bitmap, send the palette or pass over the map.
 #include "callback_table.h"
+#include "pixel_data.h"
 #include "pixel_formats.h"
 #include "read_buffer.h"
-#include "tga_format.h"
 
 namespace {
 
@@ -42,9 +42,7 @@ void SendPalette(CharStream *s, TgaProc *p) {
 
 // One block load at the first pixel byte; the map's bytes are never read.
 int PassOverColorMap(CharStream *s, TgaProc *p) {
-    const uint32_t pos = tga::format::kHeaderBytes + p->idLength +
-                         uint32_t{p->cmapLength} * tga::EntryBytes(p->cmapEntryBits);
-    tga::LoadBlock(s, p, pos);
+    tga::LoadBlock(s, p, tga::PixelDataOffset(p));
     if (p->bufCount < 1) {
         tga::ForgetBufferedBytes(p);
         return TGA_FAIL;

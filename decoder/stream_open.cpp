@@ -1,7 +1,9 @@
 // VwStreamOpen and VwStreamClose: the TARGA header and the line buffer.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "pixel_data.h"
 #include "pixel_formats.h"
 #include "read_buffer.h"
 #include "row_size.h"
@@ -12,6 +14,26 @@ namespace {
 constexpr uint16_t kInfoCode1 = 4;
 constexpr uint16_t kInfoCode2 = 3;
 namespace format = tga::format;
+
+// glibc's large copies run several times slower when the destination lies
+// 1 to 31 bytes past the source modulo the page. Raw rows are copied from
+// the block buffer at the file's phase, so the line keeps that phase within
+// 64 bytes: rows of whole cache lines then never meet the slow case.
+constexpr uint32_t kLinePhases = 64;
+
+bool AllocateLine(TgaProc *proc, uint32_t bytes) {
+    proc->lineAlloc = static_cast<uint8_t *>(SUAlloc(bytes + kLinePhases, proc));
+    proc->lineBuf = proc->lineAlloc;
+    return proc->lineAlloc != nullptr;
+}
+
+// Once the header is known: the line at the phase of the first pixel byte
+// in the block buffer.
+void PlaceLine(TgaProc *proc) {
+    const uintptr_t firstPixel = reinterpret_cast<uintptr_t>(proc->buf) + tga::PixelDataOffset(proc);
+    const uintptr_t shift = (firstPixel - reinterpret_cast<uintptr_t>(proc->lineAlloc)) & (kLinePhases - 1);
+    proc->lineBuf = proc->lineAlloc + shift;
+}
 
 void EnterStartingState(TgaProc *proc) {
     proc->row = 0;
@@ -83,12 +105,10 @@ extern "C" int VwStreamOpen(CharStream *stream, int16_t fileType, void *, FileIn
     strcpy(info->formatName, TgaId[0].typeName);
 
     EnterStartingState(proc);
-    proc->lineAlloc = static_cast<uint8_t *>(SUAlloc(TGA_LINE_BUF_SIZE, proc));
-    if (!proc->lineAlloc) {
+    if (!AllocateLine(proc, TGA_LINE_BUF_SIZE)) {
         VwStreamClose(stream, proc);
         return TGA_NO_MEMORY;
     }
-    proc->lineBuf = proc->lineAlloc;
 
     ReadFileHeader(stream, proc);
     if (!ChooseKind(proc)) {
@@ -107,10 +127,9 @@ extern "C" int VwStreamOpen(CharStream *stream, int16_t fileType, void *, FileIn
     const uint32_t rowBytes = tga::RowBytes(proc);
     if (rowBytes > TGA_LINE_BUF_SIZE) {
         free(proc->lineAlloc);
-        proc->lineAlloc = static_cast<uint8_t *>(SUAlloc(rowBytes, proc));
-        proc->lineBuf = proc->lineAlloc;
-        if (!proc->lineAlloc) return TGA_NO_MEMORY;
+        if (!AllocateLine(proc, rowBytes)) return TGA_NO_MEMORY;
     }
+    PlaceLine(proc);
     return TGA_OK;
 }
 

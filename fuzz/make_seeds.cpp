@@ -76,8 +76,13 @@ int main(int argc, char **argv) {
                 } else {
                     b.bytes(Pixels(pixelBytes * kWidth * kHeight));
                 }
-                const std::string name = "t" + std::to_string(type) + "_d" + std::to_string(depth) +
-                                         (mapped ? "_map" : "");
+                // Appended piece by piece: g++ 12 at -O3 takes "t" + std::string for an
+                // overlapping copy (-Wrestrict) and the Release build would stop.
+                std::string name = "t";
+                name += std::to_string(type);
+                name += "_d";
+                name += std::to_string(depth);
+                if (mapped) name += "_map";
                 Write(protocol / (name + ".steady"), WithScript(kSteady, b.build()));
                 Write(protocol / (name + ".chaos"), WithScript(kChaos, b.build()));
                 written += 2;

@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "stb_peer.h"
@@ -41,6 +43,28 @@ bool DecodeRows(const tgahost::Filter &filter, const std::vector<uint8_t> &file)
 }
 
 void CopyCase::Run() { memcpy(to_.data(), from_.data(), from_.size()); }
+
+namespace {
+// Where in buf a copy of `like` starts at like's offset within `phases` bytes.
+uint8_t *AtPhaseOf(std::vector<uint8_t> *buf, const uint8_t *like, size_t phases) {
+    const auto at = reinterpret_cast<uintptr_t>(buf->data());
+    return buf->data() + ((reinterpret_cast<uintptr_t>(like) - at) & (phases - 1));
+}
+} // namespace
+
+void FloorCase::Run(const std::vector<uint8_t> &file) {
+    const size_t row = line_.size() - kPhases;
+    uint8_t *block = AtPhaseOf(&block_, file.data(), kPhases);
+    const uint8_t *line = AtPhaseOf(&line_, to_.data(), kPhases);
+    size_t read = 0;
+    for (uint32_t y = 0; y < rows_; ++y) {
+        // The blocks this row's share of the file needs, then the row out.
+        const size_t need = file.size() * (y + 1) / rows_;
+        for (; read < need; read += kBlockBytes)
+            memcpy(block, file.data() + read, std::min(kBlockBytes, file.size() - read));
+        memcpy(to_.data() + y * row, line, row);
+    }
+}
 
 void KeepHeapWarm() {
     mallopt(M_MMAP_MAX, 0);

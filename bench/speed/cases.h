@@ -44,6 +44,28 @@ private:
     std::vector<uint8_t> from_, to_;
 };
 
+// The host's own copies alone, interleaved as in a decode that decodes
+// nothing: the file read block by block into a buffer of the filter's block
+// size, and each row copied from a line buffer into a whole image. No
+// filter behind this interface can beat it.
+class FloorCase {
+public:
+    FloorCase(size_t outBytes, uint32_t rows)
+        : rows_(rows), block_(kBlockBytes + kPhases), line_((rows ? outBytes / rows : 0) + kPhases, 1),
+          to_(outBytes) {}
+    void Run(const std::vector<uint8_t> &file);
+
+private:
+    static constexpr size_t kBlockBytes = 4096;
+    // glibc's copies slow down several times when the destination lies 1 to
+    // 31 bytes past the source modulo the page, which the heap's layout
+    // decided from run to run: each destination here shares its source's
+    // offset within 64 bytes, so the floor is the copies at their best.
+    static constexpr size_t kPhases = 64;
+    uint32_t rows_;
+    std::vector<uint8_t> block_, line_, to_;
+};
+
 // Freed memory stays mapped and in the heap: nobody pays for fresh pages.
 void KeepHeapWarm();
 

@@ -71,7 +71,7 @@ int InstructionsMode(const char *self, uint32_t side) {
         perror("tga_speed: temporary folder");
         return 1;
     }
-    const Case cases[] = {Case::FilterRows, Case::FilterImage, Case::Stb, Case::Copy};
+    const Case cases[] = {Case::FilterRows, Case::FilterImage, Case::Stb, Case::Copy, Case::Floor};
     printf("instructions per output byte, %u x %u, valgrind --tool=callgrind\n", side, side);
     printf("%-18s", "image");
     for (Case c : cases) printf(" %12s", CaseName(c));
@@ -79,7 +79,7 @@ int InstructionsMode(const char *self, uint32_t side) {
     int failures = 0;
     for (const std::string &name : TestImageNames()) {
         printf("%-18s", name.c_str());
-        double perByte[4] = {};
+        double perByte[sizeof cases / sizeof cases[0]] = {};
         for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
             const std::string out = std::string(dir) + "/callgrind.out";
             const std::string log = std::string(dir) + "/log";

@@ -27,6 +27,7 @@ const char *CaseName(Case c) {
     case Case::FilterImage: return "filter";
     case Case::Stb: return "stb_image";
     case Case::Copy: return "memcpy";
+    case Case::Floor: return "floor";
     }
     return "?";
 }
@@ -36,6 +37,10 @@ size_t HostImageBytes(const TestImage &image) {
     if (f.size() < format::kHeaderBytes) return 0;
     const size_t channels = format::IsGrayscaleType(f[format::kImageTypeAt]) ? 1 : 3;
     return size_t{Le16(f, format::kWidthAt)} * Le16(f, format::kHeightAt) * channels;
+}
+
+uint32_t ImageRows(const TestImage &image) {
+    return image.file.size() < format::kHeaderBytes ? 0 : Le16(image.file, format::kHeightAt);
 }
 
 int MeasureOnce(int argc, char **argv) {
@@ -58,13 +63,15 @@ int MeasureOnce(int argc, char **argv) {
     }
     FilterCase whole(*filter);
     CopyCase copy(HostImageBytes(image));
+    FloorCase floor(HostImageBytes(image), ImageRows(image));
     struct Ctx {
         const tgahost::Filter *filter;
         TestImage *image;
         FilterCase *whole;
         CopyCase *copy;
+        FloorCase *floor;
         bool ok = true;
-    } ctx{filter.get(), &image, &whole, &copy};
+    } ctx{filter.get(), &image, &whole, &copy, &floor};
     void (*run)(void *) = nullptr;
     if (which == CaseName(Case::FilterRows))
         run = [](void *p) { auto *c = static_cast<Ctx *>(p); c->ok = DecodeRows(*c->filter, c->image->file); };
@@ -74,6 +81,8 @@ int MeasureOnce(int argc, char **argv) {
         run = [](void *p) { auto *c = static_cast<Ctx *>(p); c->ok = StbDecode(c->image->file) != 0; };
     else if (which == CaseName(Case::Copy))
         run = [](void *p) { static_cast<Ctx *>(p)->copy->Run(); };
+    else if (which == CaseName(Case::Floor))
+        run = [](void *p) { auto *c = static_cast<Ctx *>(p); c->floor->Run(c->image->file); };
     if (!run) {
         fprintf(stderr, "tga_speed: no case named %s\n", which.c_str());
         return 2;

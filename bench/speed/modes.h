@@ -21,10 +21,11 @@ constexpr const char *kMeasureOnceFlag = "--measure-once";
 int MeasureOnce(int argc, char **argv);
 
 // The cases as they are named on the command line and in the tables.
-enum class Case { FilterRows, FilterImage, Stb, Copy };
+enum class Case { FilterRows, FilterImage, Stb, Copy, Floor };
 const char *CaseName(Case c);
 
 // Bytes of the image as the host holds it: width x height x channels.
 size_t HostImageBytes(const TestImage &image);
+uint32_t ImageRows(const TestImage &image);
 
 } // namespace tgaspeed

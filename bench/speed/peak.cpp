@@ -50,7 +50,8 @@ long MeasureInChild(const std::string &image, Case c, uint32_t side) {
     case Case::FilterRows: ok = DecodeRows(*filter, img.file); break;
     case Case::FilterImage: ok = whole.Run(img.file, nullptr); break;
     case Case::Stb: ok = StbDecode(img.file) != 0; break;
-    case Case::Copy: break;
+    case Case::Copy:
+    case Case::Floor: break;
     }
     const long peak = StatusKb("VmHWM");
     return ok && before >= 0 && peak >= 0 ? peak - before : -1;

@@ -12,6 +12,7 @@ namespace {
 namespace format = tga::format;
 constexpr uint8_t kTypeTrue = format::kTypeTrueColor, kTypeGray = format::kTypeGrayscale;
 constexpr uint8_t kTypeMappedRle = format::kTypeColorMappedRle, kTypeTrueRle = format::kTypeTrueColorRle;
+constexpr uint8_t kTypeGrayRle = format::kTypeGrayscaleRle;
 constexpr uint8_t kTopFirst = format::kDescriptorTopFirst;
 constexpr uint8_t kAlphaBits8 = 8;
 constexpr uint32_t kMaxPacket = format::kMaxPacketPixels;
@@ -44,6 +45,18 @@ void Flat(uint32_t x, uint32_t y, uint8_t bgr[3]) {
     bgr[0] = static_cast<uint8_t>(block);
     bgr[1] = static_cast<uint8_t>(block >> 8);
     bgr[2] = static_cast<uint8_t>(block >> 16);
+}
+
+// Line art: flat stretches of about 50 pixels, each closed by a 1-pixel
+// edge of another colour, so runs alternate with 1-pixel raw packets.
+constexpr uint32_t kStretch = 51;
+void Lines(uint32_t x, uint32_t y, uint8_t bgr[3]) {
+    const uint32_t shift = Hash(0, y / 16, 5) % kStretch; // stretches move down the picture
+    const uint32_t at = x + shift, colour = Hash(at / kStretch, y / 16, 6);
+    const uint32_t c = at % kStretch == kStretch - 1 ? ~colour : colour;
+    bgr[0] = static_cast<uint8_t>(c);
+    bgr[1] = static_cast<uint8_t>(c >> 8);
+    bgr[2] = static_cast<uint8_t>(c >> 16);
 }
 
 // An indexed picture: short flat stretches mixed with dithered ones.
@@ -151,13 +164,54 @@ const Recipe kRecipes[] = {
          return Build(kTypeTrueRle, side, 24, 0, true,
                       [](uint32_t x, uint32_t y, uint32_t, uint8_t *p) { Flat(x, y, p); });
      }},
+    {"rgb32_rle_photo", Work::Copy,
+     [](uint32_t side) {
+         return Build(kTypeTrueRle, side, 32, kTopFirst | kAlphaBits8, true,
+                      [](uint32_t x, uint32_t y, uint32_t s, uint8_t *p) {
+                          Photo(x, y, s, p);
+                          p[3] = static_cast<uint8_t>(x ^ y);
+                      });
+     }},
+    {"rgb24_rle_lines", Work::PerPixel,
+     [](uint32_t side) {
+         return Build(kTypeTrueRle, side, 24, 0, true,
+                      [](uint32_t x, uint32_t y, uint32_t, uint8_t *p) { Lines(x, y, p); });
+     }},
+    {"rgb32_rle_lines", Work::PerPixel,
+     [](uint32_t side) {
+         return Build(kTypeTrueRle, side, 32, kTopFirst | kAlphaBits8, true,
+                      [](uint32_t x, uint32_t y, uint32_t, uint8_t *p) {
+                          Lines(x, y, p);
+                          p[3] = 255;
+                      });
+     }},
+    {"rgb16_rle_lines", Work::PerPixel,
+     [](uint32_t side) {
+         return Build(kTypeTrueRle, side, 16, 0, true,
+                      [](uint32_t x, uint32_t y, uint32_t, uint8_t *p) {
+                          uint8_t c[3];
+                          Lines(x, y, c);
+                          const uint32_t v = uint32_t{c[0]} >> 3 | (uint32_t{c[1]} >> 3) << 5 | (uint32_t{c[2]} >> 3) << 10;
+                          p[0] = static_cast<uint8_t>(v);
+                          p[1] = static_cast<uint8_t>(v >> 8);
+                      });
+     }},
+    {"gray8_rle_lines", Work::PerPixel,
+     [](uint32_t side) {
+         return Build(kTypeGrayRle, side, 8, 0, true,
+                      [](uint32_t x, uint32_t y, uint32_t, uint8_t *p) {
+                          uint8_t c[3];
+                          Lines(x, y, c);
+                          p[0] = c[1];
+                      });
+     }},
     {"mapped8_rle", Work::PerPixel,
      [](uint32_t side) {
          return Build(kTypeMappedRle, side, 8, 0, true,
                       [](uint32_t x, uint32_t y, uint32_t, uint8_t *p) { p[0] = Indexed(x, y); },
                       Palette());
      }},
-    {"gray8_raw", Work::Other,
+    {"gray8_raw", Work::Copy,
      [](uint32_t side) {
          return Build(kTypeGray, side, 8, 0, false,
                       [](uint32_t x, uint32_t y, uint32_t s, uint8_t *p) {

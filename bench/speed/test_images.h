@@ -8,7 +8,7 @@
 namespace tgaspeed {
 
 // What most of the work is for a decoder that delivers host pixels.
-enum class Work { Copy, PerPixel, Other };
+enum class Work { Copy, PerPixel };
 
 struct TestImage {
     std::string name;        // e.g. "rgb24_raw_bottom"
@@ -18,7 +18,7 @@ struct TestImage {
 
 constexpr uint32_t kBenchSide = 4096;
 
-// The seven images, each side x side pixels.
+// The images, each side x side pixels.
 std::vector<TestImage> MakeTestImages(uint32_t side = kBenchSide);
 std::vector<std::string> TestImageNames();
 // One of them by name; false when there is none of that name.

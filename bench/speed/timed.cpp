@@ -18,8 +18,10 @@ namespace tgaspeed {
 namespace {
 
 constexpr double kMega = 1e6;
-// The bars: copy-like images against memcpy, the rest against stb_image.
-constexpr double kCopyBar = 0.6, kPerPixelBar = 4.0, kEveryBar = 1.5;
+// The bars: copy-like images against the floor (the host's copies alone),
+// the rest against stb_image; every image against stb_image too, unless
+// the floor itself is below that bar.
+constexpr double kCopyBar = 0.9, kPerPixelBar = 6.0, kEveryBar = 1.5;
 
 struct Subject {
     TestImage image;
@@ -59,23 +61,26 @@ public:
 std::string Key(const Subject &s, Case c) { return s.image.name + "/" + CaseName(c); }
 
 void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep) {
-    printf("\nMB/s of output bytes (the image as the host holds it), medians\n");
-    printf("%-18s %10s %10s %10s %12s %12s\n", "image", "filter", "stb_image", "memcpy",
-           "filter/stb", "filter/copy");
+    printf("\nMB/s of output bytes (the image as the host holds it), medians; floor: the host's\n"
+           "own copies alone (file into 4096-byte blocks, each row out), no decoding\n");
+    printf("%-18s %9s %9s %9s %9s %10s %12s %12s\n", "image", "filter", "stb_image", "memcpy",
+           "floor", "filter/stb", "filter/floor", "floor/memcpy");
     double minCopy = 1e30, minPerPixel = 1e30, minEvery = 1e30; // none yet
     std::string atCopy, atPerPixel, atEvery;
     for (const auto &s : subjects) {
         const double f = rep.Median(Key(*s, Case::FilterImage));
         const double stb = rep.Median(Key(*s, Case::Stb));
         const double copy = rep.Median(Key(*s, Case::Copy));
-        if (f <= 0 || stb <= 0 || copy <= 0) continue; // not run (--benchmark_filter)
-        const double vsStb = stb > 0 ? f / stb : 0, vsCopy = copy > 0 ? f / copy : 0;
-        printf("%-18s %10.0f %10.0f %10.0f %12.2f %12.2f\n", s->image.name.c_str(), f / kMega,
-               stb / kMega, copy / kMega, vsStb, vsCopy);
-        if (s->image.work == Work::Copy && vsCopy < minCopy) minCopy = vsCopy, atCopy = s->image.name;
+        const double floor = rep.Median(Key(*s, Case::Floor));
+        if (f <= 0 || stb <= 0 || copy <= 0 || floor <= 0) continue; // not run (--benchmark_filter)
+        const double vsStb = f / stb, vsFloor = f / floor;
+        printf("%-18s %9.0f %9.0f %9.0f %9.0f %10.2f %12.2f %12.2f\n", s->image.name.c_str(),
+               f / kMega, stb / kMega, copy / kMega, floor / kMega, vsStb, vsFloor, floor / copy);
+        if (s->image.work == Work::Copy && vsFloor < minCopy) minCopy = vsFloor, atCopy = s->image.name;
         if (s->image.work == Work::PerPixel && vsStb < minPerPixel)
             minPerPixel = vsStb, atPerPixel = s->image.name;
-        if (vsStb < minEvery) minEvery = vsStb, atEvery = s->image.name;
+        // Where even the floor is below the bar, the floor bar alone holds.
+        if (floor / stb >= kEveryBar && vsStb < minEvery) minEvery = vsStb, atEvery = s->image.name;
     }
     auto part = [](const char *what, double v, const std::string &at, double bar) {
         if (at.empty()) return std::string(what) + " none run";
@@ -84,9 +89,9 @@ void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
                  v >= bar ? "met" : "NOT met");
         return std::string(text);
     };
-    printf("summary: %s, %s, %s\n", part("copy images filter/memcpy", minCopy, atCopy, kCopyBar).c_str(),
+    printf("summary: %s, %s, %s\n", part("copy images filter/floor", minCopy, atCopy, kCopyBar).c_str(),
            part("per-pixel images filter/stb", minPerPixel, atPerPixel, kPerPixelBar).c_str(),
-           part("every image filter/stb", minEvery, atEvery, kEveryBar).c_str());
+           part("every image (floor/stb >= 1.5) filter/stb", minEvery, atEvery, kEveryBar).c_str());
 }
 
 // --side N out of the arguments that go on to Google Benchmark.
@@ -131,6 +136,7 @@ int TimedMode(int argc, char **argv) {
     std::vector<std::unique_ptr<Subject>> subjects;
     std::vector<std::unique_ptr<FilterCase>> filters;
     std::vector<std::unique_ptr<CopyCase>> copies;
+    std::vector<std::unique_ptr<FloorCase>> floors;
     for (TestImage &img : MakeTestImages(side)) {
         auto s = std::make_unique<Subject>();
         s->image = std::move(img);
@@ -145,7 +151,10 @@ int TimedMode(int argc, char **argv) {
         }
         auto cc = std::make_unique<CopyCase>(sp->outBytes);
         CopyCase *c = cc.get();
-        for (Case k : {Case::FilterImage, Case::Stb, Case::Copy}) reporter.bytes[Key(*sp, k)] = sp->outBytes;
+        auto fl = std::make_unique<FloorCase>(sp->outBytes, ImageRows(sp->image));
+        FloorCase *floor = fl.get();
+        for (Case k : {Case::FilterImage, Case::Stb, Case::Copy, Case::Floor})
+            reporter.bytes[Key(*sp, k)] = sp->outBytes;
 
         benchmark::RegisterBenchmark(Key(*sp, Case::FilterImage).c_str(), [sp, f](benchmark::State &st) {
             for (auto _ : st)
@@ -164,9 +173,17 @@ int TimedMode(int argc, char **argv) {
             }
             st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(Key(*sp, Case::Floor).c_str(), [sp, floor](benchmark::State &st) {
+            for (auto _ : st) {
+                floor->Run(sp->image.file);
+                benchmark::ClobberMemory();
+            }
+            st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
         subjects.push_back(std::move(s));
         filters.push_back(std::move(fc));
         copies.push_back(std::move(cc));
+        floors.push_back(std::move(fl));
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

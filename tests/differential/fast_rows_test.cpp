@@ -5,6 +5,7 @@
 // every row boundary.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -102,13 +103,33 @@ std::string Describe(const State &s) {
     return o.str();
 }
 
+// The first byte of the saved record where two states part: a unit byte
+// differs where every field above agrees.
+std::string SaveDifference(const State &have, const State &want) {
+    size_t i = 0;
+    while (i < have.save.size() && i < want.save.size() && have.save[i] == want.save[i]) ++i;
+    if (i == want.save.size()) return "";
+    std::ostringstream o;
+    o << "; saved byte " << i;
+    const size_t unitAt = offsetof(TgaSave, rleUnit);
+    if (i >= unitAt && i < unitAt + sizeof(TgaSave{}.rleUnit)) o << " (rleUnit[" << i - unitAt << "])";
+    o << ": have " << int{have.save[i]} << ", want " << int{want.save[i]};
+    return o.str();
+}
+
 struct Trace {
     int open = 0, section = 0;
     std::vector<int> seeks;
     std::vector<State> states; // at each kind-8 break and after each call
     std::vector<std::vector<uint8_t>> rows;
     std::vector<std::string> events;
+    std::vector<std::string> fileCalls; // every call on the host's file, in order
 };
+
+std::string Describe(const tgatest::FileOp &op) {
+    static const char *const kKinds[] = {"read", "seek", "tell", "close", "open"};
+    return std::string(kKinds[op.kind]) + " " + std::to_string(op.a) + " " + std::to_string(op.b) + " " + op.name;
+}
 
 Trace Run(const MadeImage &image, const HostPlan &plan, Path path) {
     Session s(image.bytes);
@@ -140,6 +161,7 @@ Trace Run(const MadeImage &image, const HostPlan &plan, Path path) {
     }
     t.rows = s.rec.rows;
     t.events = s.rec.events;
+    for (const tgatest::FileOp &op : s.file.ops) t.fileCalls.push_back(Describe(op));
     return t;
 }
 
@@ -150,6 +172,12 @@ std::string TraceDifference(const Trace &fast, const Trace &ref) {
         o << "open/section: have " << fast.open << "/" << fast.section << ", want " << ref.open << "/" << ref.section;
     else if (fast.seeks != ref.seeks)
         o << "seek results differ";
+    else if (fast.fileCalls != ref.fileCalls) {
+        size_t i = 0;
+        while (i < fast.fileCalls.size() && i < ref.fileCalls.size() && fast.fileCalls[i] == ref.fileCalls[i]) ++i;
+        o << "file call " << i << ": have " << (i < fast.fileCalls.size() ? fast.fileCalls[i] : "none")
+          << ", want " << (i < ref.fileCalls.size() ? ref.fileCalls[i] : "none");
+    }
     else if (fast.events != ref.events) {
         size_t i = 0;
         while (i < fast.events.size() && i < ref.events.size() && fast.events[i] == ref.events[i]) ++i;
@@ -160,7 +188,8 @@ std::string TraceDifference(const Trace &fast, const Trace &ref) {
         if (!rows.empty()) o << rows << " (of " << ref.rows.size() << " rows delivered)";
         for (size_t i = 0; i < ref.states.size() && o.tellp() == 0; ++i)
             if (!(fast.states[i] == ref.states[i]))
-                o << "state " << i << ": have " << Describe(fast.states[i]) << ", want " << Describe(ref.states[i]);
+                o << "state " << i << ": have " << Describe(fast.states[i]) << ", want " << Describe(ref.states[i])
+                  << SaveDifference(fast.states[i], ref.states[i]);
         if (o.tellp() == 0 && fast.states.size() != ref.states.size()) o << "number of states differs";
     }
     return o.str();
@@ -219,6 +248,59 @@ TEST(FastRows, EveryAlignmentAtTheBlockEdge) {
     }
 }
 
+// Rows that cover whole blocks, which the host reads straight into the row:
+// rows of exactly one block that start on a block edge, longer rows on and
+// off the edges, 24-bit rows over blocks counted from a passed-over colour
+// map; whole, cut in a row or on a block edge, with short host reads, and with a
+// mark at a row's start returned to once the row is read.
+TEST(FastRows, BlocksReadStraightIntoTheRow) {
+    struct Case {
+        const char *what;
+        uint8_t type;
+        uint16_t width;
+        uint8_t id;
+        uint16_t mapEntries; // 16-bit entries for gray, 24-bit for true colour
+    } cases[] = {
+        {"gray rows of one block from a block edge", 3, 4096, 254, 1912},
+        {"gray rows of two blocks from a block edge", 3, 8192, 254, 1912},
+        {"gray rows of three blocks off the edges", 3, 12288, 5, 0},
+        {"24-bit rows of three blocks after a passed-over map", 2, 4096, 0, 10},
+        {"24-bit rows of three blocks off the edges", 2, 4096, 3, 0},
+    };
+    for (const Case &c : cases) {
+        const bool trueColor = c.type == 2;
+        const uint32_t entryBytes = trueColor ? 3 : 2, rowBytes = c.width * (trueColor ? 3u : 1u);
+        constexpr uint16_t kRows = 3;
+        tgatest::TgaBuilder b;
+        b.type(c.type).depth(trueColor ? 24 : 8).size(c.width, kRows).id(std::vector<uint8_t>(c.id, 9));
+        if (c.mapEntries) b.colorMap(1, 0, c.mapEntries, static_cast<uint8_t>(entryBytes * 8));
+        b.mapBytes(std::vector<uint8_t>(size_t{c.mapEntries} * entryBytes, 0x42));
+        for (uint32_t i = 0; i < rowBytes * kRows; ++i) b.bytes({static_cast<uint8_t>(i * 7 + i / 4096)});
+        const MadeImage whole{b.build(), c.what};
+        MadeImage cut = whole;
+        cut.bytes.resize(whole.bytes.size() - rowBytes - rowBytes / 2);
+        cut.what += ", cut in the second row";
+        MadeImage atEdge = whole; // a read of no bytes where a block is due
+        atEdge.bytes.resize(2 * TGA_BLOCK_SIZE);
+        atEdge.what += ", cut at the second block edge";
+        for (const MadeImage &m : {whole, cut, atEdge}) {
+            for (uint32_t maxRead : {UINT32_MAX, 4095u, 1000u}) {
+                HostPlan plain;
+                plain.maxRead = maxRead;
+                ExpectSame(m, plain);
+                for (int markCall = 0; markCall < 3; ++markCall) {
+                    HostPlan marking = plain;
+                    marking.stopEvery = 1; // a row a call
+                    marking.markCall = markCall;
+                    marking.returnCall = markCall + 1;
+                    ExpectSame(m, marking);
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 // A file that ends long before its rows do: hundreds of thousands of
 // fetches past the end, on both sides of the counter's floor.
 TEST(FastRows, FarPastTheEnd) {
@@ -229,6 +311,35 @@ TEST(FastRows, FarPastTheEnd) {
             MadeImage m{b.build(), "type " + std::to_string(type) + " depth " + std::to_string(depth)};
             ExpectSame(m, HostPlan{});
             if (HasFailure()) return;
+        }
+    }
+}
+
+// Every 16-bit value, raw and in 128-pixel raw packets, against the rule
+// itself: c * 255 / 31 for each 5-bit channel, blue, green, red. Rows after
+// the first take the processor's vector path where it has one.
+TEST(FastRows, Every16BitValueWidensByTheRule) {
+    constexpr uint16_t kSide = 256;
+    for (uint8_t type : {2, 10}) {
+        tgatest::TgaBuilder b;
+        b.type(type).depth(16).size(kSide, kSide + 1).topFirst();
+        std::vector<uint8_t> all;
+        for (uint32_t v = 0; v < 65536; ++v) all.insert(all.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        all.insert(all.begin(), all.begin(), all.begin() + 2 * kSide); // a first row of its own
+        if (type == 2) {
+            b.bytes(all);
+        } else {
+            for (size_t at = 0; at < all.size(); at += 256) b.rleRaw(128, std::vector<uint8_t>(all.begin() + at, all.begin() + at + 256));
+        }
+        const tgatest::Decoded d = tgatest::Decode(b.build());
+        ASSERT_EQ(d.rows.size(), kSide + 1u);
+        for (uint32_t v = 0; v < 65536; ++v) {
+            const uint8_t *px = d.rows[1 + v / kSide].data() + 3 * (v % kSide);
+            auto widen = [](uint32_t c) { return static_cast<int>((c & 31) * 255 / 31); };
+            const int want[3] = {widen(v), widen(v >> 5), widen(v >> 10)};
+            ASSERT_TRUE(px[0] == want[0] && px[1] == want[1] && px[2] == want[2])
+                << "type " << int{type} << " value " << v << ": have " << int{px[0]} << " " << int{px[1]} << " "
+                << int{px[2]} << ", want " << want[0] << " " << want[1] << " " << want[2];
         }
     }
 }

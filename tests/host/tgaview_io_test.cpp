@@ -359,11 +359,13 @@ TEST_F(TgaviewIo, AnotherUserUsesTheDescriptorsItWasGiven) {
 
 TEST_F(TgaviewIo, ProgressOnATerminalOnly) {
     const std::string big = At("big.tga");
-    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 8000 8000 128 " + big).c_str()), 0);
+    // Big enough to take the half second a rate needs, with the PNG
+    // compressed on every core.
+    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 16384 16384 128 " + big).c_str()), 0);
     int code = -1;
     const std::string seen = RunOnTerminal({"convert", big, "-o", At("big.png")}, &code);
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(Has(seen, "big.tga: ") && Has(seen, " of 8000 rows (")) << seen;
+    EXPECT_TRUE(Has(seen, "big.tga: ") && Has(seen, " of 16384 rows (")) << seen;
     EXPECT_TRUE(Has(seen, " rows/s") && Has(seen, " left")) << "a rate and the time left: " << seen;
     const std::string clear = "\r\033[K";
     ASSERT_GE(seen.size(), clear.size());

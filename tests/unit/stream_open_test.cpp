@@ -103,7 +103,7 @@ TEST(StreamOpen, LineBufferIsZeroedAndReleasedOnceByClose) {
     Session s(TgaBuilder().type(2).depth(24).size(10, 10).build());
     ASSERT_EQ(s.Open(), TGA_OK);
     ASSERT_NE(s.proc->lineAlloc, nullptr);
-    EXPECT_EQ(s.proc->lineBuf, s.proc->lineAlloc);
+    EXPECT_LT(s.proc->lineBuf - s.proc->lineAlloc, 64);
     for (int i = 0; i < TGA_LINE_BUF_SIZE; ++i) ASSERT_EQ(s.proc->lineBuf[i], 0);
     VwStreamClose(s.stream, s.proc);
     EXPECT_EQ(s.proc->lineAlloc, nullptr);
@@ -145,6 +145,40 @@ TEST(StreamOpen, RowsLongerThanTheLineBufferGetABufferOfTheirOwnSize) {
         if (c.rowBytes <= TGA_LINE_BUF_SIZE) {
             EXPECT_NE(s.proc->lineBuf, nullptr);
         }
+    }
+}
+
+// Raw rows are copied from the block buffer into the line: the two share
+// their offset within 64 bytes, wherever the image ID and the colour map
+// put the first pixel byte, and the line still holds a whole row.
+TEST(StreamOpen, LineSharesThePhaseOfTheFirstPixelByteInTheBlockBuffer) {
+    struct Case {
+        const char *what;
+        uint8_t type, depth, mapType;
+        uint16_t mapLength;
+        uint8_t mapBits;
+        size_t id;
+        uint16_t width;
+    } cases[] = {
+        {"no ID, no map", 2, 24, 0, 0, 0, 0, 10},
+        {"ID of 1", 2, 24, 0, 0, 0, 1, 10},
+        {"ID of 63, a row longer than the line buffer", 3, 8, 0, 0, 0, 63, 9000},
+        {"true colour passing over a map of 5 16-bit entries", 2, 24, 1, 5, 16, 7, 3000},
+        {"colour-mapped with 3 24-bit entries", 1, 8, 1, 3, 24, 2, 10},
+        {"map length given, map type 0: no map", 3, 8, 0, 9, 24, 0, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(TgaBuilder().type(c.type).depth(c.depth).size(c.width, 1)
+                      .id(std::vector<uint8_t>(c.id, 'i'))
+                      .colorMap(c.mapType, 0, c.mapLength, c.mapBits)
+                      .build());
+        ASSERT_EQ(s.Open(), TGA_OK);
+        const size_t map = c.mapType ? size_t{c.mapLength} * ((c.mapBits + 1u) / 8u) : 0;
+        const auto firstPixel = reinterpret_cast<uintptr_t>(s.proc->buf) + format::kHeaderBytes + c.id + map;
+        EXPECT_EQ((reinterpret_cast<uintptr_t>(s.proc->lineBuf) - firstPixel) % 64, 0u);
+        const size_t rowBytes = c.type == 2 ? size_t{c.width} * 3 : c.width;
+        std::memset(s.proc->lineBuf, 1, rowBytes); // a short line traps here under the address sanitizer
     }
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "banded_png.h"
 #include "input.h"
 #include "output_file.h"
 #include "own_descriptor.h"
@@ -139,8 +140,13 @@ private:
     uint32_t wantRows_;
 };
 
-std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out) {
-    if (format == "png") return std::make_unique<PngSink>(out);
+// PNG compression on the cores that the other inputs leave free.
+std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out, unsigned threads) {
+    if (format == "png") {
+        PngSettings png;
+        png.threads = threads;
+        return std::make_unique<BandedPngSink>(out, png);
+    }
     return std::make_unique<PnmSink>(out, format == "pgm");
 }
 
@@ -154,7 +160,7 @@ std::string BadRows(const tgahost::Filter &filter, const Options &o, tgahost::Fi
 }
 
 Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, size_t i,
-                   Report &report) {
+                   Report &report, unsigned pngThreads) {
     Input in;
     tgahost::Status st = OpenInput(job.input, o.maxPixels, &in);
     if (!st.ok()) {
@@ -165,7 +171,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     st = out.Create(job.output, in.id, o.noClobber);
     tgahost::Warnings w;
     if (st.ok()) {
-        std::unique_ptr<tgahost::RowSink> sink = SinkFor(job.format, out.stream());
+        std::unique_ptr<tgahost::RowSink> sink = SinkFor(job.format, out.stream(), pngThreads);
         CountingSink counted(*sink, report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
         tgahost::StreamOptions so;
         so.maxPixels = o.maxPixels;
@@ -215,6 +221,7 @@ int Convert(const tgahost::Filter &filter, const Options &o) {
     OutputFile::Prepare();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t>(o.jobs ? o.jobs : cores, jobs.size());
+    const unsigned pngThreads = std::max<unsigned>(1, cores / static_cast<unsigned>(workers ? workers : 1));
     std::vector<std::string> names;
     std::vector<uint64_t> sizes;
     for (const Job &j : jobs) {
@@ -227,7 +234,7 @@ int Convert(const tgahost::Filter &filter, const Options &o) {
     std::atomic<bool> failed{false}, warned{false}, badRows{false};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            const Outcome r = ConvertOne(filter, o, jobs[i], i, report);
+            const Outcome r = ConvertOne(filter, o, jobs[i], i, report, pngThreads);
             if (r == Outcome::Failed) failed = true;
             if (r == Outcome::Warned) warned = true;
             if (r == Outcome::BadRows) badRows = true;
