@@ -140,11 +140,15 @@ private:
     uint32_t wantRows_;
 };
 
+// Each compressing thread keeps bands in flight, so memory grows with the
+// threads; this many keep a conversion near 45 MB on any machine.
+constexpr unsigned kMostPngThreads = 16;
+
 // PNG compression on the cores that the other inputs leave free.
 std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out, unsigned threads) {
     if (format == "png") {
         PngSettings png;
-        png.threads = threads;
+        png.threads = std::min(threads, kMostPngThreads);
         return std::make_unique<BandedPngSink>(out, png);
     }
     return std::make_unique<PnmSink>(out, format == "pgm");
