@@ -376,10 +376,84 @@ private:
 
 uint32_t PixelsOf(uint32_t header) { return (header & format::kPacketCountMask) + 1; }
 
+#if defined(__SSE2__)
+// 8-bit rows: packets decoded with few branches. Each lays down whole
+// 16-byte vectors (64 bytes at least), the bytes past its end overwritten
+// by the packets after it, so it goes here only where those stores stay in
+// the row and its reads in buf. Meanwhile the first 32 bytes of rleUnit are
+// kept in two registers, each unit blended in under a mask of its length;
+// a longer raw unit waits, as in BufferedPackets.
+uint32_t BytePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
+    constexpr uint32_t kVector = 16, kFirst = 4 * kVector, kKept = 2 * kVector;
+    constexpr uint32_t kRunBitShift = 7;
+    static_assert(format::kRunPacketBit == 1u << kRunBitShift, "the run bit is the header's top bit");
+    // kKept bytes of 0xFF then kKept of 0: from kKept - n on, a mask of n bytes.
+    static constexpr uint8_t kLengthMasks[2 * kKept] = {
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    auto load = [](const uint8_t *q) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q)); };
+    auto store = [](uint8_t *q, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(q), v); };
+    auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    const uint8_t *at = p->bufPtr;
+    uint32_t left = Buffered(p), lastUnit = 0;
+    __m128i kept0 = load(p->rleUnit), kept1 = load(p->rleUnit + kVector);
+    const uint8_t *waiting = nullptr; // a raw unit longer than kKept
+    uint32_t waitingBytes = 0;
+    for (;;) {
+        const uint32_t h = at[0], pixels = PixelsOf(h);
+        const uint32_t span = pixels > kFirst ? (pixels + kVector - 1) & ~(kVector - 1) : kFirst;
+        if (span >= left || span > bytes - j) break;
+        // Run or raw by arithmetic, not a branch: in dithered stretches they
+        // alternate at random. A run's unit is its one byte, a raw one's all.
+        const uint32_t notRun = (h >> kRunBitShift) - 1; // 0 for a run, all ones for raw
+        const uint32_t unit = ((pixels - 1) & notRun) + 1;
+        // A run's vectors are its byte everywhere, a raw packet's its bytes.
+        const __m128i isRun = _mm_set1_epi8(static_cast<char>(~notRun));
+        const __m128i runBytes = _mm_and_si128(isRun, _mm_set1_epi8(static_cast<char>(at[1])));
+        auto piece = [&](uint32_t q) { return _mm_or_si128(runBytes, _mm_andnot_si128(isRun, load(at + 1 + q))); };
+        uint8_t *out = line + j;
+        const __m128i v0 = piece(0), v1 = piece(kVector);
+        store(out, v0);
+        store(out + kVector, v1);
+        store(out + 2 * kVector, piece(2 * kVector));
+        store(out + 3 * kVector, piece(3 * kVector));
+        for (uint32_t q = kFirst; q < pixels; q += kVector) store(out + q, piece(q));
+        const uint32_t keep = unit < kKept ? unit : kKept;
+        kept0 = select(load(kLengthMasks + kKept - keep), v0, kept0);
+        kept1 = select(load(kLengthMasks + kKept + kVector - keep), v1, kept1);
+        if (unit > kKept) {
+            // What this one leaves of the waiting one stays in rleUnit.
+            if (waitingBytes > unit) memcpy(p->rleUnit + unit, waiting + unit, waitingBytes - unit);
+            waiting = at + 1;
+            waitingBytes = unit;
+        }
+        at += 1 + unit;
+        left -= 1 + unit;
+        j += pixels;
+        lastUnit = unit;
+    }
+    if (lastUnit == 0) return j;
+    store(p->rleUnit, kept0);
+    store(p->rleUnit + kVector, kept1);
+    if (waitingBytes > kKept) memcpy(p->rleUnit + kKept, waiting + kKept, waitingBytes - kKept);
+    p->bufPtr = const_cast<uint8_t *>(at);
+    p->bufLeft = static_cast<int16_t>(left);
+    p->rleUnitSize = static_cast<uint16_t>(lastUnit);
+    p->rleIndex = 0;
+    p->rleCount = 0;
+    return j;
+}
+#endif
+
 // Index rows: units of any whole number of bytes.
 inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
     const uint32_t depth = p->pixelDepth;
     if (depth > kDepth32) return j; // units that rleUnit cannot hold whole
+#if defined(__SSE2__)
+    if (depth == format::kDepth8) j = BytePacketsFromBuffer(p, line, j, bytes);
+#endif
     const uint32_t runUnit = depth >> 3 ? depth >> 3 : 1;
     BufferedPackets packets(p);
     while (j < bytes && packets.Any()) {
