@@ -26,6 +26,7 @@ inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n);
 
 struct Pixels24 {
     static constexpr uint32_t kBytes = 3;
+    static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         CopyExact(dst, src, count * kOut); // packets are short: no libc call for them
     }
@@ -34,6 +35,7 @@ struct Pixels24 {
 
 struct Pixels32 {
     static constexpr uint32_t kBytes = 4;
+    static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         uint32_t i = 0;
 #if defined(__SSE2__)
@@ -69,6 +71,7 @@ struct Pixels32 {
 // bytes past its pixels, so two more must follow to overwrite them.
 struct Pixels32Shuffled {
     static constexpr uint32_t kBytes = 4;
+    static constexpr bool kShuffled = true;
     __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr uint32_t kStep = 16, kFollow = 2, kQuad = 4;
         constexpr char Z = -128; // a zero byte
@@ -83,6 +86,12 @@ struct Pixels32Shuffled {
         Pixels32::Convert(dst, src, count - i);
     }
     static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
+};
+
+// 24-bit pixels where the processor has byte shuffles: the same copies;
+// run packets are laid by shuffled vectors (see ShuffledPixelPackets).
+struct Pixels24Shuffled : Pixels24 {
+    static constexpr bool kShuffled = true;
 };
 
 bool ProcessorShuffles() {
@@ -113,6 +122,7 @@ constexpr Expand16Tables kExpand16 = MakeExpand16Tables();
 
 struct Pixels16 {
     static constexpr uint32_t kBytes = 2;
+    static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr unsigned kBlueGreenMask = (1u << kBlueGreenBits) - 1;
         for (uint32_t i = 0; i < count; ++i, dst += kOut, src += kBytes) {
@@ -130,6 +140,7 @@ struct Pixels16 {
 // three interleaved into 24 bytes.
 struct Pixels16Shuffled {
     static constexpr uint32_t kBytes = 2;
+    static constexpr bool kShuffled = true;
     __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr uint32_t kStep = 8, kFirst = 16;
         constexpr char Z = -128; // a zero byte
@@ -326,6 +337,8 @@ public:
     const uint8_t *Unit() const { return at_ + 1; }
     // Does the packet with this unit lie in buf whole?
     bool Holds(uint32_t unit) const { return unit < left_; }
+    // May n bytes be read from the unit on (past the packet, within buf)?
+    bool Readable(uint32_t n) const { return n < left_; }
     // The packet has been delivered to its end: keep its unit, step past it.
     // Short units go to rleUnit at once (a few stores); a long one waits, as
     // the next long one of at least its length overwrites it whole: at most
@@ -496,6 +509,69 @@ uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint
     return x;
 }
 
+#if defined(__x86_64__)
+// As WholePixelPacketsFromBuffer, where the processor has byte shuffles: a
+// run's pixel is spread over three vectors by shuffles and laid 48 bytes a
+// step, a short raw 24-bit packet copied 16 bytes a step, the bytes past the
+// packet overwritten by the packets after it. Only where those stores stay
+// in the row (and the reads in buf); other packets go the exact way.
+template <typename Px>
+__attribute__((target("ssse3"))) uint32_t ShuffledPixelPackets(TgaProc *p, uint8_t *line, uint32_t x,
+                                                               uint32_t width) {
+    constexpr uint32_t kIn = Px::kBytes, kVector = 16, kPeriod = 3 * kVector;
+    constexpr uint32_t kShortRaw = 4 * kVector; // longer ones: libc's copy is faster
+    // From a pixel's three bytes in a vector's first lanes: the 48-byte
+    // pattern of it repeated, starting at phases 0, 1 and 2.
+    const __m128i phase0 = _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0);
+    const __m128i phase1 = _mm_setr_epi8(1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1);
+    const __m128i phase2 = _mm_setr_epi8(2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2);
+    auto roundUp = [](uint32_t n, uint32_t to) { return (n + to - 1) / to * to; };
+    BufferedPackets packets(p);
+    while (x < width && packets.Any()) {
+        const uint32_t h = packets.Header(), pixels = PixelsOf(h);
+        const bool run = h & format::kRunPacketBit;
+        const uint32_t unit = run ? kIn : pixels * kIn;
+        if (!packets.Holds(unit) || pixels > width - x) break;
+        uint8_t *out = line + size_t{x} * kOut;
+        const uint32_t bytes = pixels * kOut, room = (width - x) * kOut;
+        if (run) {
+            uint8_t px[kOut];
+            Px::One(px, packets.Unit());
+            if (roundUp(bytes, kPeriod) <= room) {
+                uint32_t word = 0;
+                memcpy(&word, px, kOut);
+                const __m128i v = _mm_cvtsi32_si128(static_cast<int>(word));
+                const __m128i v0 = _mm_shuffle_epi8(v, phase0), v1 = _mm_shuffle_epi8(v, phase1);
+                const __m128i v2 = _mm_shuffle_epi8(v, phase2);
+                uint32_t q = 0;
+                do {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + q), v0);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + q + kVector), v1);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + q + 2 * kVector), v2);
+                    q += kPeriod;
+                } while (q < bytes);
+            } else {
+                FillRun3(out, px, bytes);
+            }
+        } else if (kIn == kOut && bytes <= kShortRaw && roundUp(bytes, kVector) <= room &&
+                   packets.Readable(roundUp(unit, kVector))) {
+            const uint8_t *from = packets.Unit();
+            uint32_t q = 0;
+            do {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + q),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + q)));
+                q += kVector;
+            } while (q < bytes);
+        } else {
+            Px::Convert(out, packets.Unit(), pixels);
+        }
+        packets.Delivered(unit);
+        x += pixels;
+    }
+    return x;
+}
+#endif
+
 template <typename Px> void PlainTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
     constexpr uint32_t kIn = Px::kBytes;
     uint32_t x = 0;
@@ -524,7 +600,11 @@ template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *lin
     uint32_t x = 0;
     while (x < width) {
         if (!RleStateUsable(p)) {
-            x = WholePixelPacketsFromBuffer<Px>(p, line, x, width);
+#if defined(__x86_64__)
+            if constexpr (Px::kShuffled) x = ShuffledPixelPackets<Px>(p, line, x, width);
+            else
+#endif
+                x = WholePixelPacketsFromBuffer<Px>(p, line, x, width);
             if (x == width) return;
             StartPacketBulk(s, p);
         }
@@ -593,6 +673,12 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
         else PlainTrueColor<Pixels16>(s, p, line, width);
         return;
     case kDepth24:
+#if defined(__x86_64__)
+        if (p->rle && Shuffles()) {
+            RleTrueColor<Pixels24Shuffled>(s, p, line, width);
+            return;
+        }
+#endif
         if (p->rle) RleTrueColor<Pixels24>(s, p, line, width);
         else TakeRowBytes(s, p, line, width * kOut); // the file's bytes are the row's
         return;
