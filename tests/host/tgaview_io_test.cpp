@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -62,6 +63,15 @@ std::string Joined(const std::vector<std::string> &words) {
     std::string line;
     for (const std::string &w : words) line += w + " ";
     return line;
+}
+
+// Whether the cases that name /dev paths may run: not as root, or as root
+// with a nobody who can reach the build (a clone in a private folder has none).
+bool MayNameDevices() {
+    static const bool may =
+        Unprivileged().empty() ? geteuid() != 0
+                               : std::system((Joined(kAsNobody) + TGAVIEW_PATH + " --version >/dev/null 2>&1").c_str()) == 0;
+    return may;
 }
 
 // tgaview with real pipes on stdin, stdout and stderr. keepOpen: stdin is
@@ -234,7 +244,10 @@ TEST_F(TgaviewIo, TheInputIsNeverOverwritten) {
     fs::permissions(At("same.tga"), fs::perms(0644));
     const std::string line = Joined(Unprivileged()) + TGAVIEW_PATH + " convert " + At("same.tga") +
                              " -o /dev/stdout 1<>" + At("same.tga") + " 2>/dev/null";
-    EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
+    if (MayNameDevices())
+        EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
+    else
+        std::cout << "not run: /dev/stdout as root only through nobody, who cannot reach the build\n";
     EXPECT_EQ(ReadBytes(At("same.tga")), tga);
     EXPECT_EQ(ReadBytes(At("pic.png")), tga);
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"alias.png", "pic.png", "same.tga"}));
@@ -298,6 +311,10 @@ TEST_F(TgaviewIo, StandardInputAndOutputThroughPipes) {
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"convert", "-"}, {"convert", "-", "-o", "-"}, {"convert", "/dev/stdin", "-o", "/dev/stdout", "--format", "png"}}) {
         const bool namesDev = args[1] != "-";
+        if (namesDev && !MayNameDevices()) {
+            std::cout << "not run: " << args[1] << " as root only through nobody, who cannot reach the build\n";
+            continue;
+        }
         const PipeRun run = RunPiped(args, tga, false, namesDev ? Unprivileged() : std::vector<std::string>{});
         EXPECT_EQ(run.exitCode, 0) << args[1] << ": " << run.err;
         EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), png) << args[1];
