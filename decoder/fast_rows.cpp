@@ -26,6 +26,7 @@ inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n);
 
 struct Pixels24 {
     static constexpr uint32_t kBytes = 3;
+    static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         CopyExact(dst, src, count * kOut); // packets are short: no libc call for them
     }
@@ -34,6 +35,7 @@ struct Pixels24 {
 
 struct Pixels32 {
     static constexpr uint32_t kBytes = 4;
+    static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         uint32_t i = 0;
 #if defined(__SSE2__)
@@ -69,6 +71,7 @@ struct Pixels32 {
 // bytes past its pixels, so two more must follow to overwrite them.
 struct Pixels32Shuffled {
     static constexpr uint32_t kBytes = 4;
+    static constexpr bool kShuffled = true;
     __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr uint32_t kStep = 16, kFollow = 2, kQuad = 4;
         constexpr char Z = -128; // a zero byte
@@ -83,6 +86,12 @@ struct Pixels32Shuffled {
         Pixels32::Convert(dst, src, count - i);
     }
     static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
+};
+
+// 24-bit pixels where the processor has byte shuffles: the same copies;
+// run packets are laid by shuffled vectors (see ShuffledPixelPackets).
+struct Pixels24Shuffled : Pixels24 {
+    static constexpr bool kShuffled = true;
 };
 
 bool ProcessorShuffles() {
@@ -113,6 +122,7 @@ constexpr Expand16Tables kExpand16 = MakeExpand16Tables();
 
 struct Pixels16 {
     static constexpr uint32_t kBytes = 2;
+    static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr unsigned kBlueGreenMask = (1u << kBlueGreenBits) - 1;
         for (uint32_t i = 0; i < count; ++i, dst += kOut, src += kBytes) {
@@ -130,6 +140,7 @@ struct Pixels16 {
 // three interleaved into 24 bytes.
 struct Pixels16Shuffled {
     static constexpr uint32_t kBytes = 2;
+    static constexpr bool kShuffled = true;
     __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr uint32_t kStep = 8, kFirst = 16;
         constexpr char Z = -128; // a zero byte
@@ -326,6 +337,8 @@ public:
     const uint8_t *Unit() const { return at_ + 1; }
     // Does the packet with this unit lie in buf whole?
     bool Holds(uint32_t unit) const { return unit < left_; }
+    // May n bytes be read from the unit on (past the packet, within buf)?
+    bool Readable(uint32_t n) const { return n < left_; }
     // The packet has been delivered to its end: keep its unit, step past it.
     // Short units go to rleUnit at once (a few stores); a long one waits, as
     // the next long one of at least its length overwrites it whole: at most
@@ -376,10 +389,84 @@ private:
 
 uint32_t PixelsOf(uint32_t header) { return (header & format::kPacketCountMask) + 1; }
 
+#if defined(__SSE2__)
+// 8-bit rows: packets decoded with few branches. Each lays down whole
+// 16-byte vectors (64 bytes at least), the bytes past its end overwritten
+// by the packets after it, so it goes here only where those stores stay in
+// the row and its reads in buf. Meanwhile the first 32 bytes of rleUnit are
+// kept in two registers, each unit blended in under a mask of its length;
+// a longer raw unit waits, as in BufferedPackets.
+uint32_t BytePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
+    constexpr uint32_t kVector = 16, kFirst = 4 * kVector, kKept = 2 * kVector;
+    constexpr uint32_t kRunBitShift = 7;
+    static_assert(format::kRunPacketBit == 1u << kRunBitShift, "the run bit is the header's top bit");
+    // kKept bytes of 0xFF then kKept of 0: from kKept - n on, a mask of n bytes.
+    static constexpr uint8_t kLengthMasks[2 * kKept] = {
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    auto load = [](const uint8_t *q) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q)); };
+    auto store = [](uint8_t *q, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(q), v); };
+    auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    const uint8_t *at = p->bufPtr;
+    uint32_t left = Buffered(p), lastUnit = 0;
+    __m128i kept0 = load(p->rleUnit), kept1 = load(p->rleUnit + kVector);
+    const uint8_t *waiting = nullptr; // a raw unit longer than kKept
+    uint32_t waitingBytes = 0;
+    for (;;) {
+        const uint32_t h = at[0], pixels = PixelsOf(h);
+        const uint32_t span = pixels > kFirst ? (pixels + kVector - 1) & ~(kVector - 1) : kFirst;
+        if (span >= left || span > bytes - j) break;
+        // Run or raw by arithmetic, not a branch: in dithered stretches they
+        // alternate at random. A run's unit is its one byte, a raw one's all.
+        const uint32_t notRun = (h >> kRunBitShift) - 1; // 0 for a run, all ones for raw
+        const uint32_t unit = ((pixels - 1) & notRun) + 1;
+        // A run's vectors are its byte everywhere, a raw packet's its bytes.
+        const __m128i isRun = _mm_set1_epi8(static_cast<char>(~notRun));
+        const __m128i runBytes = _mm_and_si128(isRun, _mm_set1_epi8(static_cast<char>(at[1])));
+        auto piece = [&](uint32_t q) { return _mm_or_si128(runBytes, _mm_andnot_si128(isRun, load(at + 1 + q))); };
+        uint8_t *out = line + j;
+        const __m128i v0 = piece(0), v1 = piece(kVector);
+        store(out, v0);
+        store(out + kVector, v1);
+        store(out + 2 * kVector, piece(2 * kVector));
+        store(out + 3 * kVector, piece(3 * kVector));
+        for (uint32_t q = kFirst; q < pixels; q += kVector) store(out + q, piece(q));
+        const uint32_t keep = unit < kKept ? unit : kKept;
+        kept0 = select(load(kLengthMasks + kKept - keep), v0, kept0);
+        kept1 = select(load(kLengthMasks + kKept + kVector - keep), v1, kept1);
+        if (unit > kKept) {
+            // What this one leaves of the waiting one stays in rleUnit.
+            if (waitingBytes > unit) memcpy(p->rleUnit + unit, waiting + unit, waitingBytes - unit);
+            waiting = at + 1;
+            waitingBytes = unit;
+        }
+        at += 1 + unit;
+        left -= 1 + unit;
+        j += pixels;
+        lastUnit = unit;
+    }
+    if (lastUnit == 0) return j;
+    store(p->rleUnit, kept0);
+    store(p->rleUnit + kVector, kept1);
+    if (waitingBytes > kKept) memcpy(p->rleUnit + kKept, waiting + kKept, waitingBytes - kKept);
+    p->bufPtr = const_cast<uint8_t *>(at);
+    p->bufLeft = static_cast<int16_t>(left);
+    p->rleUnitSize = static_cast<uint16_t>(lastUnit);
+    p->rleIndex = 0;
+    p->rleCount = 0;
+    return j;
+}
+#endif
+
 // Index rows: units of any whole number of bytes.
 inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, uint32_t bytes) {
     const uint32_t depth = p->pixelDepth;
     if (depth > kDepth32) return j; // units that rleUnit cannot hold whole
+#if defined(__SSE2__)
+    if (depth == format::kDepth8) j = BytePacketsFromBuffer(p, line, j, bytes);
+#endif
     const uint32_t runUnit = depth >> 3 ? depth >> 3 : 1;
     BufferedPackets packets(p);
     while (j < bytes && packets.Any()) {
@@ -422,6 +509,69 @@ uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint
     return x;
 }
 
+#if defined(__x86_64__)
+// As WholePixelPacketsFromBuffer, where the processor has byte shuffles: a
+// run's pixel is spread over three vectors by shuffles and laid 48 bytes a
+// step, a short raw 24-bit packet copied 16 bytes a step, the bytes past the
+// packet overwritten by the packets after it. Only where those stores stay
+// in the row (and the reads in buf); other packets go the exact way.
+template <typename Px>
+__attribute__((target("ssse3"))) uint32_t ShuffledPixelPackets(TgaProc *p, uint8_t *line, uint32_t x,
+                                                               uint32_t width) {
+    constexpr uint32_t kIn = Px::kBytes, kVector = 16, kPeriod = 3 * kVector;
+    constexpr uint32_t kShortRaw = 4 * kVector; // longer ones: libc's copy is faster
+    // From a pixel's three bytes in a vector's first lanes: the 48-byte
+    // pattern of it repeated, starting at phases 0, 1 and 2.
+    const __m128i phase0 = _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0);
+    const __m128i phase1 = _mm_setr_epi8(1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1);
+    const __m128i phase2 = _mm_setr_epi8(2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2);
+    auto roundUp = [](uint32_t n, uint32_t to) { return (n + to - 1) / to * to; };
+    BufferedPackets packets(p);
+    while (x < width && packets.Any()) {
+        const uint32_t h = packets.Header(), pixels = PixelsOf(h);
+        const bool run = h & format::kRunPacketBit;
+        const uint32_t unit = run ? kIn : pixels * kIn;
+        if (!packets.Holds(unit) || pixels > width - x) break;
+        uint8_t *out = line + size_t{x} * kOut;
+        const uint32_t bytes = pixels * kOut, room = (width - x) * kOut;
+        if (run) {
+            uint8_t px[kOut];
+            Px::One(px, packets.Unit());
+            if (roundUp(bytes, kPeriod) <= room) {
+                uint32_t word = 0;
+                memcpy(&word, px, kOut);
+                const __m128i v = _mm_cvtsi32_si128(static_cast<int>(word));
+                const __m128i v0 = _mm_shuffle_epi8(v, phase0), v1 = _mm_shuffle_epi8(v, phase1);
+                const __m128i v2 = _mm_shuffle_epi8(v, phase2);
+                uint32_t q = 0;
+                do {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + q), v0);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + q + kVector), v1);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + q + 2 * kVector), v2);
+                    q += kPeriod;
+                } while (q < bytes);
+            } else {
+                FillRun3(out, px, bytes);
+            }
+        } else if (kIn == kOut && bytes <= kShortRaw && roundUp(bytes, kVector) <= room &&
+                   packets.Readable(roundUp(unit, kVector))) {
+            const uint8_t *from = packets.Unit();
+            uint32_t q = 0;
+            do {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + q),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + q)));
+                q += kVector;
+            } while (q < bytes);
+        } else {
+            Px::Convert(out, packets.Unit(), pixels);
+        }
+        packets.Delivered(unit);
+        x += pixels;
+    }
+    return x;
+}
+#endif
+
 template <typename Px> void PlainTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
     constexpr uint32_t kIn = Px::kBytes;
     uint32_t x = 0;
@@ -450,7 +600,11 @@ template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *lin
     uint32_t x = 0;
     while (x < width) {
         if (!RleStateUsable(p)) {
-            x = WholePixelPacketsFromBuffer<Px>(p, line, x, width);
+#if defined(__x86_64__)
+            if constexpr (Px::kShuffled) x = ShuffledPixelPackets<Px>(p, line, x, width);
+            else
+#endif
+                x = WholePixelPacketsFromBuffer<Px>(p, line, x, width);
             if (x == width) return;
             StartPacketBulk(s, p);
         }
@@ -519,6 +673,12 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
         else PlainTrueColor<Pixels16>(s, p, line, width);
         return;
     case kDepth24:
+#if defined(__x86_64__)
+        if (p->rle && Shuffles()) {
+            RleTrueColor<Pixels24Shuffled>(s, p, line, width);
+            return;
+        }
+#endif
         if (p->rle) RleTrueColor<Pixels24>(s, p, line, width);
         else TakeRowBytes(s, p, line, width * kOut); // the file's bytes are the row's
         return;

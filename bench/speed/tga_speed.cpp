@@ -17,6 +17,9 @@ namespace {
 void Usage(FILE *to) {
     fprintf(to,
             "usage: tga_speed [benchmark flags]   time the filter, stb_image and memcpy\n"
+            "       tga_speed --against PATH [benchmark flags]\n"
+            "                                     also time another build of the filter\n"
+            "                                     (its library at PATH) beside this one\n"
             "       tga_speed --instructions [--side N]\n"
             "                                     instructions per output byte (valgrind;\n"
             "                                     1024 x 1024 unless --side says otherwise)\n"

@@ -22,6 +22,7 @@ constexpr double kMega = 1e6;
 // the rest against stb_image; every image against stb_image too, unless
 // the floor itself is below that bar.
 constexpr double kCopyBar = 0.9, kPerPixelBar = 6.0, kEveryBar = 1.5;
+constexpr const char *kAgainstCase = "other_filter";
 
 struct Subject {
     TestImage image;
@@ -60,6 +61,18 @@ public:
 
 std::string Key(const Subject &s, Case c) { return s.image.name + "/" + CaseName(c); }
 
+// Each image decoded by this build and by the other one (--against), side by side.
+void PrintAgainst(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep) {
+    printf("\nthis filter against the other build (--against), MB/s medians\n");
+    printf("%-18s %9s %9s %10s\n", "image", "this", "other", "this/other");
+    for (const auto &s : subjects) {
+        const double f = rep.Median(s->image.name + "/" + CaseName(Case::FilterImage));
+        const double o = rep.Median(s->image.name + "/" + kAgainstCase);
+        if (f <= 0 || o <= 0) continue;
+        printf("%-18s %9.0f %9.0f %10.3f\n", s->image.name.c_str(), f / kMega, o / kMega, f / o);
+    }
+}
+
 void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep) {
     printf("\nMB/s of output bytes (the image as the host holds it), medians; floor: the host's\n"
            "own copies alone (file into 4096-byte blocks, each row out), no decoding\n");
@@ -94,6 +107,18 @@ void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
            part("every image (floor/stb >= 1.5) filter/stb", minEvery, atEvery, kEveryBar).c_str());
 }
 
+// --against PATH out of the arguments: another build of the filter to time
+// beside this one; empty when absent.
+std::string TakeAgainst(std::vector<char *> *args) {
+    for (size_t i = 1; i + 1 < args->size(); ++i) {
+        if (strcmp((*args)[i], "--against") != 0) continue;
+        std::string path = (*args)[i + 1];
+        args->erase(args->begin() + static_cast<long>(i), args->begin() + static_cast<long>(i) + 2);
+        return path;
+    }
+    return "";
+}
+
 // --side N out of the arguments that go on to Google Benchmark.
 uint32_t TakeSide(std::vector<char *> *args) {
     uint32_t side = kBenchSide;
@@ -124,6 +149,15 @@ int TimedMode(int argc, char **argv) {
     std::vector<char *> args{argv[0], kRepetitions, kInterleave, kMinTime};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     const uint32_t side = TakeSide(&args);
+    const std::string againstPath = TakeAgainst(&args);
+    std::unique_ptr<tgahost::Filter> against;
+    if (!againstPath.empty()) {
+        const tgahost::Status st = tgahost::Filter::Load(againstPath, &against);
+        if (!st.ok()) {
+            fprintf(stderr, "tga_speed: --against %s: %s\n", againstPath.c_str(), st.Message().c_str());
+            return 1;
+        }
+    }
     if (side < 1 || side > 65535) {
         fprintf(stderr, "tga_speed: --side takes 1 to 65535\n");
         return 2;
@@ -137,6 +171,7 @@ int TimedMode(int argc, char **argv) {
     std::vector<std::unique_ptr<FilterCase>> filters;
     std::vector<std::unique_ptr<CopyCase>> copies;
     std::vector<std::unique_ptr<FloorCase>> floors;
+    std::vector<std::unique_ptr<FilterCase>> others;
     for (TestImage &img : MakeTestImages(side)) {
         auto s = std::make_unique<Subject>();
         s->image = std::move(img);
@@ -180,6 +215,18 @@ int TimedMode(int argc, char **argv) {
             }
             st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (against) {
+            auto oc = std::make_unique<FilterCase>(*against);
+            FilterCase *o = oc.get();
+            const std::string key = sp->image.name + "/" + kAgainstCase;
+            reporter.bytes[key] = sp->outBytes;
+            benchmark::RegisterBenchmark(key.c_str(), [sp, o](benchmark::State &st) {
+                for (auto _ : st)
+                    if (!o->Run(sp->image.file, nullptr)) st.SkipWithError("other filter failed");
+                st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            others.push_back(std::move(oc));
+        }
         subjects.push_back(std::move(s));
         filters.push_back(std::move(fc));
         copies.push_back(std::move(cc));
@@ -188,6 +235,7 @@ int TimedMode(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     PrintTable(subjects, reporter);
+    if (against) PrintAgainst(subjects, reporter);
     return 0;
 }
 
