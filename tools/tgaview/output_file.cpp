@@ -113,6 +113,28 @@ void OutputFile::Prepare() {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
+// A new file named stem + a random suffix, for the signal handler to remove.
+// The name is claimed before the file is made, so that a signal between the
+// two cannot leave it behind; -1 with errno when none can be made.
+int OutputFile::CreateNamed(const std::string &stem) {
+    for (int tries = 0; tries < 100; ++tries) {
+        temp_ = stem + RandomSuffix();
+        slot_ = ClaimSlot(temp_);
+        const int fd = open(temp_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        const int e = errno;
+        ReleaseSlot(slot_);
+        slot_ = -1;
+        temp_.clear();
+        if (e != EEXIST) {
+            errno = e;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 Status OutputFile::Failed() {
     const int why = errno;
     Discard();
@@ -172,14 +194,9 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
         kind_ = Kind::Unnamed;
     } else {
         // File systems without unnamed files: a named one, cleaned up on signals.
-        temp_ = folder + "/." + BaseOf(target_) + ".XXXXXX";
-        fd = mkostemp(temp_.data(), O_CLOEXEC);
-        if (fd < 0) {
-            temp_.clear();
-            return Failed();
-        }
+        fd = CreateNamed(folder + "/." + BaseOf(target_) + ".");
+        if (fd < 0) return Failed();
         kind_ = Kind::Named;
-        slot_ = ClaimSlot(temp_);
     }
     if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
         // Not ours to give away: the file is the writer's, as any new file is.
@@ -202,14 +219,18 @@ Status OutputFile::LinkInPlace(int fd) {
     const std::string stem = tgahost::FolderOf(target_) + "/." + BaseOf(target_) + ".";
     for (int tries = 0; tries < 100; ++tries) {
         temp_ = stem + RandomSuffix();
+        slot_ = ClaimSlot(temp_); // before the name exists: see CreateNamed
         const int e = LinkUnnamed(fd, temp_);
+        if (e != 0) {
+            ReleaseSlot(slot_);
+            slot_ = -1;
+        }
         if (e == EEXIST) continue;
         if (e != 0) {
             temp_.clear();
             errno = e;
             return Failed();
         }
-        slot_ = ClaimSlot(temp_);
         if (rename(temp_.c_str(), target_.c_str()) != 0) return Failed();
         ReleaseSlot(slot_);
         slot_ = -1;

@@ -44,6 +44,7 @@ private:
     tgahost::Status OpenStraight(int fd, const FileId &input);
     tgahost::Status LinkInPlace(int fd);
     tgahost::Status Failed(); // errno's reason, after discarding
+    int CreateNamed(const std::string &stem); // a named temporary, claimed for signals first
 
     std::string target_, temp_;
     Kind kind_ = Kind::Straight;
