@@ -67,6 +67,16 @@ def test_modes_and_lazy_load(mode, data, want, tmp_path):
             assert np.array_equal(got, want)
 
 
+def test_a_file_replaced_between_open_and_load_gives_the_opened_picture(tmp_path):
+    path = tmp_path / "x.tga"
+    path.write_bytes(tga_bytes(PICTURE, rle=True))
+    with Image.open(path) as im:
+        other = tmp_path / "other.tga"
+        other.write_bytes(tga_bytes(255 - PICTURE))
+        other.replace(path)  # as an editor saves: a new file under the old name
+        assert np.array_equal(np.asarray(im), PICTURE)
+
+
 def test_register_twice_and_other_formats_still_open(tmp_path):
     tgafilter.pillow.register()
     assert Image.ID.count("TGA") == 1 and tgafilter.pillow.registered()

@@ -91,6 +91,14 @@ class TgaFilterImageFile(ImageFile.ImageFile):
         self.tile = [(_DECODER, (0, 0) + self.size, 0, (source, indexed))]
 
 
+def _same_file(fp: Any, name: str) -> bool:
+    try:
+        a, b = os.fstat(fp.fileno()), os.stat(name)
+    except (OSError, AttributeError, ValueError):
+        return False
+    return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
+
+
 class TgaFilterDecoder(ImageFile.PyDecoder):
     """Decodes the whole picture at once with tgafilter.read."""
 
@@ -100,8 +108,14 @@ class TgaFilterDecoder(ImageFile.PyDecoder):
         self._source, self._indexed = args
 
     def decode(self, buffer: bytes) -> Tuple[int, int]:
+        source = self._source
+        if isinstance(source, str) and self.fd is not None and not _same_file(self.fd, source):
+            # The name now leads to another file (replaced since open): the
+            # picture is the one Pillow opened, as its own readers give it.
+            self.fd.seek(0)
+            source = self.fd.read()
         try:
-            result, found, name = tgafilter._decode(self._source, None, self._indexed, _ANY_SIZE)
+            result, found, name = tgafilter._decode(source, None, self._indexed, _ANY_SIZE)
         except tgafilter.Error as e:
             raise OSError(str(e)) from e
         # Pillow's rule for a file that ends early: an error, unless the
