@@ -66,6 +66,19 @@ uint8_t Indexed(uint32_t x, uint32_t y) {
     return static_cast<uint8_t>((stretch >> 8) + (Hash(x, y, 4) & 7));
 }
 
+// The photo with an alpha byte that varies, for 32-bit pixels.
+void PhotoWithAlpha(uint32_t x, uint32_t y, uint32_t side, uint8_t *bgra) {
+    Photo(x, y, side, bgra);
+    bgra[3] = static_cast<uint8_t>(x ^ y);
+}
+
+// Blue, green, red as a 16-bit pixel (5 bits each, little-endian).
+void Pack16(const uint8_t bgr[3], uint8_t *px) {
+    const uint32_t v = uint32_t{bgr[0]} >> 3 | (uint32_t{bgr[1]} >> 3) << 5 | (uint32_t{bgr[2]} >> 3) << 10;
+    px[0] = static_cast<uint8_t>(v);
+    px[1] = static_cast<uint8_t>(v >> 8);
+}
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes Slice(const uint8_t *p, size_t n) { return Bytes(p, p + n); }
@@ -138,11 +151,7 @@ const Recipe kRecipes[] = {
      }},
     {"rgb32_raw", Work::Copy,
      [](uint32_t side) {
-         return Build(kTypeTrue, side, 32, kTopFirst | kAlphaBits8, false,
-                      [](uint32_t x, uint32_t y, uint32_t s, uint8_t *p) {
-                          Photo(x, y, s, p);
-                          p[3] = static_cast<uint8_t>(x ^ y);
-                      });
+         return Build(kTypeTrue, side, 32, kTopFirst | kAlphaBits8, false, PhotoWithAlpha);
      }},
     {"rgb16_raw", Work::PerPixel,
      [](uint32_t side) {
@@ -150,9 +159,7 @@ const Recipe kRecipes[] = {
                       [](uint32_t x, uint32_t y, uint32_t s, uint8_t *p) {
                           uint8_t c[3];
                           Photo(x, y, s, c);
-                          const uint32_t v = uint32_t{c[0]} >> 3 | (uint32_t{c[1]} >> 3) << 5 | (uint32_t{c[2]} >> 3) << 10;
-                          p[0] = static_cast<uint8_t>(v);
-                          p[1] = static_cast<uint8_t>(v >> 8);
+                          Pack16(c, p);
                       });
      }},
     {"rgb24_rle_photo", Work::Copy,
@@ -166,11 +173,7 @@ const Recipe kRecipes[] = {
      }},
     {"rgb32_rle_photo", Work::Copy,
      [](uint32_t side) {
-         return Build(kTypeTrueRle, side, 32, kTopFirst | kAlphaBits8, true,
-                      [](uint32_t x, uint32_t y, uint32_t s, uint8_t *p) {
-                          Photo(x, y, s, p);
-                          p[3] = static_cast<uint8_t>(x ^ y);
-                      });
+         return Build(kTypeTrueRle, side, 32, kTopFirst | kAlphaBits8, true, PhotoWithAlpha);
      }},
     {"rgb24_rle_lines", Work::PerPixel,
      [](uint32_t side) {
@@ -191,9 +194,7 @@ const Recipe kRecipes[] = {
                       [](uint32_t x, uint32_t y, uint32_t, uint8_t *p) {
                           uint8_t c[3];
                           Lines(x, y, c);
-                          const uint32_t v = uint32_t{c[0]} >> 3 | (uint32_t{c[1]} >> 3) << 5 | (uint32_t{c[2]} >> 3) << 10;
-                          p[0] = static_cast<uint8_t>(v);
-                          p[1] = static_cast<uint8_t>(v >> 8);
+                          Pack16(c, p);
                       });
      }},
     {"gray8_rle_lines", Work::PerPixel,
