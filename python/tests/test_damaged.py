@@ -166,24 +166,23 @@ def test_mutated_corpus_files_never_crash():
     assert open_fds() == fds
 
 
-def test_missing_filter_library_is_named(tmp_path):
-    env = dict(os.environ, TGAFILTER_LIBRARY=str(tmp_path / "nothing.so"))
+def filter_not_found_message(library) -> str:
+    """What tgafilter says, in a fresh process, when TGAFILTER_LIBRARY names `library`."""
+    env = dict(os.environ, TGAFILTER_LIBRARY=str(library))
     script = ("import tgafilter\n"
               "try: tgafilter.read(b'')\n"
               "except tgafilter.FilterNotFoundError as e: print(e)\n")
-    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
-                         check=True).stdout
-    assert "nothing.so" in out
+    return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
+                          check=True).stdout
+
+
+def test_missing_filter_library_is_named(tmp_path):
+    assert "nothing.so" in filter_not_found_message(tmp_path / "nothing.so")
 
 
 def test_a_filter_path_that_is_no_library_says_so(tmp_path):
     (tmp_path / "text.so").write_text("hello")
-    env = dict(os.environ, TGAFILTER_LIBRARY=str(tmp_path / "text.so"))
-    script = ("import tgafilter\n"
-              "try: tgafilter.read(b'')\n"
-              "except tgafilter.FilterNotFoundError as e: print(e)\n")
-    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
-                         check=True).stdout
+    out = filter_not_found_message(tmp_path / "text.so")
     assert "not a filter library" in out and "text.so" in out
 
 
