@@ -18,9 +18,10 @@ public:
 
 private:
     bool Shuffles();
-    // Byte shuffles (SSSE3) for 16- and 32-bit pixels. Asking the processor can
-    // cost microseconds (a virtual machine traps it), so it is asked only
-    // once a call goes on past its first row, and then once.
+    // Byte shuffles (SSSE3) for 16- and 32-bit pixels and 24-bit run-length
+    // rows. Asking the processor can cost microseconds (a virtual machine
+    // traps it), so it is asked only once a call goes on past its first row,
+    // and then once.
     bool asked_ = false, shuffles_ = false;
     bool firstRowDone_ = false;
 };
