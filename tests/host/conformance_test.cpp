@@ -62,7 +62,7 @@ TEST_P(Conformance, TgaviewPngsHoldTheReferencePixels) {
 // Where the pixel data would start, by the manifest's header columns.
 long PixelDataOffset(const CorpusFile &f) {
     if (f.Number("cmap_type") <= 0) return static_cast<long>(tga::format::kHeaderBytes) + f.Number("id_len");
-    const long entryBytes = (tga::format::StoredDepth(static_cast<uint8_t>(f.Number("cmap_bits"))) + 7) / 8;
+    const long entryBytes = tga::format::EntryBytes(static_cast<uint8_t>(f.Number("cmap_bits")));
     return static_cast<long>(tga::format::kHeaderBytes) + f.Number("id_len") + f.Number("cmap_len") * entryBytes;
 }
 
