@@ -15,7 +15,6 @@
 #include "input.h"
 #include "output_file.h"
 #include "own_descriptor.h"
-#include "png_sink.h"
 #include "pnm_sink.h"
 #include "report.h"
 #include "tgahost/decode.h"
@@ -182,7 +181,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
         so.firstRow = o.firstRow;
         so.endRow = o.endRow;
         st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
-        sink.reset(); // libpng lets go of the stream before it is closed
+        sink.reset(); // the sink lets go of the stream before it is closed
         if (st.ok()) st = out.Commit();
     }
     if (!st.ok()) {

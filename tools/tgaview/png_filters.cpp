@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace tgaview {
 
@@ -59,15 +60,6 @@ uint64_t Magnitude(const uint8_t *p, size_t n) {
 }
 
 } // namespace
-
-bool ParsePngFilter(const std::string &name, PngFilter *out) {
-    for (const Named &n : kNames)
-        if (name == n.name) {
-            *out = n.filter;
-            return true;
-        }
-    return false;
-}
 
 const char *PngFilterName(PngFilter f) {
     for (const Named &n : kNames)

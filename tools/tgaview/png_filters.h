@@ -4,14 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace tgaview {
 
 enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 
-// "none", "sub", "up", "average", "paeth", "adaptive"; false for others.
-bool ParsePngFilter(const std::string &name, PngFilter *out);
+// "none", "sub", "up", "average", "paeth", "adaptive".
 const char *PngFilterName(PngFilter f);
 
 // One row of `bytes` bytes, `bpp` bytes a pixel, against `above` (zeros
