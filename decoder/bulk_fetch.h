@@ -37,15 +37,13 @@ inline const uint8_t *Consume(TgaProc *proc, uint32_t n) {
 }
 
 // The next n bytes of the file into dst, the read state left as fetching
-// them one by one would leave it. kDirect (the bytes of a row):
-// A block that the rest of the row covers and passes is read by the host
-// straight into dst, with the seek and 4096-byte read that refilling buf
-// would make: one copy fewer. Only where the row goes on past that block,
-// so its next refill puts a block in buf again before anyone can seek back
-// into the one that skipped it; a short block is copied into buf as well.
-// Without kDirect every block goes through buf.
-template <bool kDirect>
-inline void TakeBytesInto(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t n) {
+// them one by one would leave it. A block that the rest of them covers and
+// passes is read by the host straight into dst, with the seek and 4096-byte
+// read that refilling buf would make: one copy fewer. Only where they go on
+// past that block, so the next refill puts a block in buf again before
+// anyone can seek back into the one that skipped it; a short block is
+// copied into buf as well.
+inline void TakeBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t n) {
     while (n > 0) {
         if (const uint32_t have = Buffered(proc)) {
             const uint32_t k = have < n ? have : n;
@@ -56,7 +54,7 @@ inline void TakeBytesInto(CharStream *stream, TgaProc *proc, uint8_t *dst, uint3
             memset(dst, kPastEndByte, n);
             CountFetchesPastEnd(proc, n);
             return;
-        } else if (kDirect && n > TGA_BLOCK_SIZE) {
+        } else if (n > TGA_BLOCK_SIZE) {
             const uint32_t offset = proc->bufEnd;
             HostFile *file = stream->file;
             VwBlockSeek(file, static_cast<int32_t>(offset), TGA_SEEK_SET);
@@ -87,15 +85,6 @@ inline void TakeBytesInto(CharStream *stream, TgaProc *proc, uint8_t *dst, uint3
             --n;
         }
     }
-}
-
-// The next n bytes of the file into dst.
-inline void TakeBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t n) {
-    TakeBytesInto<false>(stream, proc, dst, n);
-}
-
-inline void TakeRowBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t n) {
-    TakeBytesInto<true>(stream, proc, dst, n);
 }
 
 // The bulk path's skip: buffered stretches stepped over at once, leaving the

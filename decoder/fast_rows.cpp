@@ -478,7 +478,6 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
         if (!packets.Holds(unit) || delivered > bytes - j) break;
         const uint8_t *from = packets.Unit();
         if (!run) CopyExact(line + j, from, unit);
-        else if (unit == 1) FillExact(line + j, from[0], pixels);
         else FillRun(line + j, from, unit, delivered);
         packets.Delivered(unit);
         j += delivered;
@@ -680,7 +679,7 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
         }
 #endif
         if (p->rle) RleTrueColor<Pixels24>(s, p, line, width);
-        else TakeRowBytes(s, p, line, width * kOut); // the file's bytes are the row's
+        else TakeBytes(s, p, line, width * kOut); // the file's bytes are the row's
         return;
     case kDepth32:
 #if defined(__x86_64__)
@@ -707,7 +706,7 @@ bool FastRows::Shuffles() {
 
 void FastRows::IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
     if (p->rle) RleBytes(s, p, line, bytes);
-    else TakeRowBytes(s, p, line, bytes);
+    else TakeBytes(s, p, line, bytes);
 }
 
 } // namespace tga
