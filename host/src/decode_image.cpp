@@ -43,10 +43,7 @@ Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxP
     constexpr size_t kStreamingBytes = size_t{16} << 20;
     converter_->setStreaming(out.bytes() >= kStreamingBytes);
     IntoImage into(*converter_, out, info.bottomFirst());
-    const uint32_t rows = s.Read(info.bitmap.height, &into);
-    if (rows != info.bitmap.height)
-        return Fail(Error::FilterFailed, "delivered " + std::to_string(rows) + " of " +
-                                             std::to_string(info.bitmap.height) + " rows");
+    if (!(st = Delivered(s.Read(info.bitmap.height, &into), info.bitmap.height)).ok()) return st;
     NoteWarnings(s, *converter_, warnings);
     return Status::Ok();
 }

@@ -133,14 +133,6 @@ PushDecoder::~PushDecoder() = default;
 uint64_t PushDecoder::received() const { return bytes_->Size(); }
 size_t PushDecoder::bytesKept() const { return bytes_->kept(); }
 
-uint64_t PushDecoder::PixelDataStart() const {
-    // Where the filter looks for the first pixel byte.
-    uint64_t start = uint64_t{format::kHeaderBytes} + header_.idLength;
-    if (header_.cmapType != format::kNoColorMap)
-        start += uint64_t{header_.cmapLength} * format::EntryBytes(header_.cmapEntryBits);
-    return start;
-}
-
 Status PushDecoder::Push(const uint8_t *bytes, size_t size) {
     if (!status_.ok() || stopped_ || done_ || final_) return status_;
     if (size) bytes_->Append(bytes, size);
@@ -163,15 +155,11 @@ Status PushDecoder::Finish(Warnings *warnings) {
 
 Status PushDecoder::Begin(Stream &stream) {
     const ImageInfo &info = stream.info();
-    const std::string shape =
-        std::to_string(info.bitmap.width) + " x " + std::to_string(info.bitmap.height);
-    if (info.pixels() == 0) return Fail(Error::EmptyImage, shape);
-    if (info.pixels() > maxPixels_)
-        return Fail(Error::TooManyPixels, shape + " is more than the limit of " +
-                                              std::to_string(maxPixels_) + " pixels");
+    Status st = CheckShape(info, maxPixels_);
+    if (!st.ok()) return st;
     // Only a final pass opens before the colour map is whole, so the bytes
     // here are all the file has: as a whole decode, a map cut short is refused.
-    Status st = CheckColourMap(info);
+    st = CheckColourMap(info);
     if (!st.ok()) return st;
     st = converter_->Setup(info, stream.palette());
     if (!st.ok()) return st;
@@ -193,14 +181,14 @@ Status PushDecoder::Decode(bool final) {
         }
         ReadTgaHeader(bytes_->handle(), &header_);
         sizeKnown_ = true;
-        bytes_->LimitHead(PixelDataStart() + kHeadPastPixels);
+        bytes_->LimitHead(header_.pixelDataOffset() + kHeadPastPixels);
         if (!listener_.Size(header_)) {
             stopped_ = true;
             return Status::Ok();
         }
     }
     // Open needs the colour map whole and a first byte of pixels.
-    if (!final && (have <= PixelDataStart() || have < want_)) return Status::Ok();
+    if (!final && (have <= header_.pixelDataOffset() || have < want_)) return Status::Ok();
 
     Stream stream(filter_, *bytes_, &palette_);
     Status st = stream.Open();
@@ -219,9 +207,7 @@ Status PushDecoder::Decode(bool final) {
         done_ = true;
         return Status::Ok();
     }
-    if (final)
-        return status_ = Fail(Error::FilterFailed, "delivered " + std::to_string(row_) + " of " +
-                                                       std::to_string(height_) + " rows");
+    if (final) return status_ = Delivered(row_, height_);
     return Status::Ok();
 }
 

@@ -22,6 +22,12 @@ Status CheckColourMap(const ImageInfo &info) {
                     std::to_string(h.cmapLength) + " entries ends at byte " + std::to_string(end));
 }
 
+Status Delivered(uint32_t got, uint32_t want) {
+    if (got == want) return Status::Ok();
+    return Fail(Error::FilterFailed,
+                "delivered " + std::to_string(got) + " of " + std::to_string(want) + " rows");
+}
+
 void NoteWarnings(Stream &stream, const RowConverter &converter, Warnings *warnings) {
     if (!warnings) return;
     *warnings = Warnings{};

@@ -14,6 +14,9 @@ Status CheckShape(const ImageInfo &info, uint64_t maxPixels);
 // A file that ends inside its colour map has no pixel data at all.
 Status CheckColourMap(const ImageInfo &info);
 
+// Ok when the filter delivered every row asked for; else how many it did.
+Status Delivered(uint32_t got, uint32_t want);
+
 // After the last row read: a position past the file's size means the
 // filter filled the rest with bytes of 255.
 void NoteWarnings(Stream &stream, const RowConverter &converter, Warnings *warnings);

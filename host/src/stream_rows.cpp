@@ -55,12 +55,6 @@ public:
     bool Row(uint32_t, const uint8_t *) override { return true; }
 };
 
-Status Delivered(uint32_t got, uint32_t want) {
-    if (got == want) return Status::Ok();
-    return Fail(Error::FilterFailed,
-                "delivered " + std::to_string(got) + " of " + std::to_string(want) + " rows");
-}
-
 } // namespace
 
 Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamOptions &opt,

@@ -35,8 +35,8 @@ bool ReadTgaHeader(HostFile *file, TgaHeader *out) {
 }
 
 uint64_t TgaHeader::pixelDataOffset() const {
-    const uint64_t entryBytes = (uint64_t{cmapEntryBits} + 1) / 8;
-    return format::kHeaderBytes + idLength + (cmapType ? cmapLength * entryBytes : 0);
+    const uint64_t entryBytes = format::EntryBytes(cmapEntryBits);
+    return format::kHeaderBytes + idLength + (cmapType != format::kNoColorMap ? cmapLength * entryBytes : 0);
 }
 
 bool KnownImageType(uint8_t imageType) { return strcmp(ImageTypeName(imageType), "unknown") != 0; }

@@ -178,7 +178,7 @@ using PushDecodingCorpus = tgatest::OnEachCorpus<HostTest>;
 
 TEST_P(PushDecodingCorpus, FilesMatchAWholeDecode) {
     for (const tgatest::CorpusFile &f : corpus().files)
-        ExpectSameAsWhole(filter(), ReadBytes(f.path), f.name);
+        ExpectSameAsWhole(filter(), f.bytes, f.name);
     std::printf("push decoding: %zu %s corpus files\n", corpus().files.size(), corpus().label.c_str());
 }
 

@@ -79,7 +79,6 @@ private:
     // Picks up from the last mark on a fresh record; final: no more bytes.
     Status Decode(bool final);
     Status Begin(Stream &stream);
-    uint64_t PixelDataStart() const;
 
     const Filter &filter_;
     PushListener &listener_;
