@@ -54,8 +54,6 @@ bool IsStream(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-bool KnownFormat(const std::string &f) { return f == "png" || f == "ppm" || f == "pgm"; }
-
 bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
     std::set<std::string> outputs;
     for (const std::string &in : o.inputs) {

@@ -204,11 +204,7 @@ int Info(const tgahost::Filter &filter, const Options &o) {
         else PrintText(file, d, id);
     }
     if (o.json) printf("]\n");
-    // Output that never arrived is a failure too (a full disk, a closed pipe).
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        SayError(std::string("standard output: ") + strerror(errno ? errno : EIO));
-        return kExitFailed;
-    }
+    if (!StdoutFlushed()) return kExitFailed;
     return failed ? kExitFailed : kExitOk;
 }
 

@@ -14,17 +14,6 @@
 #define TGAVIEW_VERSION "0"
 #endif
 
-namespace {
-
-// Help that never arrived (a full disk, a closed pipe) is a failure.
-bool Flushed() {
-    if (fflush(stdout) == 0 && !ferror(stdout)) return true;
-    tgaview::SayError(std::string("standard output: ") + strerror(errno ? errno : EIO));
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
     using namespace tgaview;
     Options o;
@@ -39,7 +28,7 @@ int main(int argc, char **argv) {
     }
     if (o.help) {
         fputs(HelpText(o.command).c_str(), stdout);
-        return Flushed() ? kExitOk : kExitFailed;
+        return tgaview::StdoutFlushed() ? kExitOk : kExitFailed;
     }
     std::unique_ptr<tgahost::Filter> filter;
     const tgahost::Status st = tgahost::Filter::Load(o.filterPath, &filter);
@@ -53,6 +42,6 @@ int main(int argc, char **argv) {
         SayError(st.Message());
         return kExitFailed;
     }
-    if (o.version) return Flushed() ? kExitOk : kExitFailed;
+    if (o.version) return tgaview::StdoutFlushed() ? kExitOk : kExitFailed;
     return o.command == "info" ? Info(*filter, o) : Convert(*filter, o);
 }

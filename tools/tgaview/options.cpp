@@ -88,7 +88,7 @@ bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) 
     case Id::Help: o->help = true; return true;
     case Id::Format:
         o->format = v;
-        if (v == "png" || v == "ppm" || v == "pgm") return true;
+        if (KnownFormat(v)) return true;
         *error = "--format must be png, ppm or pgm, not '" + v + "'";
         return false;
     case Id::Jobs:
@@ -129,6 +129,8 @@ std::vector<char *> CommandFirst(int argc, char **argv) {
 }
 
 } // namespace
+
+bool KnownFormat(const std::string &format) { return format == "png" || format == "ppm" || format == "pgm"; }
 
 bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     int i = 1;

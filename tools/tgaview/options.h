@@ -34,6 +34,9 @@ struct Options {
 
 // False, with a message, when the command line cannot be used.
 bool ParseOptions(int argc, char **argv, Options *out, std::string *error);
+
+// png, ppm or pgm: the formats convert writes.
+bool KnownFormat(const std::string &format);
 // The help for a command ("convert", "info"), or the overview for "".
 std::string HelpText(const std::string &command);
 

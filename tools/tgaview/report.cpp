@@ -3,7 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "progress.h"
 
@@ -28,6 +30,12 @@ std::string ToolMessage(const tgahost::Status &st) {
 }
 
 void SayError(const std::string &text) { fprintf(stderr, "tgaview: %s\n", text.c_str()); }
+
+bool StdoutFlushed() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+    SayError(std::string("standard output: ") + strerror(errno ? errno : EIO));
+    return false;
+}
 
 Report::Report(bool progress, std::vector<std::string> names, std::vector<uint64_t> weights)
     : names_(std::move(names)), weights_(std::move(weights)),

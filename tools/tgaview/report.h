@@ -58,4 +58,8 @@ std::string ToolMessage(const tgahost::Status &st);
 // "tgaview: " + text, on stderr.
 void SayError(const std::string &text);
 
+// Output that never arrived (a full disk, a closed pipe) is a failure: false,
+// and said, when standard output cannot be flushed.
+bool StdoutFlushed();
+
 } // namespace tgaview
