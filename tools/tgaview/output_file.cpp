@@ -113,26 +113,25 @@ void OutputFile::Prepare() {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-// A new file named stem + a random suffix, for the signal handler to remove.
-// The name is claimed before the file is made, so that a signal between the
-// two cannot leave it behind; -1 with errno when none can be made.
-int OutputFile::CreateNamed(const std::string &stem) {
+std::string OutputFile::TempStem() const { return tgahost::FolderOf(target_) + "/." + BaseOf(target_) + "."; }
+
+// A temporary name beside the target (TempStem + a random suffix) that make
+// turns into a file, for the signal handler to remove. The name is claimed
+// before the file is made, so that a signal between the two cannot leave it
+// behind. 0 with temp_ and slot_ set, or the errno (EEXIST when every name
+// tried was taken).
+int OutputFile::MakeTemporary(const std::function<int(const std::string &name)> &make) {
     for (int tries = 0; tries < 100; ++tries) {
-        temp_ = stem + RandomSuffix();
+        temp_ = TempStem() + RandomSuffix();
         slot_ = ClaimSlot(temp_);
-        const int fd = open(temp_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
-        const int e = errno;
+        const int e = make(temp_);
+        if (e == 0) return 0;
         ReleaseSlot(slot_);
         slot_ = -1;
         temp_.clear();
-        if (e != EEXIST) {
-            errno = e;
-            return -1;
-        }
+        if (e != EEXIST) return e;
     }
-    errno = EEXIST;
-    return -1;
+    return EEXIST;
 }
 
 Status OutputFile::Failed() {
@@ -194,8 +193,14 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
         kind_ = Kind::Unnamed;
     } else {
         // File systems without unnamed files: a named one, cleaned up on signals.
-        fd = CreateNamed(folder + "/." + BaseOf(target_) + ".");
-        if (fd < 0) return Failed();
+        const int e = MakeTemporary([&fd](const std::string &name) {
+            fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
+            return fd >= 0 ? 0 : errno;
+        });
+        if (e != 0) {
+            errno = e;
+            return Failed();
+        }
         kind_ = Kind::Named;
     }
     if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -216,30 +221,16 @@ Status OutputFile::LinkInPlace(int fd) {
         }
     }
     // Replacing: a name beside the target for an instant, then renamed over it.
-    const std::string stem = tgahost::FolderOf(target_) + "/." + BaseOf(target_) + ".";
-    for (int tries = 0; tries < 100; ++tries) {
-        temp_ = stem + RandomSuffix();
-        slot_ = ClaimSlot(temp_); // before the name exists: see CreateNamed
-        const int e = LinkUnnamed(fd, temp_);
-        if (e != 0) {
-            ReleaseSlot(slot_);
-            slot_ = -1;
-        }
-        if (e == EEXIST) continue;
-        if (e != 0) {
-            temp_.clear();
-            errno = e;
-            return Failed();
-        }
-        if (rename(temp_.c_str(), target_.c_str()) != 0) return Failed();
-        ReleaseSlot(slot_);
-        slot_ = -1;
-        temp_.clear();
-        return Status::Ok();
+    const int e = MakeTemporary([fd](const std::string &name) { return LinkUnnamed(fd, name); });
+    if (e != 0) {
+        errno = e;
+        return Failed();
     }
+    if (rename(temp_.c_str(), target_.c_str()) != 0) return Failed();
+    ReleaseSlot(slot_);
+    slot_ = -1;
     temp_.clear();
-    errno = EEXIST;
-    return Failed();
+    return Status::Ok();
 }
 
 Status OutputFile::Commit() {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "tgahost/status.h"
@@ -44,7 +45,8 @@ private:
     tgahost::Status OpenStraight(int fd, const FileId &input);
     tgahost::Status LinkInPlace(int fd);
     tgahost::Status Failed(); // errno's reason, after discarding
-    int CreateNamed(const std::string &stem); // a named temporary, claimed for signals first
+    std::string TempStem() const; // "FOLDER/.NAME." of the target
+    int MakeTemporary(const std::function<int(const std::string &name)> &make);
 
     std::string target_, temp_;
     Kind kind_ = Kind::Straight;
