@@ -15,15 +15,10 @@ FORMAT_NAME = "tgafilter"
 PIECE_SIZES = (1, 7, 333, 4096, 65536)
 
 
-def corpora():
-    """(label, directory) of each corpus the build names, present or not."""
-    return corpus_folders()
-
-
 def corpus_files(test):
     """Every file of every corpus present; skips the test when none is."""
     files, absent = [], []
-    for label, directory in corpora():
+    for label, directory in corpus_folders():
         entries = read_manifest(label, directory)
         if entries is None:
             absent.append(f"{label} corpus: no {os.path.join(directory, MANIFEST)}")

@@ -141,26 +141,26 @@ def _range(rows: Optional[Tuple[int, int]], name: str) -> Tuple[int, int]:
     return first, min(end, 0xFFFFFFFF)
 
 
-def _damage(found: dict, name: str) -> list:
-    """What the decode got past, as (warning class, error class, message naming the file)."""
+def _damage(found: dict) -> list:
+    """What the decode got past, as (warning class, error class, reason)."""
     damage = []
     if found["data_ended_early"]:
         reason = (f"pixel data ends early: the file has {found['file_size']} bytes, the rows "
                   f"needed {found['end_position']}; the missing pixels read as 255")
-        damage.append((TruncatedWarning, TruncatedError, name, reason))
+        damage.append((TruncatedWarning, TruncatedError, reason))
     if found["bad_indices"]:
         reason = (f"{found['bad_indices']} colour-map indices name no palette entry; "
                   "those pixels are black")
-        damage.append((BadIndexWarning, BadIndexError, name, reason))
+        damage.append((BadIndexWarning, BadIndexError, reason))
     return damage
 
 
 def _report(found: dict, name: str, strict: bool, stacklevel: int) -> None:
     """Warns, or raises with strict=True, about damage that the decode got past."""
-    for warning, error, file, reason in _damage(found, name):
+    for warning, error, reason in _damage(found):
         if strict:
-            raise error(file, reason)
-        warnings.warn(warning(f"{file}: {reason}"), stacklevel=stacklevel + 1)
+            raise error(name, reason)
+        warnings.warn(warning(f"{name}: {reason}"), stacklevel=stacklevel + 1)
 
 
 def _image_id(src: Any, length: int) -> bytes:

@@ -65,8 +65,7 @@ def _convert(path: str, out: str, max_pixels: int) -> Tuple[str, List[Tuple[str,
     # and that swaps process-wide state, so a warning could go to another
     # task or nowhere.
     pixels, found, name = tgafilter._decode(path, None, False, max_pixels)
-    damage = [(warning.__name__, f"{file}: {reason}")
-              for warning, _, file, reason in tgafilter._damage(found, name)]
+    damage = [(warning.__name__, f"{name}: {reason}") for warning, _, reason in tgafilter._damage(found)]
     fd, tmp = tempfile.mkstemp(prefix=".", suffix=".png.part", dir=os.path.dirname(out) or ".")
     try:
         with os.fdopen(fd, "wb") as f:
