@@ -55,13 +55,7 @@ inline void TakeBytes(CharStream *stream, TgaProc *proc, uint8_t *dst, uint32_t 
             CountFetchesPastEnd(proc, n);
             return;
         } else if (n > TGA_BLOCK_SIZE) {
-            const uint32_t offset = proc->bufEnd;
-            HostFile *file = stream->file;
-            VwBlockSeek(file, static_cast<int32_t>(offset), TGA_SEEK_SET);
-            proc->bufEnd = offset + TGA_BLOCK_SIZE;
-            uint16_t count = 0;
-            VwBlockRead(file, dst, TGA_BLOCK_SIZE, &count);
-            proc->bufCount = ClampBlockCount(count);
+            LoadBlock(stream, proc, proc->bufEnd, dst);
             if (proc->bufCount == TGA_BLOCK_SIZE) { // all of it taken
                 proc->bufLeft = 0;
                 proc->bufPtr = proc->buf + TGA_BLOCK_SIZE;

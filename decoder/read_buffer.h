@@ -27,14 +27,15 @@ inline int16_t ClampBlockCount(uint16_t count) {
     return static_cast<int16_t>(count > TGA_BLOCK_SIZE ? TGA_BLOCK_SIZE : count);
 }
 
-// Load the block at offset into buf, as every block read does: absolute seek,
-// then read, judged by the count alone. bufEnd becomes offset + 4096.
-inline void LoadBlock(CharStream *stream, TgaProc *proc, uint32_t offset) {
+// Load the block at offset into buf (or into `into`, which takes its place),
+// as every block read does: absolute seek, then read, judged by the count
+// alone. bufEnd becomes offset + 4096.
+inline void LoadBlock(CharStream *stream, TgaProc *proc, uint32_t offset, uint8_t *into = nullptr) {
     HostFile *file = stream->file;
     VwBlockSeek(file, static_cast<int32_t>(offset), TGA_SEEK_SET);
     proc->bufEnd = offset + TGA_BLOCK_SIZE;
     uint16_t count = 0;
-    VwBlockRead(file, proc->buf, TGA_BLOCK_SIZE, &count);
+    VwBlockRead(file, into ? into : proc->buf, TGA_BLOCK_SIZE, &count);
     proc->bufCount = ClampBlockCount(count);
 }
 
