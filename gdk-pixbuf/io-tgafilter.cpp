@@ -50,13 +50,7 @@ std::string ModuleFolder() {
 #ifdef TGAFILTER_BUILD_TREE
 // The build tree's filter is for the module built there (its tests): an
 // installed module whose own filter is missing must not pick it up.
-bool InsideBuildTree(const std::string &folder) {
-    char tree[PATH_MAX], here[PATH_MAX];
-    if (folder.empty() || !realpath(TGAFILTER_BUILD_TREE, tree) || !realpath(folder.c_str(), here))
-        return false;
-    const size_t n = strlen(tree);
-    return strncmp(here, tree, n) == 0 && (here[n] == '\0' || here[n] == '/');
-}
+bool InsideBuildTree(const std::string &folder) { return tgahost::InsideFolder(folder, TGAFILTER_BUILD_TREE); }
 #endif
 
 // TGAFILTER_LIBRARY when set (and nothing else then); else beside this

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tgahost/host_file.h"
+
 namespace tgahost {
 
 namespace {
@@ -37,12 +39,7 @@ std::string ProgramFolder() {
 #ifdef TGAHOST_BUILD_TREE
 // The build tree's filter is for programs run inside the build tree: an
 // installed program whose own filter is missing must not pick it up.
-bool InsideBuildTree(const std::string &programFolder) {
-    char buf[PATH_MAX];
-    if (programFolder.empty() || !realpath(TGAHOST_BUILD_TREE, buf)) return false;
-    const std::string tree(buf);
-    return programFolder == tree || programFolder.rfind(tree + "/", 0) == 0;
-}
+bool InsideBuildTree(const std::string &programFolder) { return InsideFolder(programFolder, TGAHOST_BUILD_TREE); }
 #endif
 
 template <typename Fn> Fn As(VwRoutine r) { return reinterpret_cast<Fn>(r); }
