@@ -37,11 +37,6 @@ using tgatest::TgaBuilder;
 
 const std::string kSample = std::string(TGA_SOURCE_DIR) + "/examples/gradient.tga";
 
-struct PipeRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 std::string ReadAll(int fd) {
     std::string s;
     char buf[65536];
@@ -77,7 +72,7 @@ bool MayNameDevices() {
 // tgaview with real pipes on stdin, stdout and stderr. keepOpen: stdin is
 // not closed after `in` until the tool has exited. prefix: a program that
 // runs tgaview (kAsNobody).
-PipeRun RunPiped(const std::vector<std::string> &args, const std::string &in, bool keepOpen = false,
+ToolRun RunPiped(const std::vector<std::string> &args, const std::string &in, bool keepOpen = false,
                  const std::vector<std::string> &prefix = {}) {
     int pin[2], pout[2], perr[2];
     if (pipe(pin) || pipe(pout) || pipe(perr)) return {};
@@ -107,17 +102,15 @@ PipeRun RunPiped(const std::vector<std::string> &args, const std::string &in, bo
         }
         if (!keepOpen) close(pin[1]);
     });
-    PipeRun run;
+    ToolRun run;
     std::thread errReader([&] { run.err = ReadAll(perr[0]); });
     run.out = ReadAll(pout[0]);
     errReader.join();
     writer.join();
-    int status = 0;
-    waitpid(pid, &status, 0);
+    run.exitCode = WaitTool(pid);
     if (keepOpen) close(pin[1]);
     close(pout[0]);
     close(perr[0]);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
 
@@ -281,9 +274,7 @@ TEST_F(TgaviewIo, AFullDiskIsReportedWithItsReason) {
         execl(TGAVIEW_PATH, TGAVIEW_PATH, "info", kSample.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WaitTool(pid), 1);
     for (const char *args : {"--help", "help convert", "--version"}) {
         const std::string err = At("err.txt");
         const std::string line = std::string(TGAVIEW_PATH) + " " + args + " > " + full + " 2> " + err;
@@ -315,11 +306,11 @@ TEST_F(TgaviewIo, StandardInputAndOutputThroughPipes) {
             std::cout << "not run: " << args[1] << " as root only through nobody, who cannot reach the build\n";
             continue;
         }
-        const PipeRun run = RunPiped(args, tga, false, namesDev ? Unprivileged() : std::vector<std::string>{});
+        const ToolRun run = RunPiped(args, tga, false, namesDev ? Unprivileged() : std::vector<std::string>{});
         EXPECT_EQ(run.exitCode, 0) << args[1] << ": " << run.err;
         EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), png) << args[1];
     }
-    PipeRun run = RunPiped({"convert", "-", "-o", "-", "--format", "ppm"}, tga);
+    ToolRun run = RunPiped({"convert", "-", "-o", "-", "--format", "ppm"}, tga);
     EXPECT_EQ(run.out.rfind("P6\n256 128\n255\n", 0), 0u);
     // Not a picture onto a terminal.
     int code = -1;
@@ -361,7 +352,7 @@ TEST_F(TgaviewIo, AnotherUserUsesTheDescriptorsItWasGiven) {
         {{"info", "/dev/stdin"}, false},
     };
     for (const Case &c : cases) {
-        const PipeRun run = RunPiped(c.args, std::string(tga.begin(), tga.end()), false, kAsNobody);
+        const ToolRun run = RunPiped(c.args, std::string(tga.begin(), tga.end()), false, kAsNobody);
         EXPECT_EQ(run.exitCode, 0) << c.args[1] << " " << c.args.back() << ": " << run.err;
         if (c.pngOut) {
             EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), png) << c.args.back();
