@@ -217,6 +217,9 @@ typedef struct TgaProc {
     VwRoutine soRtns[TGA_SO_RTN_COUNT];
     uint32_t user1;
     uint32_t user2;
+    /* Past the record as hosts know it: the stored-alpha extension's
+       routine, null unless VwSetAlphaRtn set it (see the last section). */
+    int (*alphaEntry)(int red, int green, int blue, int alpha, uint32_t user1, uint32_t user2);
 } TgaProc;
 
 typedef struct TgaIdRecord {
@@ -299,6 +302,30 @@ TGA_EXPORT uint16_t GetRLEInt(CharStream *stream, TgaProc *proc);
 TGA_EXPORT int TrueColorImage(CharStream *stream, TgaProc *proc);
 TGA_EXPORT int ColorMappedImage(CharStream *stream, TgaProc *proc);
 
+/* ---- Extension: stored alpha --------------------------------------------------
+ *
+ * Not in the routine table and never called by a host that does not ask:
+ * without VwSetAlphaRtn the filter delivers exactly what it always has.
+ *
+ * VwSetAlphaRtn(entry, proc), after VwLocalUp (which clears it) and before
+ * VwStreamOpen, asks for the alpha the file stores. With entry non-null:
+ *  - true-colour rows carry four bytes a pixel: blue, green, red, alpha.
+ *    Alpha is a 32-bit pixel's fourth byte, a 16-bit pixel's top bit as 0
+ *    or 255, and 255 for 24-bit pixels;
+ *  - every palette entry goes to entry, in place of SOEmitPaletteEntry, with
+ *    its alpha: a 32-bit entry's fourth byte, a 16-bit entry's top bit as 0
+ *    or 255, 255 for 24-bit entries; -1 in all four for an entry without a
+ *    colour;
+ *  - gray and colour-mapped rows are as without it (16-bit gray holds its
+ *    alpha byte already).
+ * The filter reports what is stored; whether it means transparency (the
+ * descriptor's alpha bits, a TGA 2.0 extension area) is the host's call.
+ * A null entry turns the extension off again.
+ */
+typedef int (*SOEmitPaletteEntryAlphaFn)(int red, int green, int blue, int alpha,
+                                         uint32_t user1, uint32_t user2);
+TGA_EXPORT void VwSetAlphaRtn(SOEmitPaletteEntryAlphaFn entry, TgaProc *proc);
+
 /* The 4-byte-pointer layout that hosts of that width rely on. */
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #ifdef __cplusplus
@@ -306,11 +333,13 @@ static_assert(sizeof(TgaSave) == TGA_SAVE_SIZE, "TgaSave is 524 bytes");
 static_assert(sizeof(CharStream) == TGA_CHAR_STREAM_SIZE32, "CharStream layout");
 static_assert(__builtin_offsetof(TgaProc, soRtns) == TGA_SO_RTNS_OFFSET32,
               "soRtns at 4680");
+static_assert(sizeof(TgaProc) == TGA_PROC_ALLOC_SIZE, "the extension fills the allocation");
 #else
 _Static_assert(sizeof(TgaSave) == TGA_SAVE_SIZE, "TgaSave is 524 bytes");
 _Static_assert(sizeof(CharStream) == TGA_CHAR_STREAM_SIZE32, "CharStream layout");
 _Static_assert(__builtin_offsetof(TgaProc, soRtns) == TGA_SO_RTNS_OFFSET32,
                "soRtns at 4680");
+_Static_assert(sizeof(TgaProc) == TGA_PROC_ALLOC_SIZE, "the extension fills the allocation");
 #endif
 #endif
 
