@@ -106,13 +106,8 @@ TEST_P(RightToLeft, StreamedRowsAreMirroredInEveryBand) {
     for (const Streamed s : {Streamed{0, tgahost::kAllRows, tgahost::kDefaultBandBytes},
                              Streamed{0, tgahost::kAllRows, 1}, Streamed{2, 7, 4000}}) {
         SCOPED_TRACE("rows " + std::to_string(s.first) + " on, bands of " + std::to_string(s.bandBytes) + " bytes");
-        tgahost::MemoryFile file(bytes.data(), bytes.size());
         CollectRows rows;
-        tgahost::StreamOptions o;
-        o.firstRow = s.first;
-        o.endRow = s.end;
-        o.bandBytes = s.bandBytes;
-        const tgahost::Status st = tgahost::StreamRows(filter(), file, rows, o);
+        const tgahost::Status st = StreamBytes(bytes, s.first, s.end, s.bandBytes, &rows);
         ASSERT_TRUE(st.ok()) << st.Message();
         EXPECT_EQ(Compare(rows.picture, RowsOf(want, s.first, std::min(s.end, want.height)), 0), "");
     }
