@@ -28,11 +28,19 @@ Decoder::Decoder(const Filter &filter) : filter_(filter), converter_(new RowConv
 Decoder::~Decoder() = default;
 
 Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxPixels) {
+    DecodeOptions options;
+    options.maxPixels = maxPixels;
+    return Decode(file, out, options, warnings);
+}
+
+Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, Warnings *warnings) {
     Stream s(filter_, file, &palette_);
+    s.setAlpha(options.alpha);
     Status st = s.Open();
+    info_ = s.info();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
-    if (!(st = CheckShape(info, maxPixels)).ok()) return st;
+    if (!(st = CheckShape(info, options.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     if (!(st = converter_->Setup(info, s.palette())).ok()) return st;
     if (!out.Reshape(info.bitmap.width, info.bitmap.height, converter_->channels()))
@@ -50,9 +58,11 @@ Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxP
 
 Status Describe(const Filter &filter, File &file, Description *out) {
     Stream s(filter, file);
+    s.setAlpha(AlphaChoice::Keep); // the entries' alpha decides for 32-bit maps
     const Status st = s.Open();
     out->info = s.info();
     out->paletteSize = s.palette().size();
+    out->palette = s.RgbaPalette();
     return st;
 }
 

@@ -128,6 +128,11 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, uint64_t 
     : filter_(filter), listener_(listener), maxPixels_(maxPixels), bytes_(new Bytes),
       converter_(new RowConverter) {}
 
+PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const DecodeOptions &options)
+    : PushDecoder(filter, listener, options.maxPixels) {
+    alphaChoice_ = options.alpha;
+}
+
 PushDecoder::~PushDecoder() = default;
 
 uint64_t PushDecoder::received() const { return bytes_->Size(); }
