@@ -42,7 +42,8 @@ Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, War
     const ImageInfo &info = s.info();
     if (!(st = CheckShape(info, options.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
-    if (!(st = converter_->Setup(info, s.palette())).ok()) return st;
+    const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
+    if (!(st = converter_->Setup(s, alpha)).ok()) return st;
     if (!out.Reshape(info.bitmap.width, info.bitmap.height, converter_->channels()))
         return Fail(Error::NoMemory, std::to_string(info.pixels()) + " pixels");
 

@@ -114,6 +114,8 @@ private:
     // Picks up from the last mark on a fresh record; final: no more bytes.
     Status Decode(bool final);
     Status Begin(Stream &stream);
+    // Finish with Keep: the footer read, the listener told, rows again if need be.
+    Status SettleAlpha();
 
     const Filter &filter_;
     PushListener &listener_;
@@ -128,6 +130,7 @@ private:
     Status status_;
     TgaHeader header_{};
     bool sizeKnown_ = false, stopped_ = false, begun_ = false, done_ = false, final_ = false;
+    bool alphaBytesKept_ = false; // Keep, and the format stores alpha: every byte stays until Finish
     uint32_t height_ = 0;
     bool bottomFirst_ = false;
     uint32_t row_ = 0;          // the next file row
