@@ -59,7 +59,6 @@ Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, War
 
 Status Describe(const Filter &filter, File &file, Description *out) {
     Stream s(filter, file);
-    s.setAlpha(AlphaChoice::Keep); // the entries' alpha decides for 32-bit maps
     const Status st = s.Open();
     out->info = s.info();
     out->paletteSize = s.palette().size();

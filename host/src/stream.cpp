@@ -66,10 +66,11 @@ Status Stream::Open() {
     const ExtensionArea area = fileEndKnown_ ? ReadExtensionArea(file_.handle(), info_.fileSize) : ExtensionArea{};
     info_.alpha = DecideAlpha(h, area);
     info_.alpha.provisional = !fileEndKnown_;
-    const bool keep = alphaChoice_ == AlphaChoice::Keep && rtn_.setAlphaRtn;
-    // Entries' alpha changes no row, so it is asked for whatever the answer.
-    const bool entries = keep && FormatStoresAlpha(h) && tga::format::IsColorMappedType(h.imageType);
-    alphaRows_ = keep && info_.alpha.hasAlpha && tga::format::IsTrueColorType(h.imageType);
+    const bool can = rtn_.setAlphaRtn != nullptr;
+    // Entries' alpha changes no row or colour, so it is asked for whatever the choice.
+    const bool entries = can && FormatStoresAlpha(h) && tga::format::IsColorMappedType(h.imageType);
+    alphaRows_ = can && alphaChoice_ == AlphaChoice::Keep && info_.alpha.hasAlpha &&
+                 tga::format::IsTrueColorType(h.imageType);
 
     proc_ = rtn_.allocProc();
     if (!proc_) return Fail(Error::NoMemory, "instance record");

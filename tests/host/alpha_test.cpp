@@ -239,22 +239,9 @@ std::vector<RuleCase> RuleCases() {
     };
 }
 
-// Where the filter cannot deliver alpha yet, the cases whose rows or
-// entries need it are left out (the rules for the rest still apply).
-bool NeedsFilterAlpha(const std::vector<uint8_t> &file) {
-    tgahost::MemoryFile m(file.data(), file.size());
-    tgahost::TgaHeader h;
-    return tgahost::ReadTgaHeader(m.handle(), &h) && tgahost::FormatStoresAlpha(h) && !f::IsGrayscaleType(h.imageType);
-}
-
 TEST_F(AlphaRules, EachRuleThroughDescribeDecodeAndStreamRows) {
-    int left = 0;
     for (const RuleCase &c : RuleCases()) {
         SCOPED_TRACE(c.what);
-        if (!filter().hasAlpha() && NeedsFilterAlpha(c.file)) {
-            ++left;
-            continue;
-        }
         const tgahost::Description d = Describe(filter(), c.file);
         const tgahost::AlphaDecision &a = d.info.alpha;
         EXPECT_STREQ(tgahost::AlphaRuleName(a.rule), tgahost::AlphaRuleName(c.rule));
@@ -281,13 +268,11 @@ TEST_F(AlphaRules, EachRuleThroughDescribeDecodeAndStreamRows) {
             EXPECT_EQ(s.info.alpha.rule, c.rule);
         }
     }
-    if (left) GTEST_SKIP() << left << " cases need the filter's alpha (VwSetAlphaRtn), which this filter lacks";
 }
 
 // The RGBA palette for hosts that keep indices: each entry's stored alpha
 // where the file has alpha, 255 where it is opaque, -1 where no colour.
 TEST_F(AlphaRules, RgbaPaletteFollowsTheRules) {
-    if (!filter().hasAlpha()) GTEST_SKIP() << "the filter lacks VwSetAlphaRtn";
     const std::vector<uint8_t> map = {1, 2, 3, 9, 4, 5, 6, 0};
     using Entries = std::vector<tgahost::RgbaEntry>;
     EXPECT_EQ(Describe(filter(), Mapped(f::kDepth32, map, {0}).build()).palette, (Entries{{3, 2, 1, 9}, {6, 5, 4, 0}}));
@@ -297,13 +282,13 @@ TEST_F(AlphaRules, RgbaPaletteFollowsTheRules) {
               (Entries{{0, 0, 255, 255}, {255, 0, 0, 0}}));
     EXPECT_EQ(Describe(filter(), Mapped(f::kDepth24, {1, 2, 3}, {0}).build()).palette, (Entries{{3, 2, 1, 255}}));
 
-    // A Stream that drops alpha asks the filter nothing: every entry opaque.
+    // A Stream that drops alpha still gives the palette by the rules.
     const auto file = Mapped(f::kDepth32, map, {0}).build();
     tgahost::MemoryFile m(file.data(), file.size());
     tgahost::Stream s(filter(), m);
     ASSERT_TRUE(s.Open().ok());
-    EXPECT_TRUE(s.entryAlpha().empty());
-    EXPECT_EQ(s.RgbaPalette(), (Entries{{3, 2, 1, 255}, {6, 5, 4, 255}}));
+    EXPECT_EQ(s.entryAlpha(), (std::vector<uint8_t>{9, 0}));
+    EXPECT_EQ(s.RgbaPalette(), (Entries{{3, 2, 1, 9}, {6, 5, 4, 0}}));
 }
 
 // A file ending inside its pixels: the rows past the end read as bytes of
@@ -326,7 +311,6 @@ TEST_F(AlphaRules, FilesEndingEarlyKeepTheirAlpha) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (!filter().hasAlpha() && NeedsFilterAlpha(c.file)) continue;
         for (const Decoded &d : {Decode(filter(), c.file, AlphaChoice::Keep), StreamAll(filter(), c.file, AlphaChoice::Keep)}) {
             ASSERT_TRUE(d.status.ok()) << d.status.Message();
             EXPECT_TRUE(d.warnings.dataEndedEarly);
@@ -388,7 +372,6 @@ using AlphaCorpus = tgatest::OnEachCorpus<HostTest>;
 TEST_P(AlphaCorpus, EveryFileDecodesToItsRgbaReference) {
     const auto refs = AlphaRefs(corpus());
     if (refs.empty()) GTEST_SKIP() << "no alpha references in " << corpus().dir << "/alpha";
-    if (!filter().hasAlpha()) GTEST_SKIP() << "the filter lacks VwSetAlphaRtn";
     int checked = 0;
     for (const tgatest::CorpusFile *file : corpus().Decodable()) {
         SCOPED_TRACE(file->name);

@@ -54,13 +54,13 @@ public:
     Stream &operator=(const Stream &) = delete;
 
     // Before Open. Keep: where the file's answer is that it has an alpha
-    // channel, the filter is asked for it (VwSetAlphaRtn): true-colour rows
-    // then come as blue, green, red, alpha (alphaRows()); palette entries
-    // always carry their stored alpha when the entries have room for it.
-    // Drop (the default): the filter is asked nothing and delivers exactly
-    // what it did before alpha; info().alpha is still decided, except that
-    // a 32-bit colour map's entries are not looked at (counted as stored).
-    // A filter without the extension (Filter::hasAlpha) is never asked.
+    // channel, true-colour rows come as blue, green, red, alpha
+    // (alphaRows()). Drop (the default): rows exactly as before alpha.
+    // Either way, 16- and 32-bit palette entries come with their stored
+    // alpha (the same rows and colours; a 32-bit map's answer needs it), so
+    // info().alpha and RgbaPalette() are the file's answer. A filter
+    // without the extension (Filter::hasAlpha) is never asked: its 32-bit
+    // maps count as stored alpha, and their entries' alpha as 255.
     void setAlpha(AlphaChoice choice) { alphaChoice_ = choice; }
     // Before Open, for bytes whose end has not arrived (PushDecoder): the
     // footer is not read and info().alpha is the provisional answer.
@@ -74,7 +74,7 @@ public:
     // The palette with alpha by the rules, one entry per palette entry.
     std::vector<RgbaEntry> RgbaPalette() const;
     // Each palette entry's stored alpha (0-255) as the filter sent it; empty
-    // when the filter was not asked (Drop) or the entries store none.
+    // where the entries store none.
     const std::vector<uint8_t> &entryAlpha() const { return entryAlpha_; }
     // True-colour rows carry four bytes a pixel: blue, green, red, alpha.
     bool alphaRows() const { return alphaRows_; }
