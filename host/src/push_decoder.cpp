@@ -145,9 +145,11 @@ uint64_t PushDecoder::received() const { return bytes_->Size(); }
 size_t PushDecoder::bytesKept() const { return bytes_->kept(); }
 
 Status PushDecoder::Push(const uint8_t *bytes, size_t size) {
-    if (!status_.ok() || stopped_ || done_ || final_) return status_;
+    if (!status_.ok() || stopped_ || final_) return status_;
+    // Past the last row only the footer matters, and only to a host that keeps alpha.
+    if (done_ && alphaChoice_ == AlphaChoice::Drop) return status_;
     if (size) bytes_->Append(bytes, size);
-    return Decode(false);
+    return done_ ? status_ : Decode(false);
 }
 
 Status PushDecoder::Finish(Warnings *warnings) {

@@ -39,7 +39,8 @@
 // Memory: with Keep and a format that stores alpha, every byte received is
 // kept until Finish (the file's size), since the footer can change every
 // row and they are then decoded again from the start; otherwise only the
-// bytes a pass can read again, as above. Drop gives exactly what it gave
+// bytes a pass can read again, as above, and those after the last row (the
+// footer and the area it points to: bytes to kilobytes in real files). Drop gives exactly what it gave
 // before alpha, and AlphaSettled is never called.
 #pragma once
 
