@@ -765,6 +765,12 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
     }
 }
 
+// A true-colour row through Px, run-length or plain.
+template <typename Px> void TrueColorWith(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    if (p->rle) RleTrueColor<Px>(s, p, line, width);
+    else PlainTrueColor<Px>(s, p, line, width);
+}
+
 } // namespace
 
 void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
@@ -775,56 +781,32 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
     switch (p->pixelDepth) {
     case kDepth16:
 #if defined(__x86_64__)
-        if (Shuffles()) {
-            if (p->rle) RleTrueColor<Pixels16Shuffled>(s, p, line, width);
-            else PlainTrueColor<Pixels16Shuffled>(s, p, line, width);
-            return;
-        }
+        if (Shuffles()) return TrueColorWith<Pixels16Shuffled>(s, p, line, width);
 #endif
-        if (p->rle) RleTrueColor<Pixels16>(s, p, line, width);
-        else PlainTrueColor<Pixels16>(s, p, line, width);
-        return;
+        return TrueColorWith<Pixels16>(s, p, line, width);
     case kDepth24:
 #if defined(__x86_64__)
-        if (p->rle && Shuffles()) {
-            RleTrueColor<Pixels24Shuffled>(s, p, line, width);
-            return;
-        }
+        if (p->rle && Shuffles()) return RleTrueColor<Pixels24Shuffled>(s, p, line, width);
 #endif
         if (p->rle) RleTrueColor<Pixels24>(s, p, line, width);
         else TakeBytes(s, p, line, width * kBgr); // the file's bytes are the row's
         return;
     case kDepth32:
 #if defined(__x86_64__)
-        if (Shuffles()) {
-            if (p->rle) RleTrueColor<Pixels32Shuffled>(s, p, line, width);
-            else PlainTrueColor<Pixels32Shuffled>(s, p, line, width);
-            return;
-        }
+        if (Shuffles()) return TrueColorWith<Pixels32Shuffled>(s, p, line, width);
 #endif
-        if (p->rle) RleTrueColor<Pixels32>(s, p, line, width);
-        else PlainTrueColor<Pixels32>(s, p, line, width);
-        return;
+        return TrueColorWith<Pixels32>(s, p, line, width);
     }
 }
 
 void FastRows::TrueColorAlphaRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
     switch (p->pixelDepth) {
-    case kDepth16:
-        if (p->rle) RleTrueColor<Pixels16Alpha>(s, p, line, width);
-        else PlainTrueColor<Pixels16Alpha>(s, p, line, width);
-        return;
+    case kDepth16: return TrueColorWith<Pixels16Alpha>(s, p, line, width);
     case kDepth24:
 #if defined(__x86_64__)
-        if (Shuffles()) {
-            if (p->rle) RleTrueColor<Pixels24AlphaShuffled>(s, p, line, width);
-            else PlainTrueColor<Pixels24AlphaShuffled>(s, p, line, width);
-            return;
-        }
+        if (Shuffles()) return TrueColorWith<Pixels24AlphaShuffled>(s, p, line, width);
 #endif
-        if (p->rle) RleTrueColor<Pixels24Alpha>(s, p, line, width);
-        else PlainTrueColor<Pixels24Alpha>(s, p, line, width);
-        return;
+        return TrueColorWith<Pixels24Alpha>(s, p, line, width);
     case kDepth32:
         // The file's pixels are the row's.
         if (p->rle) RleTrueColor<Pixels32Alpha>(s, p, line, width);
