@@ -314,6 +314,25 @@ TEST_F(AlphaRules, FilesEndingEarlyKeepTheirAlpha) {
     }
 }
 
+// Bottom-first bands of a file of whole blocks that ends early: the
+// filter's record cannot seek back once it read past the end, so the bands
+// come from a fresh record, which must be asked for alpha again.
+TEST_F(AlphaRules, BandsFromAFreshRecordKeepTheirAlpha) {
+    constexpr size_t kTwoBlocks = 2 * TGA_BLOCK_SIZE;
+    for (uint8_t type : {f::kTypeTrueColor, f::kTypeTrueColorRle}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        std::vector<uint8_t> bytes = TgaBuilder().type(type).depth(f::kDepth32).descriptor(kBits8).size(100, 100).build();
+        for (size_t i = bytes.size(); i < kTwoBlocks; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+        const Decoded whole = Decode(filter(), bytes, AlphaChoice::Keep);
+        ASSERT_TRUE(whole.status.ok()) << whole.status.Message();
+        ASSERT_EQ(whole.picture.channels, tgahost::kRgbaChannels);
+        const Decoded banded = StreamAll(filter(), bytes, AlphaChoice::Keep, 7 * 400);
+        ASSERT_TRUE(banded.status.ok()) << banded.status.Message();
+        EXPECT_TRUE(banded.warnings.dataEndedEarly);
+        EXPECT_EQ(Compare(banded.picture, whole.picture, 0), "");
+    }
+}
+
 // The footer is read through the file's own operations, and the file is
 // left where it was.
 TEST_F(AlphaFooter, ReadingTheAreaLeavesThePositionAlone) {
