@@ -5,15 +5,22 @@
 set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-builtin-malloc
     -fvisibility=hidden -fvisibility-inlines-hidden)
 
-# Hardening: stack canaries always; fortified copies where the optimiser
-# can see sizes (not at -O0, and not under sanitizers, which check copies
-# themselves); full RELRO, immediate binding and no executable stack.
-set(TGA_HARDENING_FLAGS -fstack-protector-strong)
-if(NOT TGA_SANITIZED)
-  list(APPEND TGA_HARDENING_FLAGS
-    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# Hardening, for native ELF builds: stack canaries always; fortified
+# copies where the optimiser can see sizes (not at -O0, and not under
+# sanitizers, which check copies themselves); full RELRO, immediate binding
+# and no executable stack. WebAssembly has none of these to harden (no
+# return addresses in memory, no ELF) and its libc lacks the canary's
+# __stack_chk_guard.
+set(TGA_HARDENING_FLAGS)
+set(TGA_HARDENING_LINK_FLAGS)
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  set(TGA_HARDENING_FLAGS -fstack-protector-strong)
+  if(NOT TGA_SANITIZED)
+    list(APPEND TGA_HARDENING_FLAGS
+      $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  endif()
+  set(TGA_HARDENING_LINK_FLAGS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 endif()
-set(TGA_HARDENING_LINK_FLAGS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 
 # One layer of the filter: its sources, and the folders whose headers it may
 # include (a layer sees only what it uses, so the build refuses the rest).
@@ -48,19 +55,23 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_
   set_source_files_properties(decoder/fast_rows.cpp PROPERTIES COMPILE_OPTIONS -mstringop-strategy=libcall)
 endif()
 
-add_library(tgafilter SHARED $<TARGET_OBJECTS:tgafilter_frame_objects> $<TARGET_OBJECTS:tgafilter_decoder_objects>)
-set(TGA_EXPORT_MAP ${PROJECT_SOURCE_DIR}/include/tgafilter.map)
-set_target_properties(tgafilter PROPERTIES
-  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-  # Linked by the C driver: no libstdc++ and no libgcc_s come along.
-  LINKER_LANGUAGE C
-  LINK_DEPENDS ${TGA_EXPORT_MAP})
-target_include_directories(tgafilter PUBLIC
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
-target_link_options(tgafilter PRIVATE
-  -Wl,--version-script=${TGA_EXPORT_MAP} -Wl,--as-needed ${TGA_HARDENING_LINK_FLAGS})
-if(NOT TGA_SANITIZED)
-  target_link_options(tgafilter PRIVATE -Wl,--no-undefined)
+# WebAssembly has no shared libraries: its host links the objects
+# (tgafilter_static, below).
+if(NOT EMSCRIPTEN)
+  add_library(tgafilter SHARED $<TARGET_OBJECTS:tgafilter_frame_objects> $<TARGET_OBJECTS:tgafilter_decoder_objects>)
+  set(TGA_EXPORT_MAP ${PROJECT_SOURCE_DIR}/include/tgafilter.map)
+  set_target_properties(tgafilter PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    # Linked by the C driver: no libstdc++ and no libgcc_s come along.
+    LINKER_LANGUAGE C
+    LINK_DEPENDS ${TGA_EXPORT_MAP})
+  target_include_directories(tgafilter PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
+  target_link_options(tgafilter PRIVATE
+    -Wl,--version-script=${TGA_EXPORT_MAP} -Wl,--as-needed ${TGA_HARDENING_LINK_FLAGS})
+  if(NOT TGA_SANITIZED)
+    target_link_options(tgafilter PRIVATE -Wl,--no-undefined)
+  endif()
 endif()
 
 # The same objects, linked statically, for tests that reach the internals.
@@ -68,3 +79,8 @@ add_library(tgafilter_internal STATIC $<TARGET_OBJECTS:tgafilter_frame_objects> 
 target_include_directories(tgafilter_internal PUBLIC
   ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/frame
   ${PROJECT_SOURCE_DIR}/io ${PROJECT_SOURCE_DIR}/decoder)
+
+# The filter linked into a host that calls it by name (tgahost's
+# Filter::Linked): the public header alone.
+add_library(tgafilter_static STATIC $<TARGET_OBJECTS:tgafilter_frame_objects> $<TARGET_OBJECTS:tgafilter_decoder_objects>)
+target_include_directories(tgafilter_static PUBLIC ${PROJECT_SOURCE_DIR}/include)

@@ -1,4 +1,4 @@
-// dlopen, the routine table, and the check that the filter reads TARGA.
+// The filter found and loaded with dlopen.
 #include "tgahost/filter.h"
 
 #include <dlfcn.h>
@@ -24,9 +24,6 @@ namespace {
 #define TGAHOST_LIBDIR_FROM_BINDIR "../lib"
 #endif
 
-constexpr size_t kDateBytes = 12; // "Oct 12 1995" and a NUL
-constexpr size_t kTimeBytes = 9;  // "17:04:19" and a NUL
-
 std::string ProgramFolder() {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -41,8 +38,6 @@ std::string ProgramFolder() {
 // installed program whose own filter is missing must not pick it up.
 bool InsideBuildTree(const std::string &programFolder) { return InsideFolder(programFolder, TGAHOST_BUILD_TREE); }
 #endif
-
-template <typename Fn> Fn As(VwRoutine r) { return reinterpret_cast<Fn>(r); }
 
 } // namespace
 
@@ -94,68 +89,21 @@ Status Filter::Load(const std::string &path, std::unique_ptr<Filter> *out) {
         return Fail(Error::FilterNotFound, why);
     }
 
-    std::unique_ptr<Filter> f(new Filter);
-    f->lib_ = lib;
-    f->path_ = found;
+    // Closed on every way out, unless the filter takes it.
+    std::unique_ptr<void, int (*)(void *)> handle(lib, dlclose);
     void *entry = dlsym(lib, "VwGetRtns");
     if (!entry) return Fail(Error::FilterNotUsable, found + ": no VwGetRtns");
-    void (*getRtns)(VwRoutine *, uint16_t) = nullptr;
+    GetRtnsFn getRtns = nullptr;
     static_assert(sizeof getRtns == sizeof entry);
     memcpy(&getRtns, &entry, sizeof entry); // dlsym gives an object pointer
-
-    VwRoutine t[TGA_RTN_TABLE_FULL] = {};
-    getRtns(t, TGA_RTN_TABLE_FULL);
-    auto at = [&](int position) { return t[position - 1]; };
-    Routines &r = f->rtn_;
-    r.streamOpen = As<decltype(r.streamOpen)>(at(TGA_RTN_STREAM_OPEN));
-    r.streamSection = As<decltype(r.streamSection)>(at(TGA_RTN_STREAM_SECTION));
-    r.streamRead = As<decltype(r.streamRead)>(at(TGA_RTN_STREAM_READ));
-    r.streamTell = As<decltype(r.streamTell)>(at(TGA_RTN_STREAM_TELL));
-    r.streamSeek = As<decltype(r.streamSeek)>(at(TGA_RTN_STREAM_SEEK));
-    r.getInfo = As<decltype(r.getInfo)>(at(TGA_RTN_GET_INFO));
-    r.getData = As<decltype(r.getData)>(at(TGA_RTN_GET_DATA));
-    r.setData = As<decltype(r.setData)>(at(TGA_RTN_SET_DATA));
-    r.localUp = As<decltype(r.localUp)>(at(TGA_RTN_LOCAL_UP));
-    r.localDown = As<decltype(r.localDown)>(at(TGA_RTN_LOCAL_DOWN));
-    r.allocProc = As<decltype(r.allocProc)>(at(TGA_RTN_ALLOC_PROC));
-    r.freeProc = As<decltype(r.freeProc)>(at(TGA_RTN_FREE_PROC));
-    r.setUser = As<decltype(r.setUser)>(at(TGA_RTN_SET_USER));
-    r.setSoRtn = As<decltype(r.setSoRtn)>(at(TGA_RTN_SET_SO_RTN));
-    r.streamClose = As<decltype(r.streamClose)>(at(TGA_RTN_STREAM_CLOSE));
+    SetAlphaRtnFn setAlpha = nullptr;
     if (void *alpha = dlsym(lib, "VwSetAlphaRtn")) {
-        static_assert(sizeof r.setAlphaRtn == sizeof alpha);
-        memcpy(&r.setAlphaRtn, &alpha, sizeof alpha);
+        static_assert(sizeof setAlpha == sizeof alpha);
+        memcpy(&setAlpha, &alpha, sizeof alpha);
     }
-    for (int p = TGA_RTN_STREAM_OPEN; p <= TGA_RTN_STREAM_CLOSE; ++p)
-        if (!at(p)) return Fail(Error::FilterNotUsable, found + ": routine table incomplete");
-
-    uint16_t typeId = 0;
-    if (r.getInfo(&typeId, TGA_INFO_FILE_TYPES, nullptr) != 1 || typeId != TGA_FILE_TYPE_ID)
-        return Fail(Error::FilterNotUsable,
-                    found + ": reads file type " + std::to_string(typeId) + ", not " +
-                        std::to_string(TGA_FILE_TYPE_ID));
-    uint16_t saveSize = 0;
-    if (r.getInfo(&saveSize, TGA_INFO_SAVE_SIZE, nullptr) != 1 || saveSize != sizeof(TgaSave))
-        return Fail(Error::FilterNotUsable,
-                    found + ": saved state of " + std::to_string(saveSize) + " bytes");
-    *out = std::move(f);
-    return Status::Ok();
-}
-
-Filter::~Filter() {
-    if (lib_) dlclose(lib_);
-}
-
-std::string Filter::BuildDate() const {
-    char buf[kDateBytes] = {};
-    if (rtn_.getInfo(buf, TGA_INFO_BUILD_DATE, nullptr) != 1) return {};
-    return std::string(buf, strnlen(buf, sizeof buf));
-}
-
-std::string Filter::BuildTime() const {
-    char buf[kTimeBytes] = {};
-    if (rtn_.getInfo(buf, TGA_INFO_BUILD_TIME, nullptr) != 1) return {};
-    return std::string(buf, strnlen(buf, sizeof buf));
+    const Status st = FromEntries(getRtns, setAlpha, found, out);
+    if (st.ok()) (*out)->lib_ = std::move(handle);
+    return st;
 }
 
 } // namespace tgahost

@@ -44,7 +44,7 @@ public:
         tailStart_ = limit;
         if (head_.size() <= limit) return;
         tail_.insert(tail_.begin(), head_.begin() + static_cast<ptrdiff_t>(limit), head_.end());
-        head_.resize(limit);
+        head_.resize(static_cast<size_t>(limit)); // below head_.size()
     }
     // No pass reads below `from` any more, but in the head.
     void DropBefore(uint64_t from) {

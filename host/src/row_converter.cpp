@@ -103,7 +103,7 @@ void RowConverter::Convert(const uint8_t *line, uint8_t *out) {
 
 template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t *out) {
     const uint32_t w = width_;
-    const ptrdiff_t step = Mirror ? -static_cast<ptrdiff_t>(channels_) : channels_;
+    const ptrdiff_t step = Mirror ? -static_cast<ptrdiff_t>(channels_) : static_cast<ptrdiff_t>(channels_);
     uint8_t *o = Mirror && w ? out + size_t{w - 1} * channels_ : out;
     const bool alpha = alpha_, stored = stored_;
     switch (mode_) {

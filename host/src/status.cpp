@@ -25,10 +25,47 @@ const char *ErrorName(Error e) {
     return "unknown error";
 }
 
+const char *ErrorCodeName(Error e) {
+    switch (e) {
+    case Error::None: return "None";
+    case Error::FilterNotFound: return "FilterNotFound";
+    case Error::FilterNotUsable: return "FilterNotUsable";
+    case Error::CannotOpen: return "CannotOpen";
+    case Error::BadHeader: return "BadHeader";
+    case Error::UnsupportedType: return "UnsupportedType";
+    case Error::UnsupportedDepth: return "UnsupportedDepth";
+    case Error::TooManyPixels: return "TooManyPixels";
+    case Error::EmptyImage: return "EmptyImage";
+    case Error::NoMemory: return "NoMemory";
+    case Error::FilterFailed: return "FilterFailed";
+    case Error::BadRowRange: return "BadRowRange";
+    case Error::TruncatedFile: return "TruncatedFile";
+    case Error::OutputFailed: return "OutputFailed";
+    case Error::ColourMapCutShort: return "ColourMapCutShort";
+    case Error::NotTga: return "NotTga";
+    case Error::NotFilterLibrary: return "NotFilterLibrary";
+    }
+    return "Unknown";
+}
+
 std::string Status::Message() const {
     std::string m = ErrorName(code);
     if (!detail.empty()) m += ": " + detail;
     return m;
+}
+
+} // namespace tgahost
+
+namespace tgahost {
+
+std::vector<std::string> WarningMessages(const Warnings &w) {
+    std::vector<std::string> out;
+    if (w.dataEndedEarly)
+        out.push_back("pixel data ends early (the file has " + std::to_string(w.fileSize) +
+                      " bytes, the rows need more); the rest is filled with bytes of 255");
+    if (w.badIndices)
+        out.push_back(std::to_string(w.badIndices) + " pixels have colour-map indices outside the palette; shown black");
+    return out;
 }
 
 } // namespace tgahost

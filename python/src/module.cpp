@@ -22,30 +22,6 @@ using namespace tgapy;
 
 namespace {
 
-const char *CodeName(tgahost::Error e) {
-    using tgahost::Error;
-    switch (e) {
-    case Error::None: return "None";
-    case Error::FilterNotFound: return "FilterNotFound";
-    case Error::FilterNotUsable: return "FilterNotUsable";
-    case Error::CannotOpen: return "CannotOpen";
-    case Error::BadHeader: return "BadHeader";
-    case Error::UnsupportedType: return "UnsupportedType";
-    case Error::UnsupportedDepth: return "UnsupportedDepth";
-    case Error::TooManyPixels: return "TooManyPixels";
-    case Error::EmptyImage: return "EmptyImage";
-    case Error::NoMemory: return "NoMemory";
-    case Error::FilterFailed: return "FilterFailed";
-    case Error::BadRowRange: return "BadRowRange";
-    case Error::TruncatedFile: return "TruncatedFile";
-    case Error::OutputFailed: return "OutputFailed";
-    case Error::ColourMapCutShort: return "ColourMapCutShort";
-    case Error::NotTga: return "NotTga";
-    case Error::NotFilterLibrary: return "NotFilterLibrary";
-    }
-    return "Unknown";
-}
-
 // The filter, loaded once and shared: it keeps no state between calls.
 class FilterHandle {
 public:
@@ -290,7 +266,7 @@ PYBIND11_MODULE(_native, m) {
             if (p) std::rethrow_exception(p);
         } catch (const Failure &f) {
             const py::object make = py::module_::import("tgafilter._errors").attr("from_native");
-            const py::object exc = make(CodeName(f.code), f.file, f.what());
+            const py::object exc = make(tgahost::ErrorCodeName(f.code), f.file, f.what());
             PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
         }
     });

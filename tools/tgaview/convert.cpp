@@ -192,12 +192,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
         report.Error(job.name, ToolMessage(st));
         return Outcome::Failed;
     }
-    if (w.dataEndedEarly)
-        report.Warning(job.name, "pixel data ends early (the file has " + std::to_string(w.fileSize) +
-                                     " bytes, the rows need more); the rest is filled with bytes of 255");
-    if (w.badIndices)
-        report.Warning(job.name, std::to_string(w.badIndices) +
-                                     " pixels have colour-map indices outside the palette; shown black");
+    for (const std::string &m : tgahost::WarningMessages(w)) report.Warning(job.name, m);
     return w.any() ? Outcome::Warned : Outcome::Ok;
 }
 

@@ -1,4 +1,5 @@
-// The filter, loaded with dlopen and reached only through its routine table.
+// The filter, loaded with dlopen (or linked in) and reached only through its
+// routine table.
 #pragma once
 
 #include <memory>
@@ -40,6 +41,10 @@ public:
     // build tree, in the build tree. The filter
     // must answer VwGetInfo item 7 with 1512.
     static Status Load(const std::string &path, std::unique_ptr<Filter> *out);
+    // The filter linked into this program, called by name: for builds
+    // without shared libraries (WebAssembly). Its path() is empty. In
+    // tgahost_linked, which links the filter in.
+    static Status Linked(std::unique_ptr<Filter> *out);
     // The places an empty path looks at, in order.
     static std::vector<std::string> DefaultPaths();
 
@@ -55,8 +60,16 @@ public:
     std::string BuildTime() const; // VwGetInfo item 9, "17:04:19"
 
 private:
+    using GetRtnsFn = void (*)(VwRoutine *, uint16_t);
+    using SetAlphaRtnFn = decltype(Routines::setAlphaRtn);
+    // The routines from the filter's two entry points (setAlpha may be
+    // null), and the check that it reads TARGA; `where` names it in
+    // messages and becomes path().
+    static Status FromEntries(GetRtnsFn getRtns, SetAlphaRtnFn setAlpha, const std::string &where,
+                              std::unique_ptr<Filter> *out);
+
     Filter() = default;
-    void *lib_ = nullptr;
+    std::unique_ptr<void, int (*)(void *)> lib_{nullptr, nullptr}; // with its dlclose, when loaded
     std::string path_;
     Routines rtn_{};
 };

@@ -108,6 +108,8 @@ public:
     size_t bytesKept() const; // of those received
     // The alpha decision: provisional from Begin, final after Finish.
     const AlphaDecision &alpha() const { return alpha_; }
+    // The palette the filter sent, from Begin on (empty without one).
+    const std::vector<PaletteEntry> &palette() const { return palette_; }
 
 private:
     class Bytes;

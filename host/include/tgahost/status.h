@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tgahost {
 
@@ -29,6 +30,8 @@ enum class Error {
 
 // One line for the code, like strerror.
 const char *ErrorName(Error e);
+// The enumerator's own name ("TooManyPixels"), for bindings to other languages.
+const char *ErrorCodeName(Error e);
 
 struct Status {
     Error code = Error::None;
@@ -50,5 +53,8 @@ struct Warnings {
 
     bool any() const { return dataEndedEarly || badIndices != 0; }
 };
+
+// Each warning as a sentence, as tgaview reports them.
+std::vector<std::string> WarningMessages(const Warnings &w);
 
 } // namespace tgahost

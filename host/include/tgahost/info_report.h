@@ -1,0 +1,36 @@
+// A file's description in words and as JSON: what tgaview info prints, and
+// what the WebAssembly module reports of each file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tgahost/decode.h"
+#include "tgahost/host_file.h"
+#include "tgahost/tga_header.h"
+
+namespace tgahost {
+
+const char *OrientationName(const TgaHeader &h); // "top-left", "bottom-right", ...
+const char *CompressionName(uint8_t imageType);  // "none", "run-length", ...
+uint32_t AlphaBits(const TgaHeader &h);          // the descriptor's alpha bits
+std::string FlagWords(uint32_t flags);           // BitmapHeader.flags in words
+// What the rows will hold, as a sentence, for a decode that keeps or drops alpha.
+std::string Delivers(const Description &d, AlphaChoice alpha = AlphaChoice::Drop);
+
+// The image ID after the header, as stored; empty when unreadable.
+std::string ReadImageId(File &file, uint8_t length);
+
+// The length of the UTF-8 sequence at s[i], or 0 if none starts there.
+size_t Utf8Length(const std::string &s, size_t i);
+// A JSON string for any bytes: a byte that is not part of UTF-8 becomes
+// \udcXX (as Python's surrogateescape has it), so that names round-trip.
+std::string JsonString(const std::string &s);
+
+// The members that describe a file, from "type" to "filter", without
+// braces: tgaview info --json puts "file" before them.
+std::string DescriptionJson(const Description &d, const std::string &id,
+                            AlphaChoice alpha = AlphaChoice::Drop);
+
+} // namespace tgahost

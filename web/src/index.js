@@ -1,0 +1,223 @@
+// tgafilter: TGA files decoded by the TARGA filter and tgahost, built to
+// WebAssembly. `await init()` once, then decode.
+import { copyIn, copyOut, load, loaded, report, view } from './wasm.js';
+import { errorFor } from './errors.js';
+
+export {
+  TgaError,
+  NotTgaError,
+  UnsupportedError,
+  DamagedFileError,
+  TooManyPixelsError,
+  OutOfMemoryError,
+} from './errors.js';
+export { TgaWorker } from './worker_client.js';
+
+// Loads the module; later calls wait for the same load. options.wasm: where
+// the module is (a URL, a Response, its bytes or a WebAssembly.Module);
+// by default dist/tgafilter.wasm beside this package's sources.
+export async function init(options = {}) {
+  await load(options.wasm);
+}
+
+// tgahost's pixel limit, used when maxPixels is not given.
+export function defaultMaxPixels() {
+  return loaded().tw_default_max_pixels();
+}
+
+function asBytes(input) {
+  if (input instanceof Uint8Array) return input;
+  if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+  if (input instanceof ArrayBuffer) return new Uint8Array(input);
+  if (typeof SharedArrayBuffer !== 'undefined' && input instanceof SharedArrayBuffer) return new Uint8Array(input);
+  throw new TypeError('tgafilter: the file must be an ArrayBuffer or a typed array');
+}
+
+// The options as the module takes them: keep alpha, four channels, the limit
+// (0: tgahost's default, -1: none).
+function requestOf({ alpha = true, rgba = false, maxPixels } = {}) {
+  let limit = 0;
+  if (maxPixels === Infinity) limit = -1;
+  else if (maxPixels !== undefined) {
+    if (!Number.isFinite(maxPixels) || maxPixels < 1)
+      throw new RangeError(`tgafilter: maxPixels must be a positive number of pixels, not ${maxPixels}`);
+    limit = Math.floor(maxPixels);
+  }
+  return [alpha ? 1 : 0, rgba ? 1 : 0, limit];
+}
+
+function picture(r, data, keepAlpha) {
+  return {
+    width: r.width,
+    height: r.height,
+    channels: r.channels,
+    data,
+    hasAlpha: keepAlpha && r.info.alpha.hasAlpha,
+    premultiplied: keepAlpha && r.info.alpha.premultiplied,
+    info: r.info,
+    warnings: r.warnings,
+  };
+}
+
+function run(bytes, pixels, options = {}) {
+  const e = loaded();
+  const input = asBytes(bytes);
+  const request = requestOf(options);
+  const at = copyIn(e, input);
+  let decoded = 0;
+  try {
+    decoded = e.tw_decode(at, input.byteLength, pixels ? 1 : 0, ...request);
+    const r = report(e, e.tw_decode_report(decoded));
+    if (r.error) throw errorFor(r.error, options.name);
+    if (!pixels) return r.info;
+    const data = copyOut(e, e.tw_decode_pixels(decoded), r.width * r.height * r.channels);
+    return picture(r, data, request[0] === 1);
+  } finally {
+    if (decoded) e.tw_decode_release(decoded);
+    e.tw_free(at);
+  }
+}
+
+// The whole picture, top row first, left to right, in a fresh Uint8Array:
+// RGBA or RGB (gray + alpha or gray for grayscale files), or RGBA always
+// with rgba: true. Throws a TgaError subclass with tgahost's message;
+// warnings (a file cut short, bad colour-map indices) come in .warnings.
+export function decode(bytes, options = {}) {
+  return run(bytes, true, options);
+}
+
+// What tgaview info reports of the file (and its alpha decision); no pixels.
+export function describe(bytes, options = {}) {
+  return run(bytes, false, options);
+}
+
+// RGBA bytes of any decoded picture (the same array when it is RGBA already).
+export function rgbaOf({ width, height, channels, data }) {
+  if (channels === 4) return data;
+  const out = new Uint8Array(width * height * 4);
+  for (let i = 0, o = 0; o < out.length; i += channels, o += 4) {
+    const gray = channels < 3;
+    out[o] = data[i];
+    out[o + 1] = gray ? data[i] : data[i + 1];
+    out[o + 2] = gray ? data[i] : data[i + 2];
+    out[o + 3] = channels === 2 ? data[i + 1] : 255;
+  }
+  return out;
+}
+
+// An ImageData for a canvas (browsers, or wherever ImageData exists). The
+// bytes are straight alpha, as canvases take them.
+export function toImageData(image) {
+  if (typeof ImageData === 'undefined') throw new TypeError('tgafilter: ImageData needs a browser (or a global ImageData)');
+  const rgba = rgbaOf(image);
+  return new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.byteLength), image.width, image.height);
+}
+
+// A decode fed the file's bytes as they arrive. onBegin(info) once the
+// header and colour map are in; onRows({y, height, width, channels, data,
+// again}) with each band of rows that the bytes pushed complete (data: those
+// rows, a fresh copy); finish() gives the picture decode() would give.
+// Bottom-first files deliver their bottom rows first. With alpha kept, a
+// footer that changes the alpha sends every row again (again: true).
+export class StreamDecoder {
+  constructor(options = {}) {
+    const e = loaded();
+    this.options = options;
+    this.request = requestOf(options);
+    this.e = e;
+    this.handle = e.tw_push_new(...this.request);
+    this.state = null;
+    this.begun = false;
+  }
+
+  get width() {
+    return this.state?.width ?? 0;
+  }
+
+  get height() {
+    return this.state?.height ?? 0;
+  }
+
+  push(chunk) {
+    this.check();
+    const bytes = asBytes(chunk);
+    if (bytes.byteLength === 0) return;
+    const at = copyIn(this.e, bytes);
+    try {
+      this.e.tw_push(this.handle, at, bytes.byteLength);
+    } finally {
+      this.e.tw_free(at);
+    }
+    this.take();
+  }
+
+  finish() {
+    this.check();
+    this.e.tw_push_finish(this.handle);
+    const r = this.take();
+    const data = copyOut(this.e, this.e.tw_push_pixels(this.handle), r.width * r.height * r.channels);
+    const keep = this.request[0] === 1;
+    this.close();
+    return picture({ ...r, info: { ...r.info, fileSize: r.received, alpha: r.alpha } }, data, keep);
+  }
+
+  // Frees the module's memory for this decode; a finished or failed one is closed already.
+  close() {
+    if (this.handle) this.e.tw_push_release(this.handle);
+    this.handle = 0;
+  }
+
+  check() {
+    if (!this.handle) throw new Error('tgafilter: this StreamDecoder has finished');
+  }
+
+  take() {
+    const r = report(this.e, this.e.tw_push_report(this.handle));
+    this.state = r;
+    if (r.error) {
+      this.close();
+      throw errorFor(r.error, this.options.name);
+    }
+    if (r.begun && !this.begun) {
+      this.begun = true;
+      this.options.onBegin?.(r.info);
+    }
+    if (r.rows && this.options.onRows) {
+      const [first, end] = r.rows;
+      const stride = r.width * r.channels;
+      const rows = view(this.e, this.e.tw_push_pixels(this.handle) + first * stride, (end - first) * stride);
+      this.options.onRows({
+        y: first,
+        height: end - first,
+        width: r.width,
+        channels: r.channels,
+        data: rows.slice(),
+        again: r.rowsAgain,
+      });
+    }
+    return r;
+  }
+}
+
+// A streamed decode of a Response (fetch), a ReadableStream of bytes or any
+// (async) iterable of chunks; options as StreamDecoder's.
+export async function decodeStream(source, options = {}) {
+  await init(options);
+  const decoder = new StreamDecoder(options);
+  try {
+    const stream = typeof Response !== 'undefined' && source instanceof Response ? source.body : source;
+    if (stream && typeof stream.getReader === 'function') {
+      const reader = stream.getReader();
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        decoder.push(value);
+      }
+    } else {
+      for await (const chunk of source) decoder.push(chunk);
+    }
+    return decoder.finish();
+  } finally {
+    decoder.close();
+  }
+}

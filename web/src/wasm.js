@@ -1,0 +1,118 @@
+// The WebAssembly module (dist/tgafilter.wasm): instantiated once, in node
+// and in browsers alike, with the few imports a standalone module asks for.
+// Everything here speaks in the module's own terms: pointers and reports.
+
+const WASI_EBADF = 8;
+const WASI_ENOSYS = 52;
+const ENOSYS = 52; // the same number, negated by emscripten's system calls
+
+let exports = null;
+let loading = null;
+
+// A module without a file system: the calls that would open a related file
+// by name fail as they would where the file is missing.
+function imports() {
+  const fail = () => -ENOSYS;
+  return {
+    env: {
+      emscripten_notify_memory_growth: () => {},
+      __syscall_fstat64: fail,
+      __syscall_stat64: fail,
+      __syscall_fstatat64: fail,
+      __syscall_openat: fail,
+    },
+    wasi_snapshot_preview1: {
+      proc_exit: (code) => {
+        throw new Error(`tgafilter: the WebAssembly module stopped (exit ${code})`);
+      },
+      fd_close: () => WASI_EBADF,
+      fd_pread: () => WASI_ENOSYS,
+      fd_read: () => WASI_ENOSYS,
+      fd_seek: () => WASI_ENOSYS,
+      fd_write: () => WASI_ENOSYS,
+    },
+  };
+}
+
+function defaultLocation() {
+  return new URL('../dist/tgafilter.wasm', import.meta.url);
+}
+
+async function bytesAt(url) {
+  if (url.protocol === 'file:') {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(url);
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`tgafilter: ${url}: ${response.status} ${response.statusText}`);
+  return response;
+}
+
+// source: a URL (or its text), a Response, the bytes, or a compiled module.
+async function instantiate(source) {
+  const imp = imports();
+  let what = source ?? defaultLocation();
+  if (typeof what === 'string') what = new URL(what, globalThis.location?.href ?? import.meta.url);
+  if (what instanceof URL) what = await bytesAt(what);
+  if (what instanceof WebAssembly.Module) return WebAssembly.instantiate(what, imp);
+  if (typeof Response !== 'undefined' && what instanceof Response) {
+    // Streaming compilation wants the wasm MIME type; a server without it
+    // still gets the bytes compiled.
+    if (WebAssembly.instantiateStreaming && what.headers.get('Content-Type') === 'application/wasm')
+      return (await WebAssembly.instantiateStreaming(what, imp)).instance;
+    what = await what.arrayBuffer();
+  }
+  return (await WebAssembly.instantiate(what, imp)).instance;
+}
+
+export function load(source) {
+  if (!loading) {
+    loading = instantiate(source).then((instance) => {
+      const e = instance.exports;
+      e._initialize();
+      const failure = e.tw_init();
+      if (failure) throw new Error(`tgafilter: ${readString(e, failure)}`);
+      exports = e;
+      return e;
+    });
+    loading.catch(() => {
+      loading = null; // a later init() may try again
+    });
+  }
+  return loading;
+}
+
+export function loaded() {
+  if (!exports) throw new Error('tgafilter: call (and await) init() before decoding');
+  return exports;
+}
+
+function readString(e, pointer) {
+  const memory = new Uint8Array(e.memory.buffer);
+  let end = pointer >>> 0;
+  while (memory[end] !== 0) end++;
+  return new TextDecoder().decode(memory.subarray(pointer >>> 0, end));
+}
+
+export function report(e, pointer) {
+  return JSON.parse(readString(e, pointer));
+}
+
+// The bytes copied into the module's memory; free with e.tw_free.
+export function copyIn(e, bytes) {
+  const pointer = e.tw_alloc(bytes.byteLength) >>> 0;
+  if (!pointer) throw new RangeError(`tgafilter: no memory for ${bytes.byteLength} bytes`);
+  new Uint8Array(e.memory.buffer, pointer, bytes.byteLength).set(bytes);
+  return pointer;
+}
+
+// A fresh copy of `length` bytes of the module's memory (the next call may
+// move or reuse it).
+export function copyOut(e, pointer, length) {
+  return new Uint8Array(e.memory.buffer, pointer >>> 0, length).slice();
+}
+
+// A view of the bytes, not a copy: valid until the next call into the module.
+export function view(e, pointer, length) {
+  return new Uint8Array(e.memory.buffer, pointer >>> 0, length);
+}

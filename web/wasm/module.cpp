@@ -1,0 +1,283 @@
+// The WebAssembly module's interface, over tgahost with the filter linked
+// in. JavaScript (web/src/) calls these: answers are numbers, pointers into
+// the module's memory, or NUL-terminated JSON reports.
+//
+// A whole decode:  tw_decode -> tw_decode_report, tw_decode_pixels -> tw_decode_release.
+// A streamed one:  tw_push_new, then tw_push / tw_push_finish, each followed
+//                  by tw_push_report (the rows written since the last report)
+//                  and tw_push_pixels; tw_push_release.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tga_format.h"
+#include "tgahost/decode.h"
+#include "tgahost/filter.h"
+#include "tgahost/host_file.h"
+#include "tgahost/info_report.h"
+#include "tgahost/push_decoder.h"
+
+namespace {
+
+using tgahost::Status;
+
+std::unique_ptr<tgahost::Filter> &TheFilter() {
+    static std::unique_ptr<tgahost::Filter> filter;
+    return filter;
+}
+
+// What JavaScript asks of every decode.
+struct Request {
+    tgahost::DecodeOptions options;
+    bool rgba = false; // four channels whatever the file holds
+};
+
+Request MakeRequest(int keepAlpha, int rgba, double maxPixels) {
+    Request r;
+    r.options.alpha = keepAlpha ? tgahost::AlphaChoice::Keep : tgahost::AlphaChoice::Drop;
+    // From JavaScript: 0 for tgahost's default, -1 for no limit, else a count.
+    if (maxPixels < 0) r.options.maxPixels = UINT64_MAX;
+    else if (maxPixels >= 1 && maxPixels < 0x1p64) r.options.maxPixels = static_cast<uint64_t>(maxPixels);
+    r.rgba = rgba != 0;
+    return r;
+}
+
+uint32_t OutputChannels(uint32_t channels, bool rgba) { return rgba ? tgahost::kRgbaChannels : channels; }
+
+// One row of `channels` bytes a pixel as RGBA (gray repeated, alpha 255 where none).
+void ToRgba(const uint8_t *in, uint32_t channels, uint32_t width, uint8_t *out) {
+    switch (channels) {
+    case tgahost::kRgbaChannels: memcpy(out, in, size_t{width} * 4); return;
+    case tgahost::kRgbChannels:
+        for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
+            out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+        }
+        return;
+    case tgahost::kGrayAlphaChannels:
+        for (uint32_t x = 0; x < width; ++x, in += 2, out += 4) out[0] = out[1] = out[2] = in[0], out[3] = in[1];
+        return;
+    default:
+        for (uint32_t x = 0; x < width; ++x, ++in, out += 4) out[0] = out[1] = out[2] = in[0], out[3] = 255;
+        return;
+    }
+}
+
+std::string Bool(bool b) { return b ? "true" : "false"; }
+std::string Num(uint64_t v) { return std::to_string(v); }
+
+std::string ErrorJson(const Status &st) {
+    if (st.ok()) return "null";
+    return "{\"code\": \"" + std::string(tgahost::ErrorCodeName(st.code)) + "\", \"message\": " +
+           tgahost::JsonString(st.Message()) + "}";
+}
+
+std::string AlphaJson(const tgahost::AlphaDecision &a) {
+    return "{\"rule\": \"" + std::string(tgahost::AlphaRuleName(a.rule)) + "\", \"hasAlpha\": " + Bool(a.hasAlpha) +
+           ", \"premultiplied\": " + Bool(a.premultiplied) + ", \"extensionAttributes\": " +
+           std::to_string(a.extensionAttributes) + ", \"provisional\": " + Bool(a.provisional) + "}";
+}
+
+// What tgaview info reports, with the alpha decision.
+std::string InfoJson(const tgahost::Description &d, const std::string &id, tgahost::AlphaChoice alpha) {
+    return "{" + tgahost::DescriptionJson(d, id, alpha) + ", \"alpha\": " + AlphaJson(d.info.alpha) + "}";
+}
+
+std::string WarningsJson(const tgahost::Warnings &w) {
+    std::string out = "[";
+    const auto add = [&](const char *code, const std::string &message) {
+        out += (out.size() > 1 ? ", " : "") + std::string("{\"code\": \"") + code +
+               "\", \"message\": " + tgahost::JsonString(message) + "}";
+    };
+    // Both sentences are tgahost's, in its order.
+    const std::vector<std::string> messages = tgahost::WarningMessages(w);
+    size_t next = 0;
+    if (w.dataEndedEarly) add("DataEndedEarly", messages[next++]);
+    if (w.badIndices) add("BadIndices", messages[next++]);
+    return out + "]";
+}
+
+// A whole decode and its report.
+struct Decoded {
+    tgahost::Image image;
+    tgahost::PixelBuffer rgba; // the picture as RGBA, when asked and the file holds fewer channels
+    std::string report;
+
+    const uint8_t *pixels() const { return rgba ? rgba.get() : image.pixels(); }
+};
+
+Status Expand(Decoded &d) {
+    const tgahost::Image &im = d.image;
+    if (im.channels() == tgahost::kRgbaChannels) return Status::Ok();
+    const size_t stride = size_t{im.width()} * tgahost::kRgbaChannels;
+    d.rgba = tgahost::AllocatePixels(stride * im.height());
+    if (!d.rgba) return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(stride * im.height()) + " bytes");
+    for (uint32_t y = 0; y < im.height(); ++y) ToRgba(im.row(y), im.channels(), im.width(), d.rgba.get() + y * stride);
+    d.image = tgahost::Image(); // the file's channels are no longer needed
+    return Status::Ok();
+}
+
+// The rows of a streamed decode, kept in one picture of the output channels.
+class PushState : public tgahost::PushListener {
+public:
+    explicit PushState(const Request &request)
+        : request_(request), decoder_(*TheFilter(), *this, request.options) {}
+
+    tgahost::PushDecoder &decoder() { return decoder_; }
+    Status status;
+    tgahost::Warnings warnings;
+    bool finished = false;
+
+    Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
+        tgahost::Description d;
+        d.info = info;
+        d.paletteSize = decoder_.palette().size();
+        // The ID lies in the first bytes, kept here as they came.
+        tgahost::MemoryFile head(head_.data(), head_.size());
+        info_ = InfoJson(d, tgahost::ReadImageId(head, info.file.idLength), request_.options.alpha);
+        width_ = info.bitmap.width;
+        height_ = info.bitmap.height;
+        fileChannels_ = channels;
+        channels_ = OutputChannels(channels, request_.rgba);
+        if (!picture_.Reshape(width_, height_, channels_))
+            return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(picture_.bytes()) + " bytes");
+        memset(picture_.pixels(), 0, picture_.bytes()); // rows not yet here show transparent or black
+        return Status::Ok();
+    }
+
+    Status Row(uint32_t y, const uint8_t *row) override {
+        if (request_.rgba) ToRgba(row, fileChannels_, width_, picture_.row(y));
+        else memcpy(picture_.row(y), row, picture_.stride());
+        if (dirtyEnd_ == 0) dirtyBegin_ = y, dirtyEnd_ = y + 1;
+        else dirtyBegin_ = std::min(dirtyBegin_, y), dirtyEnd_ = std::max(dirtyEnd_, y + 1);
+        return Status::Ok();
+    }
+
+    Status AlphaSettled(const tgahost::AlphaDecision &, bool rowsAgain) override {
+        rowsAgain_ = rowsAgain;
+        return Status::Ok();
+    }
+
+    void Keep(const uint8_t *bytes, size_t size) {
+        const size_t room = kHeadBytes - head_.size();
+        head_.insert(head_.end(), bytes, bytes + std::min(room, size));
+    }
+
+    uint8_t *pixels() { return picture_.pixels(); }
+
+    // The state, and the band of rows written since the last report.
+    std::string Report() {
+        std::string out = "{\"error\": " + ErrorJson(status) + ", \"sizeKnown\": " + Bool(decoder_.sizeKnown()) +
+                          ", \"begun\": " + Bool(!info_.empty()) + ", \"finished\": " + Bool(finished) +
+                          ", \"received\": " + Num(decoder_.received()) + ", \"rowsDelivered\": " +
+                          Num(decoder_.rowsDelivered()) + ", \"rowsAgain\": " + Bool(rowsAgain_);
+        if (decoder_.sizeKnown())
+            out += ", \"header\": {\"width\": " + Num(decoder_.header().width) + ", \"height\": " +
+                   Num(decoder_.header().height) + "}";
+        if (!info_.empty())
+            out += ", \"width\": " + Num(width_) + ", \"height\": " + Num(height_) + ", \"channels\": " +
+                   Num(channels_) + ", \"info\": " + info_ + ", \"alpha\": " + AlphaJson(decoder_.alpha());
+        if (dirtyEnd_ != 0) out += ", \"rows\": [" + Num(dirtyBegin_) + ", " + Num(dirtyEnd_) + "]";
+        if (finished) out += ", \"warnings\": " + WarningsJson(warnings);
+        dirtyBegin_ = dirtyEnd_ = 0;
+        return out + "}";
+    }
+
+private:
+    // The header and the longest ID.
+    static constexpr size_t kHeadBytes = tga::format::kHeaderBytes + 255;
+
+    Request request_;
+    tgahost::PushDecoder decoder_;
+    std::vector<uint8_t> head_;
+    std::string info_;
+    tgahost::Image picture_;
+    uint32_t width_ = 0, height_ = 0, fileChannels_ = 0, channels_ = 0;
+    uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
+    bool rowsAgain_ = false;
+};
+
+} // namespace
+
+extern "C" {
+
+// Once, before anything else: the linked filter, checked as a loaded one is.
+EMSCRIPTEN_KEEPALIVE const char *tw_init() {
+    static std::string failure;
+    if (TheFilter()) return nullptr;
+    const Status st = tgahost::Filter::Linked(&TheFilter());
+    if (st.ok()) return nullptr;
+    failure = st.Message();
+    return failure.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE double tw_default_max_pixels() { return static_cast<double>(tgahost::kDefaultMaxPixels); }
+
+EMSCRIPTEN_KEEPALIVE void *tw_alloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+EMSCRIPTEN_KEEPALIVE void tw_free(void *p) { std::free(p); }
+
+// The file in `bytes`: its description, and with pixels != 0 the picture.
+EMSCRIPTEN_KEEPALIVE Decoded *tw_decode(const uint8_t *bytes, size_t size, int pixels, int keepAlpha, int rgba,
+                                        double maxPixels) {
+    const Request request = MakeRequest(keepAlpha, rgba, maxPixels);
+    auto *d = new Decoded;
+    tgahost::MemoryFile file(bytes, size);
+    tgahost::Description desc;
+    Status st = tgahost::Describe(*TheFilter(), file, &desc);
+    std::string info = "null";
+    if (st.ok()) {
+        tgahost::MemoryFile again(bytes, size);
+        info = InfoJson(desc, tgahost::ReadImageId(again, desc.info.file.idLength), request.options.alpha);
+    }
+    tgahost::Warnings warnings;
+    if (st.ok() && pixels) {
+        tgahost::MemoryFile again(bytes, size);
+        tgahost::Decoder decoder(*TheFilter());
+        st = decoder.Decode(again, d->image, request.options, &warnings);
+        if (st.ok() && request.rgba) st = Expand(*d);
+    }
+    const uint32_t channels = d->rgba ? tgahost::kRgbaChannels : d->image.channels();
+    d->report = "{\"error\": " + ErrorJson(st) + ", \"info\": " + info;
+    if (st.ok() && pixels)
+        d->report += ", \"width\": " + Num(desc.info.bitmap.width) + ", \"height\": " + Num(desc.info.bitmap.height) +
+                     ", \"channels\": " + Num(channels) + ", \"warnings\": " + WarningsJson(warnings);
+    d->report += "}";
+    return d;
+}
+
+EMSCRIPTEN_KEEPALIVE const char *tw_decode_report(Decoded *d) { return d->report.c_str(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t *tw_decode_pixels(Decoded *d) { return d->pixels(); }
+EMSCRIPTEN_KEEPALIVE void tw_decode_release(Decoded *d) { delete d; }
+
+EMSCRIPTEN_KEEPALIVE PushState *tw_push_new(int keepAlpha, int rgba, double maxPixels) {
+    return new PushState(MakeRequest(keepAlpha, rgba, maxPixels));
+}
+
+// The next bytes; 0, or 1 once the decode has failed (see the report).
+EMSCRIPTEN_KEEPALIVE int tw_push(PushState *p, const uint8_t *bytes, size_t size) {
+    if (!p->status.ok() || p->finished) return p->status.ok() ? 0 : 1;
+    p->Keep(bytes, size);
+    p->status = p->decoder().Push(bytes, size);
+    return p->status.ok() ? 0 : 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int tw_push_finish(PushState *p) {
+    if (p->status.ok() && !p->finished) p->status = p->decoder().Finish(&p->warnings);
+    p->finished = true;
+    return p->status.ok() ? 0 : 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char *tw_push_report(PushState *p) {
+    static std::string report;
+    report = p->Report();
+    return report.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t *tw_push_pixels(PushState *p) { return p->pixels(); }
+EMSCRIPTEN_KEEPALIVE void tw_push_release(PushState *p) { delete p; }
+
+} // extern "C"
