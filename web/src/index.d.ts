@@ -1,0 +1,157 @@
+// tgafilter: TGA files decoded in WebAssembly by the TARGA filter and tgahost.
+
+/** Where the WebAssembly module is: by default dist/tgafilter.wasm of this package. */
+export type WasmSource = string | URL | Response | ArrayBuffer | ArrayBufferView | WebAssembly.Module;
+
+export interface InitOptions {
+  wasm?: WasmSource;
+}
+
+/** Loads the module; call (and await) once before decode, describe or StreamDecoder. */
+export function init(options?: InitOptions): Promise<void>;
+
+/** tgahost's pixel limit, used when maxPixels is not given. */
+export function defaultMaxPixels(): number;
+
+export interface DecodeOptions {
+  /** Keep the file's alpha by the alpha rules (default true); false: colour alone. */
+  alpha?: boolean;
+  /** Four channels (RGBA) whatever the file holds; alpha 255 where it has none. */
+  rgba?: boolean;
+  /** The largest picture accepted, in pixels; Infinity for none. Default: defaultMaxPixels(). */
+  maxPixels?: number;
+  /** The file's name, put before error messages. */
+  name?: string;
+}
+
+export type AlphaRule =
+  | 'stores-none'
+  | 'extension-opaque'
+  | 'extension-stored'
+  | 'descriptor-opaque'
+  | 'descriptor-stored';
+
+export interface AlphaDecision {
+  rule: AlphaRule;
+  hasAlpha: boolean;
+  /** Colour already multiplied by alpha (an extension area's attributes type 4). */
+  premultiplied: boolean;
+  /** The extension area's attributes type, -1 without one. */
+  extensionAttributes: number;
+  /** Decided without the file's end: streams until finish, and streams that drop alpha. */
+  provisional: boolean;
+}
+
+/** What `tgaview info --json` reports of the file, and the alpha decision. */
+export interface TgaInfo {
+  type: number;
+  typeName: string;
+  compression: 'none' | 'run-length' | 'Huffman and delta';
+  width: number;
+  height: number;
+  depth: number;
+  alphaBits: number;
+  orientation: 'top-left' | 'top-right' | 'bottom-left' | 'bottom-right';
+  colorMap: { type: number; first: number; length: number; entryBits: number };
+  idLength: number;
+  id: string;
+  fileSize: number;
+  delivers: string;
+  filter: {
+    formatName: string;
+    flags: number;
+    flagWords: string;
+    width: number;
+    height: number;
+    bitsPerPixel: number;
+    planes: number;
+    paletteSize: number;
+  };
+  alpha: AlphaDecision;
+}
+
+/** Not a failure: the picture was still delivered. */
+export interface TgaWarning {
+  code: 'DataEndedEarly' | 'BadIndices';
+  message: string;
+}
+
+export interface DecodedImage {
+  width: number;
+  height: number;
+  /** 4 RGBA, 3 RGB, 2 gray + alpha, 1 gray. */
+  channels: 1 | 2 | 3 | 4;
+  /** Top row first, left to right, straight alpha; a fresh array of its own. */
+  data: Uint8Array;
+  hasAlpha: boolean;
+  premultiplied: boolean;
+  info: TgaInfo;
+  warnings: TgaWarning[];
+}
+
+/** The whole picture. Throws a TgaError subclass. */
+export function decode(bytes: ArrayBuffer | ArrayBufferView, options?: DecodeOptions): DecodedImage;
+/** The file's description, without its pixels. */
+export function describe(bytes: ArrayBuffer | ArrayBufferView, options?: DecodeOptions): TgaInfo;
+/** RGBA bytes of a decoded picture (its own array when it is RGBA already). */
+export function rgbaOf(image: Pick<DecodedImage, 'width' | 'height' | 'channels' | 'data'>): Uint8Array;
+/** An ImageData for a canvas. */
+export function toImageData(image: Pick<DecodedImage, 'width' | 'height' | 'channels' | 'data'>): ImageData;
+
+export interface RowBand {
+  /** The first row of the band, counted from the top. */
+  y: number;
+  height: number;
+  width: number;
+  channels: 1 | 2 | 3 | 4;
+  /** The band's rows, top one first; a fresh copy. */
+  data: Uint8Array;
+  /** Sent again at the end: the footer changed the alpha. */
+  again: boolean;
+}
+
+export interface StreamOptions extends DecodeOptions {
+  onBegin?(info: TgaInfo): void;
+  onRows?(band: RowBand): void;
+}
+
+/** A decode fed the bytes as they arrive; rows delivered as they complete. */
+export class StreamDecoder {
+  constructor(options?: StreamOptions);
+  readonly width: number;
+  readonly height: number;
+  push(chunk: ArrayBuffer | ArrayBufferView): void;
+  finish(): DecodedImage;
+  close(): void;
+}
+
+/** A streamed decode of a fetch() Response, a ReadableStream or an iterable of chunks. */
+export function decodeStream(
+  source: Response | ReadableStream<Uint8Array> | AsyncIterable<ArrayBufferView> | Iterable<ArrayBufferView>,
+  options?: StreamOptions & InitOptions,
+): Promise<DecodedImage>;
+
+export interface WorkerDecodeOptions extends DecodeOptions {
+  /** Hand the input's buffer over to the worker instead of copying it. */
+  transfer?: boolean;
+}
+
+/** Decoding in a Web Worker (in node, a worker thread). */
+export class TgaWorker {
+  constructor(options?: { wasm?: string | URL | WebAssembly.Module });
+  init(): Promise<void>;
+  decode(bytes: ArrayBuffer | ArrayBufferView, options?: WorkerDecodeOptions): Promise<DecodedImage>;
+  describe(bytes: ArrayBuffer | ArrayBufferView, options?: WorkerDecodeOptions): Promise<TgaInfo>;
+  terminate(): Promise<void>;
+}
+
+export class TgaError extends Error {
+  /** tgahost's name for the failure: "TooManyPixels", "NotTga", ... */
+  code: string;
+  file?: string;
+}
+export class NotTgaError extends TgaError {}
+export class UnsupportedError extends TgaError {}
+export class DamagedFileError extends TgaError {}
+export class TooManyPixelsError extends TgaError {}
+export class OutOfMemoryError extends TgaError {}
