@@ -1,7 +1,7 @@
 // tgafilter: TGA files decoded by the TARGA filter and tgahost, built to
 // WebAssembly. `await init()` once, then decode.
 import { copyIn, copyOut, load, loaded, report, view } from './wasm.js';
-import { errorFor } from './errors.js';
+import { errorFor, TgaError } from './errors.js';
 
 export {
   TgaError,
@@ -118,7 +118,9 @@ export function toImageData(image) {
 // again}) with each band of rows that the bytes pushed complete (data: those
 // rows, a fresh copy); finish() gives the picture decode() would give.
 // Bottom-first files deliver their bottom rows first. With alpha kept, a
-// footer that changes the alpha sends every row again (again: true).
+// footer that changes the alpha sends every row again (again: true). With
+// alpha kept, the channels follow the header alone: 4 (2 for gray) wherever
+// the format can store alpha, even where the footer then says opaque.
 export class StreamDecoder {
   constructor(options = {}) {
     const e = loaded();
@@ -205,7 +207,10 @@ export async function decodeStream(source, options = {}) {
   await init(options);
   const decoder = new StreamDecoder(options);
   try {
-    const stream = typeof Response !== 'undefined' && source instanceof Response ? source.body : source;
+    const response = typeof Response !== 'undefined' && source instanceof Response;
+    if (response && !source.ok)
+      throw new TgaError(`${source.url || 'the response'}: ${source.status} ${source.statusText}`.trim(), { code: 'CannotOpen', file: options.name });
+    const stream = response ? source.body : source;
     if (stream && typeof stream.getReader === 'function') {
       const reader = stream.getReader();
       for (;;) {
