@@ -80,6 +80,7 @@ after(async () => {
 
 async function newPage(path) {
   const page = await browser.newPage({ acceptDownloads: true });
+  page.setDefaultTimeout(0); // no clock: a loaded machine is slow, not wrong (ctest has the timeout)
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
