@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
+
+#include "pam.h"
 
 namespace hosttest {
 
@@ -38,6 +41,17 @@ Picture ReadPpm(const std::string &path) {
     return p;
 }
 
+Picture ReadPam(const std::string &path) {
+    tgatest::Pam pam = tgatest::ReadPam(path);
+    Picture p;
+    p.width = pam.width;
+    p.height = pam.height;
+    p.channels = pam.depth;
+    p.pixels = std::move(pam.pixels);
+    p.error = std::move(pam.error);
+    return p;
+}
+
 Picture ReadPng(const std::string &path) {
     Picture p;
     png_image image{};
@@ -65,6 +79,21 @@ Picture AsRgb(const Picture &p) {
     q.pixels.resize(p.pixels.size() * 3);
     for (size_t i = 0; i < p.pixels.size(); ++i)
         q.pixels[3 * i] = q.pixels[3 * i + 1] = q.pixels[3 * i + 2] = p.pixels[i];
+    return q;
+}
+
+Picture AsRgba(const Picture &p) {
+    if (p.channels == 4 || !p.error.empty()) return p;
+    const bool gray = p.channels < 3, alpha = p.channels % 2 == 0;
+    Picture q = p;
+    q.channels = 4;
+    const size_t n = size_t{p.width} * p.height;
+    q.pixels.assign(n * 4, 255);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t *from = &p.pixels[i * p.channels];
+        for (size_t c = 0; c < 3; ++c) q.pixels[4 * i + c] = from[gray ? 0 : c];
+        if (alpha) q.pixels[4 * i + 3] = from[p.channels - 1];
+    }
     return q;
 }
 
