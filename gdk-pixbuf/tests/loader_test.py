@@ -13,8 +13,9 @@ import threading
 import unittest
 
 from pixbuf_corpus import (FORMAT_NAME, PIECE_SIZES, GdkPixbuf, corpus_files, difference,
-                           module_file, sniffed_elsewhere)
+                           module_file, rgb_of, sniffed_elsewhere)
 from gi.repository import GLib
+from mirrored_tga import KINDS, mirrored_rows, tga_file
 
 TGA_MIME = "image/x-tga"
 HEADER_BYTES = 18
@@ -168,6 +169,27 @@ class CorpusLoaderPieces(unittest.TestCase):
         f = next(f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f))
         pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_size(f.path, 16, 16)
         self.assertLessEqual(max(pixbuf.get_width(), pixbuf.get_height()), 16)
+
+
+class RightToLeft(unittest.TestCase):
+    """Generated files of every kind stored right to left: the picture of
+    the same bytes stored left to right, every row reversed."""
+
+    def test_every_kind_in_pieces_is_mirrored(self):
+        only_our_module(self)
+        for kind in KINDS:
+            for top_first in (False, True):
+                ltr, rtl = (tga_file(kind, right_to_left=r, top_first=top_first) for r in (False, True))
+                plain = Feed(ltr, cycle(len(ltr))).loader.get_pixbuf()
+                plain_rgb = rgb_of(plain)
+                want = mirrored_rows(plain_rgb, plain.get_width(), 3)
+                self.assertNotEqual(want, plain_rgb, "a picture that reads the same both ways")
+                for n in (7, 333, len(rtl)):
+                    with self.subTest(f"{kind.name}, {'top' if top_first else 'bottom'} first, pieces of {n}"):
+                        feed = Feed(rtl, cycle(n))
+                        self.assertIsNone(feed.error)
+                        self.assertEqual(feed.loader.get_format().get_name(), FORMAT_NAME)
+                        self.assertEqual(rgb_of(feed.loader.get_pixbuf()), want)
 
 
 class Threads(unittest.TestCase):

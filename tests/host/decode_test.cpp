@@ -127,13 +127,8 @@ TEST_P(CorpusBands, EveryBandSizeAndRangeMatchesTheWholeDecode) {
         } ranges[] = {{0, h, 1}, {0, h, 3 * stride}, {0, h, tgahost::kDefaultBandBytes},
                       {h / 3, h - h / 4, 2 * stride}, {h - 1, h, 1}, {0, 1, 5 * stride}};
         for (const Range &r : ranges) {
-            tgahost::MemoryFile file(f->bytes.data(), f->bytes.size());
             CollectRows rows;
-            tgahost::StreamOptions o;
-            o.firstRow = r.first;
-            o.endRow = r.end;
-            o.bandBytes = r.bandBytes;
-            const tgahost::Status st = tgahost::StreamRows(filter(), file, rows, o);
+            const tgahost::Status st = StreamBytes(f->bytes, r.first, r.end, r.bandBytes, &rows);
             ASSERT_TRUE(st.ok()) << f->name << ": " << st.Message();
             EXPECT_TRUE(rows.ended);
             EXPECT_EQ(Compare(rows.picture, RowsOf(want, r.first, r.end), 0), "")

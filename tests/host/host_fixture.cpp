@@ -16,6 +16,16 @@ tgahost::Status HostTest::DecodeBytes(const std::vector<uint8_t> &bytes, tgahost
     return tgahost::Decoder(*filter_).Decode(file, *out, w);
 }
 
+tgahost::Status HostTest::StreamBytes(const std::vector<uint8_t> &bytes, uint32_t first, uint32_t end,
+                                      size_t bandBytes, CollectRows *rows) {
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    tgahost::StreamOptions o;
+    o.firstRow = first;
+    o.endRow = end;
+    o.bandBytes = bandBytes;
+    return tgahost::StreamRows(*filter_, file, *rows, o);
+}
+
 Picture FromImage(const tgahost::Image &img) {
     Picture p;
     p.width = img.width();

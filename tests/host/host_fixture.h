@@ -12,22 +12,6 @@
 
 namespace hosttest {
 
-class HostTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite();
-    static void TearDownTestSuite() { filter_.reset(); }
-    static const tgahost::Filter &filter() { return *filter_; }
-
-    // The whole picture of `bytes`, or the failure.
-    static tgahost::Status DecodeBytes(const std::vector<uint8_t> &bytes, tgahost::Image *out,
-                                       tgahost::Warnings *w = nullptr);
-
-private:
-    static std::unique_ptr<tgahost::Filter> filter_;
-};
-
-Picture FromImage(const tgahost::Image &img);
-
 // Collects streamed rows into one picture.
 class CollectRows : public tgahost::RowSink {
 public:
@@ -37,6 +21,25 @@ public:
     Picture picture;
     bool ended = false;
 };
+
+class HostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite() { filter_.reset(); }
+    static const tgahost::Filter &filter() { return *filter_; }
+
+    // The whole picture of `bytes`, or the failure.
+    static tgahost::Status DecodeBytes(const std::vector<uint8_t> &bytes, tgahost::Image *out,
+                                       tgahost::Warnings *w = nullptr);
+    // Rows [first, end) of `bytes` streamed, in bands of `bandBytes`.
+    static tgahost::Status StreamBytes(const std::vector<uint8_t> &bytes, uint32_t first, uint32_t end,
+                                       size_t bandBytes, CollectRows *rows);
+
+private:
+    static std::unique_ptr<tgahost::Filter> filter_;
+};
+
+Picture FromImage(const tgahost::Image &img);
 
 // Rows [first, end) of a picture.
 Picture RowsOf(const Picture &p, uint32_t first, uint32_t end);

@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix, checks what lands there, then
 # builds the out-of-tree hosts in installed/ against it and runs them.
-#   cmake -DBUILD=... -DSOURCE=... -DWORK=... -DGENERATOR=... -P install_check.cmake
+#   cmake -DBUILD=... -DSOURCE=... -DEXAMPLES=... -DWORK=... -DGENERATOR=... -P install_check.cmake
 file(REMOVE_RECURSE ${WORK})
 # The prefix lies outside the build tree, as a real install does.
 execute_process(COMMAND mktemp -d -t tgafilter-install.XXXXXX OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -43,7 +43,7 @@ endif()
 
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -G ${GENERATOR}
-  -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  -DCMAKE_PREFIX_PATH=${prefix} -DTGA_EXAMPLES=${EXAMPLES} RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(r)
   message(FATAL_ERROR "configuring the out-of-tree host failed:\n${out}")
 endif()
@@ -59,6 +59,11 @@ foreach(host installed_host linked_host)
     message(FATAL_ERROR "${host} failed: ${out}")
   endif()
 endforeach()
+execute_process(COMMAND ${WORK}/build/count_rows ${EXAMPLES}/gradient.tga
+  RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(r OR NOT out STREQUAL "Truevision TARGA: 256 x 128, 128 rows\n")
+  message(FATAL_ERROR "examples/count_rows.c built with pkg-config: ${r}: ${out}")
+endif()
 
 # Without its own filter, the installed tgaview says so: it never falls back
 # on the build tree's.

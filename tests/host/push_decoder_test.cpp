@@ -6,6 +6,7 @@
 
 #include "corpus_test.h"
 #include "host_fixture.h"
+#include "random_tga.h"
 #include "tga_builder.h"
 #include "tgahost/push_decoder.h"
 
@@ -119,50 +120,11 @@ void ExpectSameAsWhole(const tgahost::Filter &filter, const std::vector<uint8_t>
     }
 }
 
-// Random pixels of one kind of image, several rows that cross block
-// boundaries, run-length packets that cross row ends.
 std::vector<uint8_t> Generated(uint8_t type, uint8_t depth, uint16_t w, uint16_t h, bool topFirst,
                                uint32_t seed) {
-    std::mt19937 rng(seed);
-    auto byte = [&] { return static_cast<uint8_t>(rng()); };
-    const bool mapped = f::IsColorMappedType(type);
-    const unsigned px = f::StoredDepth(depth) / 8u;
-    TgaBuilder b;
-    b.type(type).depth(depth).size(w, h);
-    if (topFirst) b.topFirst();
-    if (mapped) {
-        b.colorMap(1, 0, 256, f::kDepth24);
-        std::vector<uint8_t> map(256 * 3);
-        for (auto &v : map) v = byte();
-        b.mapBytes(map);
-    }
-    const uint64_t pixels = uint64_t{w} * h;
-    auto pixel = [&] {
-        std::vector<uint8_t> p(px);
-        for (auto &v : p) v = byte();
-        return p;
-    };
-    if (!(type & f::kRunLengthTypeBit)) {
-        std::vector<uint8_t> data(pixels * px);
-        for (auto &v : data) v = byte();
-        b.bytes(data);
-    } else {
-        for (uint64_t left = pixels; left > 0;) {
-            const unsigned n = static_cast<unsigned>(std::min<uint64_t>(left, 1 + rng() % f::kMaxPacketPixels));
-            if (rng() % 2) {
-                b.rleRun(n, pixel());
-            } else {
-                std::vector<uint8_t> raw;
-                for (unsigned i = 0; i < n; ++i) {
-                    const auto p = pixel();
-                    raw.insert(raw.end(), p.begin(), p.end());
-                }
-                b.rleRaw(n, raw);
-            }
-            left -= n;
-        }
-    }
-    return b.build();
+    return tgatest::RandomTga{.type = type, .depth = depth, .width = w, .height = h,
+                              .descriptor = topFirst ? f::kDescriptorTopFirst : uint8_t{0}, .seed = seed}
+        .build();
 }
 
 TEST_F(PushDecoding, GeneratedImagesOfEveryKindMatchAWholeDecode) {
@@ -176,12 +138,16 @@ TEST_F(PushDecoding, GeneratedImagesOfEveryKindMatchAWholeDecode) {
                          {f::kTypeTrueColorRle, f::kDepth32},   {f::kTypeGrayscaleRle, f::kDepth8}};
     uint32_t seed = 1;
     for (const Kind &k : kinds)
-        for (bool topFirst : {false, true}) {
+        for (uint8_t order : {0, 1, 2, 3}) {
+            const bool topFirst = order & 1, rightToLeft = order & 2;
+            const uint8_t descriptor = static_cast<uint8_t>((topFirst ? f::kDescriptorTopFirst : 0) |
+                                                            (rightToLeft ? f::kDescriptorRightToLeft : 0));
             // 700 x 9 at 24 bits: rows of 2100 bytes, so boundaries fall inside blocks.
-            const auto bytes = Generated(k.type, k.depth, 700, 9, topFirst, seed++);
+            const auto bytes = tgatest::RandomTga{.type = k.type, .depth = k.depth, .width = 700, .height = 9,
+                                                  .descriptor = descriptor, .seed = seed++}.build();
             ExpectSameAsWhole(filter(), bytes,
                               "type " + std::to_string(k.type) + " depth " + std::to_string(k.depth) +
-                                  (topFirst ? " top-first" : " bottom-first"));
+                                  (topFirst ? " top-first" : " bottom-first") + (rightToLeft ? " right-to-left" : ""));
         }
 }
 

@@ -1,6 +1,10 @@
 // Binding a file to a record; callback slots and user words.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <string>
+
 #include "session.h"
 #include "tga_builder.h"
 
@@ -63,10 +67,34 @@ TEST(Binding, SetSoRtnStoresByIdWithSlotsFourteenToSixteenSwapped) {
     }
 }
 
+// Where two copies of the record first differ, by offset and the table's place.
+std::string FirstDifference(const TgaProc &have, const TgaProc &want) {
+    const auto *a = reinterpret_cast<const unsigned char *>(&have);
+    const auto *b = reinterpret_cast<const unsigned char *>(&want);
+    for (size_t i = 0; i < sizeof(TgaProc); ++i)
+        if (a[i] != b[i])
+            return "byte " + std::to_string(i) + " of the record (the table spans " +
+                   std::to_string(offsetof(TgaProc, soRtns)) + " to " + std::to_string(offsetof(TgaProc, user1)) + ")";
+    return "";
+}
+
+// Not one byte of the record changes: the fields just before the table
+// (colour map, descriptor) and the user words just after it included.
 TEST(Binding, IdsOutsideTheTableAreIgnoredAndNullMeansDummy) {
     Bound b;
-    for (int16_t id : {0, 66, -1, 32767, -32768}) VwSetSoRtn(id, Marker(), b.proc);
-    for (int i = 0; i < TGA_SO_RTN_COUNT; ++i) EXPECT_EQ(b.proc->soRtns[i], Dummy());
+    b.proc->cmapEntryBits = 24;
+    b.proc->pixelDepth = 8;
+    b.proc->descriptor = 0x28;
+    b.proc->idLength = 5;
+    b.proc->rle = 1;
+    VwSetUser(0x11111111, 0x22222222, b.proc);
+    TgaProc before;
+    std::memcpy(&before, b.proc, sizeof before);
+    for (int16_t id : {0, 66, -1, 32767, -32768})
+        for (VwRoutine routine : {Marker(), VwRoutine{}}) {
+            VwSetSoRtn(id, routine, b.proc);
+            ASSERT_EQ(FirstDifference(*b.proc, before), "") << "id " << id << (routine ? "" : ", null routine");
+        }
     VwSetSoRtn(40, Marker(), b.proc);
     VwSetSoRtn(40, nullptr, b.proc);
     EXPECT_EQ(b.proc->soRtns[39], Dummy());
