@@ -7,6 +7,7 @@
 
 #include "corpus_test.h"
 #include "host_fixture.h"
+#include "random_tga.h"
 #include "tga_builder.h"
 
 namespace {
@@ -331,6 +332,38 @@ TEST_F(AlphaRules, BandsFromAFreshRecordKeepTheirAlpha) {
         EXPECT_TRUE(banded.warnings.dataEndedEarly);
         EXPECT_EQ(Compare(banded.picture, whole.picture, 0), "");
     }
+}
+
+// Right to left with alpha, rows long enough to start inside blocks: the
+// left-to-right file's picture mirrored, alpha with its colour, whole and
+// in bands (straight through top-first, marked and decoded again bottom-first).
+TEST_F(AlphaRules, RightToLeftRowsMirrorTheirAlpha) {
+    struct Kind {
+        uint8_t type, depth;
+    };
+    for (const Kind k : {Kind{f::kTypeTrueColor, f::kDepth32}, Kind{f::kTypeTrueColorRle, f::kDepth32},
+                         Kind{f::kTypeGrayscale, f::kDepth16}, Kind{f::kTypeGrayscaleRle, f::kDepth16}})
+        for (uint8_t order : {uint8_t{0}, kTop}) {
+            SCOPED_TRACE("type " + std::to_string(k.type) + (order ? ", top-first" : ", bottom-first"));
+            auto file = [&](uint8_t rtl) {
+                return tgatest::RandomTga{.type = k.type, .depth = k.depth, .width = 700, .height = 9,
+                                          .descriptor = static_cast<uint8_t>(kBits8 | order | rtl), .seed = 3}
+                    .build();
+            };
+            const Decoded ltr = Decode(filter(), file(0), AlphaChoice::Keep);
+            ASSERT_TRUE(ltr.status.ok()) << ltr.status.Message();
+            ASSERT_TRUE(tgahost::ChannelsHaveAlpha(ltr.picture.channels));
+            Picture want = ltr.picture;
+            const size_t c = want.channels, stride = size_t{want.width} * c;
+            for (uint32_t y = 0; y < want.height; ++y)
+                for (uint32_t x = 0; x < want.width; ++x)
+                    std::copy_n(ltr.picture.pixels.begin() + static_cast<ptrdiff_t>(y * stride + x * c), c,
+                                want.pixels.begin() + static_cast<ptrdiff_t>(y * stride + (want.width - 1 - x) * c));
+            EXPECT_EQ(Compare(Decode(filter(), file(kRtl), AlphaChoice::Keep).picture, want, 0), "");
+            for (size_t band : {size_t{1}, tgahost::kDefaultBandBytes})
+                EXPECT_EQ(Compare(StreamAll(filter(), file(kRtl), AlphaChoice::Keep, band).picture, want, 0), "")
+                    << "bands of " << band << " bytes";
+        }
 }
 
 // The footer is read through the file's own operations, and the file is
