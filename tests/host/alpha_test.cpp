@@ -384,6 +384,45 @@ TEST_F(AlphaFooter, ReadingTheAreaLeavesThePositionAlone) {
     EXPECT_FALSE(tgahost::ReadExtensionArea(h, file.size() + 3).present);
 }
 
+// Zeros, then an extension area and its footer at the end of a file of
+// `size` bytes; nothing is stored but those.
+class FarFooter : public tgahost::File {
+public:
+    FarFooter(uint64_t size, uint8_t attributesType) : size_(size) {
+        const std::vector<uint8_t> tail = TgaBuilder().extensionArea(attributesType).build();
+        tail_.assign(tail.begin() + f::kHeaderBytes, tail.end());
+        const uint64_t at = size - tail_.size(); // the area's offset, into the footer
+        for (int i = 0; i < 4; ++i)
+            tail_[f::kExtensionAreaBytes + f::kFooterExtensionOffsetAt + i] = static_cast<uint8_t>(at >> (8 * i));
+    }
+    uint64_t Size() const override { return size_; }
+
+protected:
+    int Read(void *dest, uint32_t size, uint32_t *count) override {
+        const uint64_t tailAt = size_ - tail_.size();
+        uint32_t n = 0;
+        for (; n < size && pos_ < size_; ++n, ++pos_)
+            static_cast<uint8_t *>(dest)[n] = pos_ < tailAt ? 0 : tail_[pos_ - tailAt];
+        *count = n;
+        return 0;
+    }
+    int Close() override { return 0; }
+
+private:
+    uint64_t size_;
+    std::vector<uint8_t> tail_;
+};
+
+// Past 2 GiB seeks count from the end: positions are 32 bits, offsets signed.
+TEST_F(AlphaFooter, AFooterPastTwoGigabytesIsFound) {
+    for (uint64_t size : {uint64_t{3} << 30, (uint64_t{4} << 30) - 1}) {
+        FarFooter file(size, f::kAttributesAlpha);
+        const tgahost::ExtensionArea area = tgahost::ReadExtensionArea(file.handle(), size);
+        EXPECT_TRUE(area.present) << size;
+        EXPECT_EQ(area.attributesType, f::kAttributesAlpha) << size;
+    }
+}
+
 using AlphaCorpus = tgatest::OnEachCorpus<HostTest>;
 
 TEST_P(AlphaCorpus, EveryFileDecodesToItsRgbaReference) {
