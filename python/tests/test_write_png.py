@@ -16,6 +16,7 @@ import pytest
 from PIL import Image
 
 import tgafilter
+from conftest import in_threads
 
 RNG = np.random.default_rng(5)
 # Smooth with grain, and tall enough for several bands of rows.
@@ -305,19 +306,9 @@ def test_writing_to_a_fifo_holds_no_gil(tmp_path):
 
 
 def test_many_threads_at_once(tmp_path):
-    failures = []
-
     def work(i):
-        try:
-            for _ in range(3):
-                tgafilter.write_png(tmp_path / f"{i}.png", PICTURE[:, i:], threads=2)
-                assert np.array_equal(pillow_read(tmp_path / f"{i}.png")[1], PICTURE[:, i:])
-        except BaseException as e:  # reported below, with the thread's number
-            failures.append((i, e))
+        for _ in range(3):
+            tgafilter.write_png(tmp_path / f"{i}.png", PICTURE[:, i:], threads=2)
+            assert np.array_equal(pillow_read(tmp_path / f"{i}.png")[1], PICTURE[:, i:])
 
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert failures == []
+    assert in_threads(8, work) == []
