@@ -11,6 +11,7 @@
 #endif
 
 #include "bulk_fetch.h"
+#include "byte_rows.h"
 #include "pixel_formats.h"
 #include "run_length.h"
 
@@ -659,6 +660,10 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
 } // namespace
 
 void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    if (AlphaAsked(p)) {
+        ByteRows::TrueColorRow(s, p, line, width); // for now
+        return;
+    }
     switch (p->pixelDepth) {
     case kDepth16:
 #if defined(__x86_64__)

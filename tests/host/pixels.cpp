@@ -38,6 +38,36 @@ Picture ReadPpm(const std::string &path) {
     return p;
 }
 
+Picture ReadPam(const std::string &path) {
+    Picture p;
+    const std::vector<uint8_t> b = ReadBytes(path);
+    std::istringstream in(std::string(b.begin(), b.end()));
+    std::string line, magic;
+    std::getline(in, magic);
+    unsigned maxval = 0;
+    while (magic == "P7" && std::getline(in, line) && line != "ENDHDR") {
+        std::istringstream field(line);
+        std::string key;
+        field >> key;
+        if (key == "WIDTH") field >> p.width;
+        else if (key == "HEIGHT") field >> p.height;
+        else if (key == "DEPTH") field >> p.channels;
+        else if (key == "MAXVAL") field >> maxval;
+    }
+    if (magic != "P7" || line != "ENDHDR" || maxval != 255 || p.channels < 1 || p.channels > 4) {
+        p.error = path + ": not an 8-bit PAM file";
+        return p;
+    }
+    const size_t start = static_cast<size_t>(in.tellg());
+    const size_t n = size_t{p.width} * p.height * p.channels;
+    if (b.size() < start + n) {
+        p.error = path + ": short pixel data";
+        return p;
+    }
+    p.pixels.assign(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(start + n));
+    return p;
+}
+
 Picture ReadPng(const std::string &path) {
     Picture p;
     png_image image{};
@@ -65,6 +95,23 @@ Picture AsRgb(const Picture &p) {
     q.pixels.resize(p.pixels.size() * 3);
     for (size_t i = 0; i < p.pixels.size(); ++i)
         q.pixels[3 * i] = q.pixels[3 * i + 1] = q.pixels[3 * i + 2] = p.pixels[i];
+    return q;
+}
+
+Picture AsRgba(const Picture &p) {
+    if (p.channels == 4 || !p.error.empty()) return p;
+    Picture q = p;
+    q.channels = 4;
+    const size_t n = size_t{p.width} * p.height;
+    q.pixels.resize(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t *in = p.pixels.data() + i * p.channels;
+        const bool gray = p.channels <= 2;
+        q.pixels[4 * i] = in[0];
+        q.pixels[4 * i + 1] = gray ? in[0] : in[1];
+        q.pixels[4 * i + 2] = gray ? in[0] : in[2];
+        q.pixels[4 * i + 3] = p.channels == 2 ? in[1] : 255;
+    }
     return q;
 }
 

@@ -9,14 +9,16 @@
 namespace hosttest {
 
 struct Picture {
-    uint32_t width = 0, height = 0, channels = 0; // 3 RGB, 1 gray
+    uint32_t width = 0, height = 0, channels = 0; // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
     std::vector<uint8_t> pixels;
     std::string error; // why it could not be read
 };
 
 Picture ReadPpm(const std::string &path);   // P6 or P5, maxval 255
 Picture ReadPng(const std::string &path);   // 8-bit RGB or gray, as stored
+Picture ReadPam(const std::string &path);   // P7, 8-bit, any depth of 1 to 4
 Picture AsRgb(const Picture &p);            // gray widened to R = G = B
+Picture AsRgba(const Picture &p);           // gray widened, alpha 255 where it has none
 
 // "" when equal within `tolerance` per channel; else where and how they differ.
 std::string Compare(const Picture &have, const Picture &want, int tolerance);
