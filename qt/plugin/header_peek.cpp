@@ -67,7 +67,8 @@ bool PeekHeader(QIODevice *device, tgahost::TgaHeader *out) {
     return tgahost::ReadTgaHeader(file.handle(), out) && Decodable(*out, bytes, static_cast<size_t>(head.size()));
 }
 
-QImage::Format FormatOf(const tgahost::TgaHeader &h) {
+QImage::Format FormatOf(const tgahost::TgaHeader &h, bool hasAlpha) {
+    if (hasAlpha) return QImage::Format_ARGB32; // gray + alpha too: Qt has no such format
     if (format::IsGrayscaleType(h.imageType)) return QImage::Format_Grayscale8;
     // Colour-mapped without a map: the indices show as gray levels.
     if (format::IsColorMappedType(h.imageType) && h.cmapType == format::kNoColorMap)

@@ -17,7 +17,8 @@ bool PeekHeader(QIODevice *device, tgahost::TgaHeader *out);
 // known entry size, a nonzero size, and none of another format's magic.
 bool Decodable(const tgahost::TgaHeader &header, const uint8_t *head, size_t size);
 
-// The format a whole read gives, from the header alone.
-QImage::Format FormatOf(const tgahost::TgaHeader &header);
+// The format a whole read gives, from the header and whether the file has
+// an alpha channel.
+QImage::Format FormatOf(const tgahost::TgaHeader &header, bool hasAlpha);
 
 } // namespace tgaqt

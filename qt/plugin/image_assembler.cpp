@@ -39,12 +39,33 @@ QImage::Format FormatForChannels(uint32_t channels) {
     }
 }
 
-bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, uint64_t maxPixels) {
+bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, uint64_t maxPixels) {
     width_ = width;
     height_ = height;
-    channels_ = channels;
+    stride_ = channels;
+    maxPixels_ = maxPixels;
+    kind_ = channels == kGrayAlpha && !alpha ? kGray : channels == kRgba && !alpha ? kRgb : channels;
+    return Make();
+}
+
+bool ImageAssembler::Restart(bool alpha) {
+    const uint32_t kind = stride_ == kGrayAlpha ? (alpha ? kGrayAlpha : kGray)
+                        : stride_ == kRgba      ? (alpha ? kRgba : kRgb)
+                                                : stride_;
+    if (kind == kind_) {
+        if (request_.scaled()) ClearSums();
+        return true;
+    }
+    kind_ = kind;
+    *target_ = QImage();
+    return Make();
+}
+
+bool ImageAssembler::Make() {
+    const uint64_t maxPixels = maxPixels_;
+    const uint32_t width = width_, height = height_;
     const QSize size = request_.size;
-    const QImage::Format format = FormatForChannels(channels);
+    const QImage::Format format = FormatForChannels(kind_);
     const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
     if (pixels > maxPixels) {
         why_ = "a picture of " + Shape(size) + " is more than the limit of " + std::to_string(maxPixels) + " pixels";
@@ -74,7 +95,7 @@ bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, u
     if (request_.scaled()) {
         across_ = std::make_unique<BoxAxis>(clip.width(), size.width());
         down_ = std::make_unique<BoxAxis>(clip.height(), size.height());
-        lanes_ = channels;
+        lanes_ = kind_;
         sums_.assign(size_t(size.width()) * lanes_, 0);
         summing_ = -1;
         rowsSummed_ = 0;
@@ -110,13 +131,14 @@ void ImageAssembler::CopyRow(uint32_t cy, const uint8_t *row) {
     const uint32_t to = uint32_t(std::clamp<int64_t>(int64_t(left) + request_.clip.width(), 0, width_));
     if (from >= to) return;
     uchar *line = target_->scanLine(int(cy));
-    const uint8_t *in = row + size_t(from) * channels_;
-    if (channels_ == kGray) {
-        memcpy(line + (from - left), in, to - from);
+    const uint8_t *in = row + size_t(from) * stride_;
+    if (kind_ == kGray) {
+        if (stride_ == kGray) return (void)memcpy(line + (from - left), in, to - from);
+        for (uint32_t x = from; x < to; ++x, in += stride_) line[x - left] = in[0];
         return;
     }
     QRgb *out = reinterpret_cast<QRgb *>(line) + (from - left);
-    for (uint32_t x = from; x < to; ++x, in += channels_) *out++ = PixelOf(in, channels_);
+    for (uint32_t x = from; x < to; ++x, in += stride_) *out++ = PixelOf(in, kind_);
 }
 
 void ImageAssembler::AddRow(const uint8_t *row) {
@@ -128,8 +150,8 @@ void ImageAssembler::AddRow(const uint8_t *row) {
         const int64_t lo = std::max<int64_t>(int64_t(left) + across_->lo(X), 0);
         const int64_t hi = std::min<int64_t>(int64_t(left) + across_->hi(X), width_);
         for (int64_t x = lo; x < hi; ++x) {
-            const uint8_t *p = row + size_t(x) * channels_;
-            switch (channels_) {
+            const uint8_t *p = row + size_t(x) * stride_;
+            switch (kind_) {
             case kGray: s[0] += p[0]; break;
             case kGrayAlpha:
                 s[0] += p[1];
@@ -157,12 +179,12 @@ void ImageAssembler::WriteSums(uint32_t outRow) {
     const uint64_t *s = sums_.data();
     for (uint32_t X = 0; X < outWidth; ++X, s += lanes_) {
         const uint64_t area = rows * across_->span(X);
-        if (channels_ == kGray) {
+        if (kind_ == kGray) {
             line[X] = uchar(Mean(s[0], area));
             continue;
         }
         QRgb &out = reinterpret_cast<QRgb *>(line)[X];
-        if (channels_ == kRgb) {
+        if (kind_ == kRgb) {
             out = qRgb(int(Mean(s[0], area)), int(Mean(s[1], area)), int(Mean(s[2], area)));
             continue;
         }
@@ -170,7 +192,7 @@ void ImageAssembler::WriteSums(uint32_t outRow) {
         const uint64_t a = s[0];
         auto colour = [a](uint64_t weighted) { return a ? int(Mean(weighted, a)) : 0; };
         const int alpha = int(Mean(a, area));
-        out = channels_ == kGrayAlpha ? qRgba(colour(s[1]), colour(s[1]), colour(s[1]), alpha)
+        out = kind_ == kGrayAlpha ? qRgba(colour(s[1]), colour(s[1]), colour(s[1]), alpha)
                                       : qRgba(colour(s[1]), colour(s[2]), colour(s[3]), alpha);
     }
 }
@@ -179,10 +201,6 @@ void ImageAssembler::ClearSums() {
     std::fill(sums_.begin(), sums_.end(), 0);
     summing_ = -1;
     rowsSummed_ = 0;
-}
-
-void ImageAssembler::Restart() {
-    if (request_.scaled()) ClearSums();
 }
 
 void ImageAssembler::End() {

@@ -33,14 +33,18 @@ class ImageAssembler {
 public:
     ImageAssembler(const ReadRequest &request, QImage *target) : request_(request), target_(target) {}
 
-    // The file's width and height and the channels of its rows: makes the
-    // target. Fails (why()) when it cannot be had or is refused by a limit.
-    bool Begin(uint32_t width, uint32_t height, uint32_t channels, uint64_t maxPixels);
+    // The file's width and height, the channels of its rows, and whether
+    // their alpha means anything (rows may have room for alpha that is 255
+    // throughout): makes the target, ARGB32 only with alpha. Fails (why())
+    // when it cannot be had or is refused by a limit.
+    bool Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, uint64_t maxPixels);
     // Row y of the file (top row 0), width x channels bytes. Rows of one
     // output row come one after the other, in either order.
     void Row(uint32_t y, const uint8_t *row);
-    // Every row comes again (a later answer changed them): sums start over.
-    void Restart();
+    // Every row comes again (a later answer changed them): sums start over,
+    // on a target made again when the answer whether alpha means anything
+    // changed too.
+    bool Restart(bool alpha);
     // No more rows: output rows still summing are written as they stand.
     void End();
     const std::string &why() const { return why_; }
@@ -54,7 +58,12 @@ private:
     ReadRequest request_;
     QImage *target_;
     std::string why_;
-    uint32_t width_ = 0, height_ = 0, channels_ = 0;
+    bool Make();
+
+    uint32_t width_ = 0, height_ = 0;
+    uint32_t stride_ = 0; // bytes a pixel in the rows delivered
+    uint32_t kind_ = 0;   // what they mean: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
+    uint64_t maxPixels_ = 0;
     // Scaled reads: the boxes in the clip's coordinates, and the sums of the
     // output row being made (lanes per output pixel).
     std::unique_ptr<BoxAxis> across_, down_;

@@ -9,6 +9,7 @@
 #include "device_file.h"
 #include "header_peek.h"
 #include "image_assembler.h"
+#include "tgahost/alpha.h"
 #include "tgahost/decode.h"
 #include "tgahost/module_filter.h"
 #include "tgahost/push_decoder.h"
@@ -50,8 +51,8 @@ public:
     IntoImage(ImageAssembler &image, const tgahost::TgaHeader &h, uint32_t firstRow)
         : image_(image), header_(h), y_(firstRow) {}
     tgahost::Status Begin(uint32_t, uint32_t, uint32_t channels) override {
-        return image_.Begin(header_.width, header_.height, channels, kMaxPixels) ? tgahost::Status::Ok()
-                                                                                 : Refused(image_);
+        return image_.Begin(header_.width, header_.height, channels, true, kMaxPixels) ? tgahost::Status::Ok()
+                                                                                       : Refused(image_);
     }
     tgahost::Status Row(const uint8_t *row) override {
         image_.Row(y_++, row);
@@ -72,12 +73,19 @@ private:
 class PushedIntoImage : public tgahost::PushListener {
 public:
     explicit PushedIntoImage(ImageAssembler &image) : image_(image) {}
+    // Rows may have room for alpha that the header's answer says is not there.
     tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        return image_.Begin(info.bitmap.width, info.bitmap.height, channels, kMaxPixels) ? tgahost::Status::Ok()
-                                                                                         : Refused(image_);
+        return image_.Begin(info.bitmap.width, info.bitmap.height, channels, info.alpha.hasAlpha, kMaxPixels)
+                   ? tgahost::Status::Ok()
+                   : Refused(image_);
     }
     tgahost::Status Row(uint32_t y, const uint8_t *row) override {
         image_.Row(y, row);
+        return tgahost::Status::Ok();
+    }
+    // The footer came last: rows shown by the header's answer may come again.
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &decision, bool rowsAgain) override {
+        if (rowsAgain && !image_.Restart(decision.hasAlpha)) return Refused(image_);
         return tgahost::Status::Ok();
     }
 
@@ -88,7 +96,10 @@ private:
 tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image,
                            tgahost::Warnings *warnings, uint32_t *wholeRows) {
     PushedIntoImage into(image);
-    tgahost::PushDecoder decoder(filter, into, kAnySourcePixels);
+    tgahost::DecodeOptions options;
+    options.alpha = tgahost::AlphaChoice::Keep;
+    options.maxPixels = kAnySourcePixels;
+    tgahost::PushDecoder decoder(filter, into, options);
     std::unique_ptr<char[]> piece(new char[kReadPiece]);
     for (;;) {
         const qint64 n = device->read(piece.get(), kReadPiece);
@@ -156,6 +167,7 @@ bool TgaHandler::read(QImage *image) {
         if (first >= end) first = 0, end = 1; // no row is in the clip: one row for the format
         tgahost::StreamOptions options;
         options.maxPixels = kAnySourcePixels;
+        options.alpha = tgahost::AlphaChoice::Keep;
         options.firstRow = first;
         options.endRow = end;
         DeviceFile file(device());
@@ -179,6 +191,20 @@ bool TgaHandler::read(QImage *image) {
     return true;
 }
 
+// What the file's alpha means: for a device that can seek, from the
+// header, the footer and the colour map (no pixel decoded); for a pipe,
+// the header's answer, which the footer may yet change.
+bool TgaHandler::AlphaOf(const tgahost::TgaHeader &h) const {
+    const tgahost::ModuleFilter &f = SharedFilter();
+    if (device()->isSequential() || !f.filter) return tgahost::DecideAlpha(h, tgahost::ExtensionArea{}).hasAlpha;
+    const qint64 at = device()->pos();
+    DeviceFile file(device());
+    tgahost::Description d;
+    const tgahost::Status st = tgahost::Describe(*f.filter, file, &d);
+    device()->seek(at);
+    return st.ok() && d.info.alpha.hasAlpha;
+}
+
 bool TgaHandler::supportsOption(ImageOption option) const {
     return option == Size || option == ImageFormat || option == ClipRect || option == ScaledSize;
 }
@@ -189,7 +215,7 @@ QVariant TgaHandler::option(ImageOption option) const {
     tgahost::TgaHeader h;
     if ((option != Size && option != ImageFormat) || !PeekHeader(device(), &h)) return {};
     if (option == Size) return QSize(h.width, h.height);
-    return FormatOf(h);
+    return FormatOf(h, AlphaOf(h));
 }
 
 void TgaHandler::setOption(ImageOption option, const QVariant &value) {

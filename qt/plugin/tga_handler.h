@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "tgahost/tga_header.h"
+
 namespace tgaqt {
 
 class TgaHandler : public QImageIOHandler {
@@ -28,6 +30,7 @@ private:
     // Says why in the log (QImageReader gives handlers no error string).
     bool Fail(const std::string &why) const;
     std::string DeviceName() const;
+    bool AlphaOf(const tgahost::TgaHeader &header) const;
 
     QRect clip_;
     QSize scaledSize_;

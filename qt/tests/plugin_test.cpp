@@ -101,15 +101,23 @@ HostDecode DecodeWithHost(const std::vector<uint8_t> &bytes) {
     HostDecode d;
     tgahost::MemoryFile file(bytes.data(), bytes.size());
     tgahost::Image img;
-    d.status = tgahost::Decoder(TestFilter()).Decode(file, img, &d.warnings, uint64_t{1} << 30);
+    tgahost::DecodeOptions options;
+    options.alpha = tgahost::AlphaChoice::Keep;
+    options.maxPixels = uint64_t{1} << 30;
+    d.status = tgahost::Decoder(TestFilter()).Decode(file, img, options, &d.warnings);
     if (!d.status.ok()) return d;
-    const bool gray = img.channels() == tgahost::kGrayChannels;
-    d.image = QImage(int(img.width()), int(img.height()), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    const uint32_t n = img.channels();
+    const bool gray = n == tgahost::kGrayChannels;
+    d.image = QImage(int(img.width()), int(img.height()),
+                     gray ? QImage::Format_Grayscale8
+                          : tgahost::ChannelsHaveAlpha(n) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     for (uint32_t y = 0; y < img.height(); ++y) {
         const uint8_t *in = img.row(y);
-        for (uint32_t x = 0; x < img.width(); ++x, in += img.channels())
+        for (uint32_t x = 0; x < img.width(); ++x, in += n) {
             if (gray) d.image.scanLine(int(y))[x] = in[0];
-            else d.image.setPixel(int(x), int(y), qRgb(in[0], in[1], in[2]));
+            else if (n == tgahost::kGrayAlphaChannels) d.image.setPixel(int(x), int(y), qRgba(in[0], in[0], in[0], in[1]));
+            else d.image.setPixel(int(x), int(y), qRgba(in[0], in[1], in[2], n == tgahost::kRgbaChannels ? in[3] : 255));
+        }
     }
     return d;
 }
@@ -165,6 +173,17 @@ TEST_P(QtCorpusFile, ReadsAsItsManifestSays) {
     EXPECT_EQ(r.image.format(), predicted) << "imageFormat() before the read";
     const hosttest::Picture ref = hosttest::AsRgb(hosttest::ReadPpm(f.ref));
     EXPECT_EQ(hosttest::Compare(qttest::AsRgbPicture(r.image), ref, f.tolerance), "");
+    // With alpha: ARGB32 exactly where the file has an alpha channel, equal
+    // to the RGBA reference, where the corpus has one.
+    tgahost::MemoryFile bytes(f.bytes.data(), f.bytes.size());
+    tgahost::Description d;
+    ASSERT_TRUE(tgahost::Describe(TestFilter(), bytes, &d).ok());
+    EXPECT_EQ(r.image.hasAlphaChannel(), d.info.alpha.hasAlpha);
+    const std::string pam = tgahost::FolderOf(f.path) + "/alpha/" + f.name.substr(0, f.name.size() - 4) + ".pam";
+    if (QFile::exists(QString::fromStdString(pam)))
+        EXPECT_EQ(hosttest::Compare(qttest::AsRgbaPicture(r.image), hosttest::ReadPam(pam), f.tolerance), "");
+    else
+        ADD_FAILURE() << "no RGBA reference " << pam;
 
     EXPECT_EQ(Difference(ReadBuffer(BytesOf(f)).image, r.image), "") << "from a QBuffer";
     for (qint64 piece : {qint64{1} << 20, qint64{7}})

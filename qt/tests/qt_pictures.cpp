@@ -6,7 +6,8 @@
 
 namespace qttest {
 
-hosttest::Picture AsRgbPicture(const QImage &image) {
+namespace {
+hosttest::Picture AsPicture(const QImage &image, uint32_t channels) {
     hosttest::Picture p;
     if (image.isNull()) {
         p.error = "no image";
@@ -14,17 +15,20 @@ hosttest::Picture AsRgbPicture(const QImage &image) {
     }
     p.width = uint32_t(image.width());
     p.height = uint32_t(image.height());
-    p.channels = 3;
-    p.pixels.reserve(size_t(p.width) * p.height * 3);
+    p.channels = channels;
+    p.pixels.reserve(size_t(p.width) * p.height * channels);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
-            p.pixels.push_back(uint8_t(qRed(c)));
-            p.pixels.push_back(uint8_t(qGreen(c)));
-            p.pixels.push_back(uint8_t(qBlue(c)));
+            p.pixels.insert(p.pixels.end(), {uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))});
+            if (channels == 4) p.pixels.push_back(uint8_t(qAlpha(c)));
         }
     return p;
 }
+} // namespace
+
+hosttest::Picture AsRgbPicture(const QImage &image) { return AsPicture(image, 3); }
+hosttest::Picture AsRgbaPicture(const QImage &image) { return AsPicture(image, 4); }
 
 QImage BoxScaled(const QImage &src, QSize size) {
     const int W = src.width(), H = src.height(), w = size.width(), h = size.height();

@@ -14,8 +14,10 @@
 
 namespace qttest {
 
-// RGB, 3 channels (alpha dropped; Grayscale8 widened).
+// RGB, 3 channels (alpha dropped; Grayscale8 widened); RGBA, 4 channels
+// (alpha 255 where the format has none).
 hosttest::Picture AsRgbPicture(const QImage &image);
+hosttest::Picture AsRgbaPicture(const QImage &image);
 
 // The box average of the plugin's scaled reads, written out pixel by pixel
 // from its definition (qt/README.md): src is the clipped whole decode.
