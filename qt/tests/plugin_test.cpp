@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -357,6 +358,46 @@ TEST(QtThreads, ManyReadersAtOnceGetWhatOneGets) {
         });
     for (std::thread &t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// A thumbnail of a huge file, in a process of its own (qt_read): its peak
+// memory beside that of a tiny file is a band of rows and the thumbnail,
+// far from the 256 MiB of the picture; from a file and from a pipe.
+
+struct ToolRun {
+    QStringList lines;
+    long peakKib = -1;
+};
+ToolRun RunQtRead(const QStringList &args, const QString &stdinFile = {}) {
+    QProcess p;
+    if (!stdinFile.isEmpty()) p.setStandardInputFile(stdinFile);
+    p.start(TGA_QT_READ_PATH, args);
+    ToolRun r;
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "qt_read " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+        return r;
+    }
+    r.lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : r.lines)
+        if (line.startsWith("peak_kib\t")) r.peakKib = line.section('\t', 1).toLong();
+    return r;
+}
+
+TEST(QtThumbnail, AHugeFileCostsABandNotThePicture) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString big = dir.filePath("big.tga"); // 8192 x 8192, bottom row first, run-length
+    ASSERT_EQ(QProcess::execute(MAKE_RLE_TGA_PATH, {"8192", "8192", "128", big}), 0);
+    const ToolRun tiny = RunQtRead({TGA_SOURCE_DIR "/examples/gradient.tga"});
+    const ToolRun file = RunQtRead({"--scaled", "256x256", big});
+    const ToolRun pipe = RunQtRead({"--scaled", "256x256", "-"}, big);
+    constexpr long kBandKib = 48 << 10; // a 4 MiB band and what the decode holds, generously
+    for (const ToolRun *r : {&file, &pipe}) {
+        ASSERT_GE(r->lines.size(), 2) << "no answer";
+        EXPECT_TRUE(r->lines[0].contains("\tok\ttga\t256\t256\t")) << r->lines[0].toStdString();
+        EXPECT_LT(r->peakKib - tiny.peakKib, kBandKib) << "peak " << r->peakKib << " KiB, " << tiny.peakKib << " for a tiny file";
+    }
 }
 
 // ---------------------------------------------------------------------------
