@@ -73,3 +73,21 @@ def read_ppm(path):
     if magic == b"P5":
         pixels = bytes(b for v in pixels[:width * height] for b in (v, v, v))
     return width, height, pixels[:width * height * 3]
+
+
+def find_picture(rows, screen_width, screen_height, width, height, picture):
+    """(x, y) where the whole RGB picture lies in a screen's RGB rows, or None."""
+    stride, line = screen_width * 3, width * 3
+    first = picture[:line]
+    for y in range(screen_height - height + 1):
+        at = rows.find(first, y * stride, (y + 1) * stride)
+        while at >= 0 and at % 3:
+            at = rows.find(first, at + 1, (y + 1) * stride)
+        if at < 0:
+            continue
+        x = (at - y * stride) // 3
+        if x + width <= screen_width and all(
+                rows[(y + r) * stride + x * 3:(y + r) * stride + x * 3 + line] ==
+                picture[r * line:(r + 1) * line] for r in range(height)):
+            return x, y
+    return None
