@@ -4,8 +4,9 @@
 //   qt_read [--only-plugin PLUGIN.so] [--scaled WxH] [--out DIR] FILE|- ...
 //
 // One line a file: "FILE<TAB>ok<TAB>FORMAT<TAB>WIDTH<TAB>HEIGHT<TAB>HAS_ALPHA"
-// or "FILE<TAB>refused<TAB>WHY"; then "peak_kib<TAB>N", the process's peak
-// resident memory. --only-plugin: Qt looks for plugins in a folder holding
+// or "FILE<TAB>refused<TAB>WHY"; then "mapped<TAB>PATH" for each image-format
+// plugin and filter library loaded, and "peak_kib<TAB>N", the process's
+// peak resident memory. --only-plugin: Qt looks for plugins in a folder holding
 // that plugin alone (Qt's built-in formats stay). --out: each picture as
 // DIR/NAME.pam (RGB_ALPHA). "-": standard input, which cannot seek.
 #include <QCoreApplication>
@@ -100,6 +101,13 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
+    std::ifstream maps("/proc/self/maps");
+    QStringList loaded;
+    for (std::string line; std::getline(maps, line);) {
+        const QString path = QString::fromStdString(line).section(' ', -1);
+        if ((path.contains("/imageformats/") || path.contains("libtgafilter")) && !loaded.contains(path)) loaded << path;
+    }
+    for (const QString &path : loaded) printf("mapped\t%s\n", qPrintable(path));
     printf("peak_kib\t%ld\n", PeakKib());
     return 0;
 }
