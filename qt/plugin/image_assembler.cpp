@@ -130,14 +130,16 @@ void ImageAssembler::CopyRow(uint32_t cy, const uint8_t *row) {
     const uint32_t from = uint32_t(std::max(left, 0));
     const uint32_t to = uint32_t(std::clamp<int64_t>(int64_t(left) + request_.clip.width(), 0, width_));
     if (from >= to) return;
+    // Column x of the file is column x - left of the clip (from >= left).
+    const size_t at = size_t(int64_t(from) - left);
     uchar *line = target_->scanLine(int(cy));
     const uint8_t *in = row + size_t(from) * stride_;
     if (kind_ == kGray) {
-        if (stride_ == kGray) return (void)memcpy(line + (from - left), in, to - from);
-        for (uint32_t x = from; x < to; ++x, in += stride_) line[x - left] = in[0];
+        if (stride_ == kGray) return (void)memcpy(line + at, in, to - from);
+        for (size_t x = at; x < at + (to - from); ++x, in += stride_) line[x] = in[0];
         return;
     }
-    QRgb *out = reinterpret_cast<QRgb *>(line) + (from - left);
+    QRgb *out = reinterpret_cast<QRgb *>(line) + at;
     for (uint32_t x = from; x < to; ++x, in += stride_) *out++ = PixelOf(in, kind_);
 }
 
