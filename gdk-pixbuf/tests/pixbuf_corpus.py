@@ -1,4 +1,5 @@
-"""What the loader tests share: the corpora, their references, pixbuf pixels."""
+"""What the loader tests share: the corpora, their references (colour and
+RGBA), pixbuf pixels."""
 import os
 import sys
 import unittest
@@ -6,7 +7,7 @@ import unittest
 import gi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from tga_corpus import MANIFEST, Entry, corpus_folders, read_manifest, read_ppm  # noqa: E402,F401
+from tga_corpus import MANIFEST, Entry, corpus_folders, read_manifest, read_ppm, read_rgba  # noqa: E402,F401
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
@@ -31,32 +32,60 @@ def corpus_files(test):
     return files
 
 
-def rgb_of(pixbuf):
-    """The pixbuf's pixels as packed RGB rows."""
+def _packed(pixbuf, channels):
+    """The pixbuf's pixels as packed rows of `channels` (3 RGB, 4 RGBA; 255
+    where it has no alpha)."""
     w, h = pixbuf.get_width(), pixbuf.get_height()
     n, stride = pixbuf.get_n_channels(), pixbuf.get_rowstride()
     raw = pixbuf.read_pixel_bytes().get_data()
     rows = []
     for y in range(h):
         row = raw[y * stride:y * stride + w * n]
-        rows.append(row if n == 3 else bytes(b for x in range(w) for b in row[x * n:x * n + 3]))
+        if n == channels:
+            rows.append(row)
+        elif channels == 3:
+            rows.append(bytes(b for x in range(w) for b in row[x * n:x * n + 3]))
+        else:
+            rows.append(b"".join(row[x * n:x * n + 3] + b"\xff" for x in range(w)))
     return b"".join(rows)
+
+
+def rgb_of(pixbuf):
+    """The pixbuf's pixels as packed RGB rows."""
+    return _packed(pixbuf, 3)
+
+
+def rgba_of(pixbuf):
+    """The pixbuf's pixels as packed RGBA rows, alpha 255 where it has none."""
+    return _packed(pixbuf, 4)
+
+
+def _first_difference(pixbuf, width, height, have, want, channels, tolerance):
+    if (pixbuf.get_width(), pixbuf.get_height()) != (width, height):
+        return f"size {pixbuf.get_width()} x {pixbuf.get_height()}, want {width} x {height}"
+    for i, (a, b) in enumerate(zip(have, want)):
+        c = i % channels
+        if abs(a - b) > (0 if c == 3 else tolerance):  # alpha exactly
+            x, y = (i // channels) % width, i // channels // width
+            return f"pixel ({x}, {y}) channel {c}: have {a}, want {b}"
+    return ""
 
 
 def difference(pixbuf, corpus_file, tolerance=None):
     """'' when the pixbuf holds the reference within the file's tolerance
     (or the one given)."""
-    if tolerance is None:
-        tolerance = corpus_file.tolerance
     width, height, want = read_ppm(corpus_file.ref)
-    if (pixbuf.get_width(), pixbuf.get_height()) != (width, height):
-        return f"size {pixbuf.get_width()} x {pixbuf.get_height()}, want {width} x {height}"
-    have = rgb_of(pixbuf)
-    for i, (a, b) in enumerate(zip(have, want)):
-        if abs(a - b) > tolerance:
-            x, y = (i // 3) % width, i // 3 // width
-            return f"pixel ({x}, {y}) channel {i % 3}: have {a}, want {b}"
-    return ""
+    tolerance = corpus_file.tolerance if tolerance is None else tolerance
+    return _first_difference(pixbuf, width, height, rgb_of(pixbuf), want, 3, tolerance)
+
+
+def rgba_difference(pixbuf, corpus_file, tolerance=None):
+    """'' when the pixbuf holds the file's RGBA reference: colour within the
+    file's tolerance (or the one given), alpha exactly; a pixbuf without
+    alpha counts as 255 everywhere."""
+    width, height, want = read_rgba(corpus_file.alpha.ref)
+    tolerance = corpus_file.tolerance if tolerance is None else tolerance
+    return _first_difference(pixbuf, width, height, rgba_of(pixbuf), want, 4, tolerance)
 
 
 def sniffed_elsewhere(corpus_file):

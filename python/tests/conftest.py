@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm  # noqa: E402,F401
+from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm, read_rgba  # noqa: E402,F401
 
 
 def _corpus(label: str, folder: str) -> List:
@@ -48,6 +48,43 @@ def assert_matches_ref(pixels: np.ndarray, entry: Entry) -> None:
     assert diff.max(initial=0) <= entry.tolerance, (
         f"{entry.name}: {np.count_nonzero(diff.max(axis=2) > entry.tolerance)} pixels differ, "
         f"max {diff.max()}")
+
+
+def load_rgba(path: str) -> np.ndarray:
+    """An RGBA reference (alpha/NAME.pam) as (h, w, 4)."""
+    w, h, rgba = read_rgba(path)
+    return np.frombuffer(rgba, np.uint8).reshape(h, w, 4)
+
+
+def as_rgba(pixels: np.ndarray) -> np.ndarray:
+    """(h, w) gray, (h, w, 2) gray + alpha, (h, w, 3) RGB or (h, w, 4) RGBA as
+    (h, w, 4): gray widened, alpha 255 where it has none."""
+    if pixels.ndim == 2:
+        pixels = pixels[:, :, None]
+    channels = pixels.shape[2]
+    colour = np.repeat(pixels[:, :, :1], 3, axis=2) if channels < 3 else pixels[:, :, :3]
+    alpha = pixels[:, :, -1:] if channels % 2 == 0 else np.full(pixels.shape[:2] + (1,), 255, np.uint8)
+    return np.concatenate([colour, alpha], axis=2).astype(np.uint8)
+
+
+def alpha_decodable(entry: Optional[Entry]) -> Entry:
+    entry = decodable(entry)
+    if entry.alpha is None:
+        pytest.skip(f"{entry.corpus} corpus: no RGBA reference for {entry.name}")
+    return entry
+
+
+def assert_matches_rgba_ref(pixels: np.ndarray, entry: Entry) -> None:
+    """Pixels of any layout as_rgba takes equal the file's RGBA reference
+    (colour within the file's tolerance, alpha exactly)."""
+    ref = load_rgba(entry.alpha.ref)
+    got = as_rgba(pixels)
+    assert got.shape == ref.shape, f"{entry.name}: shape {pixels.shape}, want {ref.shape[:2]}"
+    diff = np.abs(got.astype(np.int16) - ref.astype(np.int16))
+    colour, alpha = diff[:, :, :3].max(axis=2) > entry.tolerance, diff[:, :, 3] > 0
+    assert not colour.any() and not alpha.any(), (
+        f"{entry.name}: {np.count_nonzero(colour)} pixels differ in colour, {np.count_nonzero(alpha)} in alpha; "
+        f"first at (row, column) {tuple(int(v) for v in np.argwhere(colour | alpha)[0])}")
 
 
 def tga_bytes(pixels: np.ndarray, *, rle: bool = False, top_first: bool = True,

@@ -213,7 +213,8 @@ Trace WithoutAlpha(Trace t) {
     if (t.trueColor) {
         for (std::vector<uint8_t> &row : t.rows) {
             std::vector<uint8_t> colour;
-            for (size_t i = 0; i + 4 <= row.size(); i += 4) colour.insert(colour.end(), row.begin() + i, row.begin() + i + 3);
+            for (size_t i = 0; i + 4 <= row.size(); i += 4)
+                colour.insert(colour.end(), row.begin() + i, row.begin() + i + 3);
             row = colour;
         }
     }

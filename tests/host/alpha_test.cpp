@@ -5,11 +5,6 @@
 // RGBA reference.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-
 #include "corpus_test.h"
 #include "host_fixture.h"
 #include "tga_builder.h"
@@ -319,6 +314,25 @@ TEST_F(AlphaRules, FilesEndingEarlyKeepTheirAlpha) {
     }
 }
 
+// Bottom-first bands of a file of whole blocks that ends early: the
+// filter's record cannot seek back once it read past the end, so the bands
+// come from a fresh record, which must be asked for alpha again.
+TEST_F(AlphaRules, BandsFromAFreshRecordKeepTheirAlpha) {
+    constexpr size_t kTwoBlocks = 2 * TGA_BLOCK_SIZE;
+    for (uint8_t type : {f::kTypeTrueColor, f::kTypeTrueColorRle}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        std::vector<uint8_t> bytes = TgaBuilder().type(type).depth(f::kDepth32).descriptor(kBits8).size(100, 100).build();
+        for (size_t i = bytes.size(); i < kTwoBlocks; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+        const Decoded whole = Decode(filter(), bytes, AlphaChoice::Keep);
+        ASSERT_TRUE(whole.status.ok()) << whole.status.Message();
+        ASSERT_EQ(whole.picture.channels, tgahost::kRgbaChannels);
+        const Decoded banded = StreamAll(filter(), bytes, AlphaChoice::Keep, 7 * 400);
+        ASSERT_TRUE(banded.status.ok()) << banded.status.Message();
+        EXPECT_TRUE(banded.warnings.dataEndedEarly);
+        EXPECT_EQ(Compare(banded.picture, whole.picture, 0), "");
+    }
+}
+
 // The footer is read through the file's own operations, and the file is
 // left where it was.
 TEST_F(AlphaFooter, ReadingTheAreaLeavesThePositionAlone) {
@@ -337,57 +351,28 @@ TEST_F(AlphaFooter, ReadingTheAreaLeavesThePositionAlone) {
     EXPECT_FALSE(tgahost::ReadExtensionArea(h, file.size() + 3).present);
 }
 
-// The alpha references: DIR/alpha/manifest.tsv (name, decided_by,
-// has_alpha, ..., ref) and DIR/alpha/NAME.pam.
-struct AlphaRef {
-    std::string decidedBy, pam;
-    bool hasAlpha = false;
-};
-
-std::map<std::string, AlphaRef> AlphaRefs(const tgatest::CorpusSet &set) {
-    std::map<std::string, AlphaRef> refs;
-    const std::filesystem::path dir = std::filesystem::path(set.dir) / "alpha";
-    std::ifstream in(dir / "manifest.tsv");
-    std::string line;
-    std::vector<std::string> columns;
-    auto split = [](const std::string &l) {
-        std::vector<std::string> out;
-        std::istringstream s(l);
-        for (std::string x; std::getline(s, x, '\t');) out.push_back(x);
-        return out;
-    };
-    if (!std::getline(in, line)) return refs;
-    columns = split(line);
-    while (std::getline(in, line)) {
-        std::map<std::string, std::string> row;
-        const auto fields = split(line);
-        for (size_t i = 0; i < columns.size() && i < fields.size(); ++i) row[columns[i]] = fields[i];
-        refs[row["name"]] = AlphaRef{row["decided_by"], (dir / row["ref"]).string(), row["has_alpha"] == "1"};
-    }
-    return refs;
-}
-
 using AlphaCorpus = tgatest::OnEachCorpus<HostTest>;
 
 TEST_P(AlphaCorpus, EveryFileDecodesToItsRgbaReference) {
-    const auto refs = AlphaRefs(corpus());
-    if (refs.empty()) GTEST_SKIP() << "no alpha references in " << corpus().dir << "/alpha";
+    if (!corpus().hasAlphaReferences()) GTEST_SKIP() << corpus().alphaAbsent;
     int checked = 0;
     for (const tgatest::CorpusFile *file : corpus().Decodable()) {
         SCOPED_TRACE(file->name);
-        const auto ref = refs.find(file->name);
-        if (ref == refs.end()) {
+        if (!file->alpha) {
             ADD_FAILURE() << "no alpha reference";
             continue;
         }
-        const Picture want = ReadPam(ref->second.pam);
+        const tgatest::AlphaReference &ref = *file->alpha;
+        const Picture want = ReadPam(ref.ref);
         const tgahost::Description d = Describe(filter(), file->bytes);
-        EXPECT_EQ(tgahost::AlphaRuleName(d.info.alpha.rule), ref->second.decidedBy);
-        EXPECT_EQ(d.info.alpha.hasAlpha, ref->second.hasAlpha);
+        EXPECT_EQ(tgahost::AlphaRuleName(d.info.alpha.rule), ref.decidedBy);
+        EXPECT_EQ(d.info.alpha.hasAlpha, ref.hasAlpha);
+        EXPECT_EQ(d.info.alpha.premultiplied, ref.premultiplied());
+        EXPECT_EQ(d.info.alpha.extensionAttributes, ref.extAttributesType);
 
         const Decoded kept = Decode(filter(), file->bytes, AlphaChoice::Keep);
         ASSERT_TRUE(kept.status.ok()) << kept.status.Message();
-        EXPECT_EQ(tgahost::ChannelsHaveAlpha(kept.picture.channels), ref->second.hasAlpha);
+        EXPECT_EQ(tgahost::ChannelsHaveAlpha(kept.picture.channels), ref.hasAlpha);
         EXPECT_EQ(Compare(AsRgba(kept.picture), want, file->tolerance), "");
         // Streamed in bands of a few rows, so that bottom-first files take several.
         const Decoded streamed = StreamAll(filter(), file->bytes, AlphaChoice::Keep, 4096);

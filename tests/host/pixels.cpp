@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
+
+#include "pam.h"
 
 namespace hosttest {
 
@@ -39,32 +42,13 @@ Picture ReadPpm(const std::string &path) {
 }
 
 Picture ReadPam(const std::string &path) {
+    tgatest::Pam pam = tgatest::ReadPam(path);
     Picture p;
-    const std::vector<uint8_t> b = ReadBytes(path);
-    std::istringstream in(std::string(b.begin(), b.end()));
-    std::string line, magic;
-    std::getline(in, magic);
-    unsigned maxval = 0;
-    while (magic == "P7" && std::getline(in, line) && line != "ENDHDR") {
-        std::istringstream field(line);
-        std::string key;
-        field >> key;
-        if (key == "WIDTH") field >> p.width;
-        else if (key == "HEIGHT") field >> p.height;
-        else if (key == "DEPTH") field >> p.channels;
-        else if (key == "MAXVAL") field >> maxval;
-    }
-    if (magic != "P7" || line != "ENDHDR" || maxval != 255 || p.channels < 1 || p.channels > 4) {
-        p.error = path + ": not an 8-bit PAM file";
-        return p;
-    }
-    const size_t start = static_cast<size_t>(in.tellg());
-    const size_t n = size_t{p.width} * p.height * p.channels;
-    if (b.size() < start + n) {
-        p.error = path + ": short pixel data";
-        return p;
-    }
-    p.pixels.assign(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(start + n));
+    p.width = pam.width;
+    p.height = pam.height;
+    p.channels = pam.depth;
+    p.pixels = std::move(pam.pixels);
+    p.error = std::move(pam.error);
     return p;
 }
 
@@ -100,17 +84,15 @@ Picture AsRgb(const Picture &p) {
 
 Picture AsRgba(const Picture &p) {
     if (p.channels == 4 || !p.error.empty()) return p;
+    const bool gray = p.channels < 3, alpha = p.channels % 2 == 0;
     Picture q = p;
     q.channels = 4;
     const size_t n = size_t{p.width} * p.height;
-    q.pixels.resize(n * 4);
+    q.pixels.assign(n * 4, 255);
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t *in = p.pixels.data() + i * p.channels;
-        const bool gray = p.channels <= 2;
-        q.pixels[4 * i] = in[0];
-        q.pixels[4 * i + 1] = gray ? in[0] : in[1];
-        q.pixels[4 * i + 2] = gray ? in[0] : in[2];
-        q.pixels[4 * i + 3] = p.channels == 2 ? in[1] : 255;
+        const uint8_t *from = &p.pixels[i * p.channels];
+        for (size_t c = 0; c < 3; ++c) q.pixels[4 * i + c] = from[gray ? 0 : c];
+        if (alpha) q.pixels[4 * i + 3] = from[p.channels - 1];
     }
     return q;
 }

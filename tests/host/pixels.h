@@ -1,5 +1,5 @@
-// Reference pictures for the host tests: binary PPM, PNG through libpng,
-// and a comparison that names the first pixel that differs.
+// Reference pictures for the host tests: binary PPM and PAM, PNG through
+// libpng, and a comparison that names the first pixel that differs.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,14 @@
 namespace hosttest {
 
 struct Picture {
-    uint32_t width = 0, height = 0, channels = 0; // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
+    uint32_t width = 0, height = 0, channels = 0; // 3 RGB, 1 gray, 4 RGBA, 2 gray + alpha
     std::vector<uint8_t> pixels;
     std::string error; // why it could not be read
 };
 
 Picture ReadPpm(const std::string &path);   // P6 or P5, maxval 255
+Picture ReadPam(const std::string &path);   // P7, maxval 255, any of the four tuple types
 Picture ReadPng(const std::string &path);   // 8-bit RGB or gray, as stored
-Picture ReadPam(const std::string &path);   // P7, 8-bit, any depth of 1 to 4
 Picture AsRgb(const Picture &p);            // gray widened to R = G = B
 Picture AsRgba(const Picture &p);           // gray widened, alpha 255 where it has none
 

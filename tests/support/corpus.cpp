@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -26,25 +27,80 @@ std::vector<uint8_t> ReadAll(const fs::path &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+using Row = std::map<std::string, std::string>;
+
+// The rows of a manifest with a `name`, by column name; nullopt when it cannot be read.
+std::optional<std::vector<Row>> ReadManifest(const fs::path &path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::nullopt;
+    const std::vector<std::string> columns = Split(line);
+    std::vector<Row> rows;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = Split(line);
+        Row row;
+        for (size_t i = 0; i < columns.size() && i < fields.size(); ++i) row[columns[i]] = fields[i];
+        if (!row["name"].empty()) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// A column as a number; -1 when it is absent or not a number ("-").
+long NumberIn(const Row &row, const std::string &column) {
+    const auto it = row.find(column);
+    if (it == row.end() || it->second.empty()) return -1;
+    char *end = nullptr;
+    const long v = std::strtol(it->second.c_str(), &end, 0);
+    return *end == '\0' ? v : -1;
+}
+
+int SmallNumberIn(const Row &row, const std::string &column) {
+    const long v = NumberIn(row, column);
+    return v >= 0 && v <= 255 ? static_cast<int>(v) : -1;
+}
+
+AlphaReference AlphaOf(const fs::path &alphaDir, const Row &row) {
+    AlphaReference a;
+    a.row = row;
+    a.decidedBy = a.row["decided_by"];
+    a.hasAlpha = a.row["has_alpha"] == "1";
+    a.alphaMin = SmallNumberIn(row, "alpha_min");
+    a.alphaMax = SmallNumberIn(row, "alpha_max");
+    a.extAttributesType = SmallNumberIn(row, "ext_attributes_type");
+    const std::string ref = a.row["ref"];
+    if (!ref.empty() && ref != "-") a.ref = (alphaDir / ref).string();
+    return a;
+}
+
+// The RGBA references of alpha/, each given to its file.
+void LoadAlpha(CorpusSet &set) {
+    const fs::path alphaDir = fs::path(set.dir) / "alpha";
+    const std::optional<std::vector<Row>> rows = ReadManifest(alphaDir / "manifest.tsv");
+    if (!rows) {
+        set.alphaAbsent = "no alpha/manifest.tsv in " + set.dir;
+        return;
+    }
+    std::map<std::string, CorpusFile *> byName;
+    for (CorpusFile &f : set.files) byName[f.name] = &f;
+    for (const Row &row : *rows)
+        if (const auto it = byName.find(row.at("name")); it != byName.end()) it->second->alpha = AlphaOf(alphaDir, row);
+}
+
 CorpusSet Load(const std::string &label, const std::string &dir) {
-    CorpusSet set{label, dir, "", {}};
-    std::ifstream in(fs::path(dir) / "manifest.tsv");
+    CorpusSet set{label, dir, "", "", {}};
     if (!fs::is_directory(dir)) {
         set.absent = "no corpus at " + dir;
         return set;
     }
-    std::string line;
-    if (!in || !std::getline(in, line)) {
+    const std::optional<std::vector<Row>> rows = ReadManifest(fs::path(dir) / "manifest.tsv");
+    if (!rows) {
         set.absent = "no manifest.tsv in " + dir;
         return set;
     }
-    const std::vector<std::string> columns = Split(line);
-    while (std::getline(in, line)) {
-        const std::vector<std::string> fields = Split(line);
+    for (const Row &row : *rows) {
         CorpusFile f;
-        for (size_t i = 0; i < columns.size() && i < fields.size(); ++i) f.row[columns[i]] = fields[i];
+        f.row = row;
         f.name = f.row["name"];
-        if (f.name.empty()) continue;
         f.path = (fs::path(dir) / f.name).string();
         const std::string ref = f.row["ref"];
         if (!ref.empty() && ref != "-") f.ref = (fs::path(dir) / ref).string();
@@ -54,6 +110,7 @@ CorpusSet Load(const std::string &label, const std::string &dir) {
         set.files.push_back(std::move(f));
     }
     if (set.files.empty()) set.absent = "no files in " + dir + "/manifest.tsv";
+    else LoadAlpha(set);
     return set;
 }
 
@@ -64,13 +121,7 @@ std::string Alnum(std::string s) {
 
 } // namespace
 
-long CorpusFile::Number(const std::string &column) const {
-    const auto it = row.find(column);
-    if (it == row.end() || it->second.empty()) return -1;
-    char *end = nullptr;
-    const long v = std::strtol(it->second.c_str(), &end, 0);
-    return *end == '\0' ? v : -1;
-}
+long CorpusFile::Number(const std::string &column) const { return NumberIn(row, column); }
 
 std::vector<const CorpusFile *> CorpusSet::Decodable() const {
     std::vector<const CorpusFile *> out;
@@ -124,6 +175,35 @@ std::vector<std::string> ManifestProblems(const CorpusSet &set) {
     for (const auto &e : fs::directory_iterator(set.dir))
         if (e.path().extension() == ".tga" && !listed.count(e.path().filename().string()))
             problems.push_back(e.path().filename().string() + ": no row in the manifest");
+    return problems;
+}
+
+std::vector<std::string> AlphaManifestProblems(const CorpusSet &set) {
+    if (!set.alphaAbsent.empty()) return {set.alphaAbsent};
+    static const std::set<std::string> deciders = {kDecidedStoresNone, kDecidedExtensionOpaque,
+                                                   kDecidedExtensionStored, kDecidedDescriptorOpaque,
+                                                   kDecidedDescriptorStored};
+    std::vector<std::string> problems;
+    std::set<std::string> names;
+    for (const CorpusFile &f : set.files) {
+        names.insert(f.name);
+        if (!f.alpha) {
+            if (f.decodes()) problems.push_back(f.name + ": no row in alpha/manifest.tsv");
+            continue;
+        }
+        const AlphaReference &a = *f.alpha;
+        const bool stored = a.decidedBy == kDecidedExtensionStored || a.decidedBy == kDecidedDescriptorStored;
+        if (!deciders.count(a.decidedBy)) problems.push_back(f.name + ": decided_by is \"" + a.decidedBy + "\"");
+        else if (a.hasAlpha != stored)
+            problems.push_back(f.name + ": has_alpha is " + a.row.at("has_alpha") + " for " + a.decidedBy);
+        if (a.alphaMin < 0 || a.alphaMax < a.alphaMin)
+            problems.push_back(f.name + ": alpha from " + a.row.at("alpha_min") + " to " + a.row.at("alpha_max"));
+        else if (!a.hasAlpha && a.alphaMin != 255)
+            problems.push_back(f.name + ": no alpha channel, but alpha from " + std::to_string(a.alphaMin));
+        if (a.ref.empty() || !fs::is_regular_file(a.ref)) problems.push_back(f.name + ": no RGBA reference");
+    }
+    for (const Row &row : ReadManifest(fs::path(set.dir) / "alpha" / "manifest.tsv").value_or(std::vector<Row>{}))
+        if (!names.count(row.at("name"))) problems.push_back(row.at("name") + ": in alpha/manifest.tsv, but not in the set");
     return problems;
 }
 

@@ -174,7 +174,7 @@ TEST(StoredAlpha, RowsAfterAReturnCarryTheirAlphaAgain) {
 }
 
 TEST(StoredAlpha, AskedBetweenLocalUpAndOpenAndClearedByLocalUp) {
-    int (*const entry)(int, int, int, int, uint32_t, uint32_t) = [](int, int, int, int, uint32_t, uint32_t) { return 0; };
+    const SOEmitPaletteEntryAlphaFn entry = [](int, int, int, int, uint32_t, uint32_t) { return 0; };
     TgaProc *proc = VwAllocProc();
     ASSERT_NE(proc, nullptr);
     EXPECT_EQ(proc->alphaEntry, nullptr);

@@ -65,7 +65,7 @@ public:
     // (not a failure; later pushes are ignored).
     virtual bool Size(const TgaHeader &) { return true; }
     // The filter has opened the image; rows of width x channels bytes follow
-    // (channels: kRgbChannels or kGrayChannels).
+    // (channels: 3 or 1; with Keep, 4 or 2 where the format stores alpha).
     virtual Status Begin(const ImageInfo &info, uint32_t channels) = 0;
     // One finished row, y counted from the top. Rows come in file order:
     // bottom-first files give y = height - 1 first. Each row comes once,
