@@ -175,16 +175,13 @@ TEST_P(QtCorpusFile, ReadsAsItsManifestSays) {
     const hosttest::Picture ref = hosttest::AsRgb(hosttest::ReadPpm(f.ref));
     EXPECT_EQ(hosttest::Compare(qttest::AsRgbPicture(r.image), ref, f.tolerance), "");
     // With alpha: ARGB32 exactly where the file has an alpha channel, equal
-    // to the RGBA reference, where the corpus has one.
-    tgahost::MemoryFile bytes(f.bytes.data(), f.bytes.size());
-    tgahost::Description d;
-    ASSERT_TRUE(tgahost::Describe(TestFilter(), bytes, &d).ok());
-    EXPECT_EQ(r.image.hasAlphaChannel(), d.info.alpha.hasAlpha);
-    const std::string pam = tgahost::FolderOf(f.path) + "/alpha/" + f.name.substr(0, f.name.size() - 4) + ".pam";
-    if (QFile::exists(QString::fromStdString(pam)))
-        EXPECT_EQ(hosttest::Compare(qttest::AsRgbaPicture(r.image), hosttest::ReadPam(pam), f.tolerance), "");
-    else
-        ADD_FAILURE() << "no RGBA reference " << pam;
+    // to the RGBA reference.
+    if (!f.alpha) {
+        ADD_FAILURE() << "no RGBA reference for " << f.name;
+    } else {
+        EXPECT_EQ(r.image.hasAlphaChannel(), f.alpha->hasAlpha);
+        EXPECT_EQ(hosttest::Compare(qttest::AsRgbaPicture(r.image), hosttest::ReadPam(f.alpha->ref), f.tolerance), "");
+    }
 
     EXPECT_EQ(Difference(ReadBuffer(BytesOf(f)).image, r.image), "") << "from a QBuffer";
     for (qint64 piece : {qint64{1} << 20, qint64{7}})
