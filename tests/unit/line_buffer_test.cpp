@@ -23,9 +23,8 @@ constexpr Kind kKinds[] = {
     {format::kTypeTrueColorRle, 24},  {format::kTypeTrueColorRle, 32},  {format::kTypeGrayscaleRle, 8},
 };
 
-// A row in the line buffer, one just past it (the line buffer's own size
-// at 24 bits), and one of several blocks that the host reads straight into
-// the line.
+// A short row; 8193 bytes at 24 bits, one past the line buffer; and rows
+// of several blocks, which the host reads straight into the line.
 constexpr uint16_t kWidths[] = {7, 2731, 9000};
 constexpr uint16_t kHeight = 3;
 // ID lengths 0 to 63: the first pixel byte at every offset within 64.
@@ -37,40 +36,31 @@ bool IsColorMapped(uint8_t type) {
     return type == format::kTypeColorMapped || type == format::kTypeColorMappedRle;
 }
 
-// kHeight rows of varied bytes; run-length ones as runs and raw packets in turn.
-std::vector<uint8_t> MakeFile(Kind k, uint16_t width, size_t idLength) {
+// kHeight rows of varied bytes as the file stores them; run-length ones as
+// runs and raw packets in turn.
+std::vector<uint8_t> PixelData(Kind k, uint16_t width) {
+    const size_t pixelBytes = k.depth / 8u, pixels = size_t{width} * kHeight;
+    auto byte = [](size_t i) { return static_cast<uint8_t>(i * 7 + i / 251); };
+    std::vector<uint8_t> data;
+    if (!IsRunLength(k.type)) {
+        for (size_t i = 0; i < pixels * pixelBytes; ++i) data.push_back(byte(i));
+        return data;
+    }
+    constexpr size_t kPacket = format::kMaxPacketPixels;
+    for (size_t i = 0, n = 0; i < pixels; i += n) {
+        n = pixels - i < kPacket ? pixels - i : kPacket;
+        const bool run = (i / kPacket) % 2 == 0;
+        data.push_back(static_cast<uint8_t>((run ? format::kRunPacketBit : 0) | (n - 1)));
+        for (size_t j = 0; j < (run ? 1 : n) * pixelBytes; ++j) data.push_back(byte(i * pixelBytes + j));
+    }
+    return data;
+}
+
+std::vector<uint8_t> MakeFile(Kind k, uint16_t width, size_t idLength, const std::vector<uint8_t> &pixels) {
     TgaBuilder b;
     b.type(k.type).depth(k.depth).size(width, kHeight).topFirst().id(std::vector<uint8_t>(idLength, 'i'));
     if (IsColorMapped(k.type)) b.colorMap(1, 0, 2, 24).mapBytes({1, 2, 3, 4, 5, 6});
-    const size_t pixelBytes = k.depth / 8u, pixels = size_t{width} * kHeight;
-    auto pixel = [&](size_t i) {
-        std::vector<uint8_t> px(pixelBytes);
-        for (size_t c = 0; c < pixelBytes; ++c) px[c] = static_cast<uint8_t>(i * 7 + c * 13);
-        return px;
-    };
-    if (!IsRunLength(k.type)) {
-        std::vector<uint8_t> all;
-        for (size_t i = 0; i < pixels; ++i) {
-            const std::vector<uint8_t> px = pixel(i);
-            all.insert(all.end(), px.begin(), px.end());
-        }
-        return b.bytes(all).build();
-    }
-    constexpr size_t kPacket = 128;
-    for (size_t i = 0, n = 0; i < pixels; i += n) {
-        n = pixels - i < kPacket ? pixels - i : kPacket;
-        if ((i / kPacket) % 2 == 0) {
-            b.rleRun(static_cast<unsigned>(n), pixel(i));
-            continue;
-        }
-        std::vector<uint8_t> raw;
-        for (size_t j = 0; j < n; ++j) {
-            const std::vector<uint8_t> px = pixel(i + j);
-            raw.insert(raw.end(), px.begin(), px.end());
-        }
-        b.rleRaw(static_cast<unsigned>(n), raw);
-    }
-    return b.build();
+    return b.bytes(pixels).build();
 }
 
 // "" while the record holds its line buffer where the record defines it,
@@ -118,8 +108,9 @@ std::string LineFaultThroughADecode(const std::vector<uint8_t> &file) {
 TEST(LineBuffer, LineBufIsLineAllocAfterOpenAndThroughReadsMarksAndReturns) {
     for (const Kind k : kKinds) {
         for (const uint16_t width : kWidths) {
+            const std::vector<uint8_t> pixels = PixelData(k, width);
             for (size_t id = 0; id < kPhases; ++id) {
-                const std::string fault = LineFaultThroughADecode(MakeFile(k, width, id));
+                const std::string fault = LineFaultThroughADecode(MakeFile(k, width, id, pixels));
                 ASSERT_EQ(fault, "") << "type " << int{k.type} << ", depth " << int{k.depth} << ", width "
                                      << width << ", ID of " << id << " bytes";
             }
