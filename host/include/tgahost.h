@@ -13,6 +13,7 @@
 #include "tgahost/host_file.h"
 #include "tgahost/image.h"
 #include "tgahost/info_report.h"
+#include "tgahost/module_filter.h"
 #include "tgahost/push_decoder.h"
 #include "tgahost/status.h"
 #include "tgahost/stream.h"

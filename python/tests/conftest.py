@@ -5,10 +5,18 @@ from __future__ import annotations
 import os
 import sys
 import struct
+import threading
 from typing import List, Optional
 
 import numpy as np
 import pytest
+
+# distributed gives up on a connection after 30 s; on a loaded machine,
+# worker processes (here and in the installed venv's script) can take that
+# long to start and answer. A guard against a hang, not a wait: set before
+# dask is imported, and inherited by the processes the tests start.
+for _key in ("DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT", "DASK_DISTRIBUTED__COMM__TIMEOUTS__TCP"):
+    os.environ.setdefault(_key, "300s")
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm, read_rgba  # noqa: E402,F401
@@ -137,6 +145,25 @@ def _rle(rows: np.ndarray) -> bytes:
 def gradient(h: int, w: int) -> np.ndarray:
     y, x = np.mgrid[0:h, 0:w]
     return np.stack([(x * 7) % 256, (y * 3) % 256, (x + y) % 256], axis=2).astype(np.uint8)
+
+
+def in_threads(count: int, work) -> list:
+    """Runs work(i) for i in range(count), each on a thread of its own, all at
+    once; gives (i, exception) for each that raised."""
+    failures = []
+
+    def run(i):
+        try:
+            work(i)
+        except BaseException as e:  # reported to the caller, with the thread's number
+            failures.append((i, e))
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return failures
 
 
 def open_fds() -> int:

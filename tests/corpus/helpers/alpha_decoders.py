@@ -14,6 +14,8 @@ row first, left to right) or None where it finds no alpha channel.
 import os
 import subprocess
 
+import pnm
+
 IM = "/usr/bin/convert-im6.q16"
 IDENTIFY = "/usr/bin/identify-im6.q16"
 PYTHON = "/usr/bin/python3"
@@ -53,25 +55,11 @@ def run(args, env=None):
 
 
 def pgm_pixels(data):
-    """The pixels of a binary PGM, widened to maxval 255 (tgatoppm keeps
-    the maxval of 5-bit channels)."""
-    fields, i = [], 0
-    while len(fields) < 4:
-        while data[i:i + 1].isspace():
-            i += 1
-        if data[i:i + 1] == b"#":
-            i = data.index(b"\n", i)
-            continue
-        j = i
-        while not data[j:j + 1].isspace():
-            j += 1
-        fields.append(data[i:j])
-        i = j
-    maxval = int(fields[3])
-    if fields[0] != b"P5" or not 0 < maxval <= 255:
-        raise ValueError("not an 8-bit binary PGM")
-    pixels = data[i + 1:i + 1 + int(fields[1]) * int(fields[2])]
-    return pixels if maxval == 255 else bytes(v * 255 // maxval for v in pixels)
+    """The pixels of a binary PGM, widened to maxval 255."""
+    picture = pnm.read(data, b"P5")
+    if picture is None:
+        raise ValueError("not a binary PGM of maxval 255 or less")
+    return picture[2]
 
 
 def plane(decoder, path, stb_decode):
