@@ -1,4 +1,6 @@
 // The whole picture into an Image.
+#include <cstdint>
+
 #include "row_converter.h"
 #include "shape_checks.h"
 #include "tgahost/decode.h"
@@ -7,21 +9,42 @@ namespace tgahost {
 
 namespace {
 // Each row straight into its place: top row first whichever way the file runs.
-class IntoImage : public RowConsumer {
+class IntoPlaces : public RowConsumer {
 public:
-    IntoImage(RowConverter &c, Image &img, bool bottomFirst)
-        : c_(c), img_(img), bottomFirst_(bottomFirst) {}
+    IntoPlaces(RowConverter &c, RowPlaces &places, uint32_t height, bool bottomFirst)
+        : c_(c), places_(places), height_(height), bottomFirst_(bottomFirst) {}
     bool Row(uint32_t fileRow, const uint8_t *line) override {
-        const uint32_t y = bottomFirst_ ? img_.height() - 1 - fileRow : fileRow;
-        c_.Convert(line, img_.row(y));
+        const uint32_t y = bottomFirst_ ? height_ - 1 - fileRow : fileRow;
+        c_.Convert(line, places_.Place(y));
+        places_.Filled(y);
         return true;
     }
 
 private:
     RowConverter &c_;
-    Image &img_;
+    RowPlaces &places_;
+    uint32_t height_;
     bool bottomFirst_;
 };
+
+// The Image's own rows.
+class ImageRows : public RowPlaces {
+public:
+    explicit ImageRows(Image &img) : img_(img) {}
+    Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
+        if (!img_.Reshape(width, height, channels))
+            return Fail(Error::NoMemory, std::to_string(uint64_t{width} * height) + " pixels");
+        return Status::Ok();
+    }
+    uint8_t *Place(uint32_t y) override { return img_.row(y); }
+
+private:
+    Image &img_;
+};
+
+// An image of this size would push most of a shared cache out, and will
+// not be in it when it is read: write it around the caches.
+constexpr size_t kStreamingBytes = size_t{16} << 20;
 } // namespace
 
 Decoder::Decoder(const Filter &filter) : filter_(filter), converter_(new RowConverter) {}
@@ -34,6 +57,16 @@ Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxP
 }
 
 Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, Warnings *warnings) {
+    ImageRows rows(out);
+    return DecodeRows(file, rows, options, warnings, kStreamingBytes);
+}
+
+Status Decoder::Decode(File &file, RowPlaces &places, const DecodeOptions &options, Warnings *warnings) {
+    return DecodeRows(file, places, options, warnings, SIZE_MAX);
+}
+
+Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &options, Warnings *warnings,
+                           size_t streamingFrom) {
     Stream s(filter_, file, &palette_);
     s.setAlpha(options.alpha);
     Status st = s.Open();
@@ -44,15 +77,11 @@ Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, War
     if (!(st = CheckColourMap(info)).ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
     if (!(st = converter_->Setup(s, alpha)).ok()) return st;
-    if (!out.Reshape(info.bitmap.width, info.bitmap.height, converter_->channels()))
-        return Fail(Error::NoMemory, std::to_string(info.pixels()) + " pixels");
-
-    // An image of this size would push most of a shared cache out, and will
-    // not be in it when it is read: write it around the caches.
-    constexpr size_t kStreamingBytes = size_t{16} << 20;
-    converter_->setStreaming(out.bytes() >= kStreamingBytes);
-    IntoImage into(*converter_, out, info.bottomFirst());
-    if (!(st = Delivered(s.Read(info.bitmap.height, &into), info.bitmap.height)).ok()) return st;
+    const uint32_t width = info.bitmap.width, height = info.bitmap.height;
+    if (!(st = places.Begin(width, height, converter_->channels())).ok()) return st;
+    converter_->setStreaming(uint64_t{width} * height * converter_->channels() >= streamingFrom);
+    IntoPlaces into(*converter_, places, height, info.bottomFirst());
+    if (!(st = Delivered(s.Read(height, &into), height)).ok()) return st;
     NoteWarnings(s, *converter_, warnings);
     return Status::Ok();
 }

@@ -29,11 +29,12 @@ PixelBuffer AllocatePixels(size_t bytes) {
 }
 
 bool Image::Reshape(uint32_t width, uint32_t height, uint32_t channels) {
-    // 65535 x 65535 x 4 fits easily in 64 bits.
-    const size_t need = size_t{width} * height * channels;
+    // 65535 x 65535 x 4 fits easily in 64 bits, but not in a 32-bit size_t.
+    const uint64_t need = uint64_t{width} * height * channels;
     if (need > capacity_) {
-        storage_ = AllocatePixels(need);
-        capacity_ = storage_ ? need : 0;
+        const bool fits = static_cast<size_t>(need) == need;
+        storage_ = fits ? AllocatePixels(static_cast<size_t>(need)) : PixelBuffer();
+        capacity_ = storage_ ? static_cast<size_t>(need) : 0;
         if (!storage_) {
             width_ = height_ = channels_ = 0;
             return false;

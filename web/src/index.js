@@ -1,6 +1,6 @@
 // tgafilter: TGA files decoded by the TARGA filter and tgahost, built to
 // WebAssembly. `await init()` once, then decode.
-import { copyIn, copyOut, load, loaded, report, view } from './wasm.js';
+import { copyIn, copyOut, load, loaded, receive, report, view } from './wasm.js';
 import { errorFor, TgaError } from './errors.js';
 
 export {
@@ -46,7 +46,7 @@ function requestOf({ alpha = true, rgba = false, maxPixels } = {}) {
   return [alpha ? 1 : 0, rgba ? 1 : 0, limit];
 }
 
-function picture(r, data, keepAlpha) {
+function pictureOf(r, data, keepAlpha) {
   return {
     width: r.width,
     height: r.height,
@@ -64,16 +64,13 @@ function run(bytes, pixels, options = {}) {
   const input = asBytes(bytes);
   const request = requestOf(options);
   const at = copyIn(e, input);
-  let decoded = 0;
+  const picture = { data: null };
   try {
-    decoded = e.tw_decode(at, input.byteLength, pixels ? 1 : 0, ...request);
-    const r = report(e, e.tw_decode_report(decoded));
+    const r = receive(picture, () => report(e, e.tw_decode(at, input.byteLength, pixels ? 1 : 0, ...request)));
     if (r.error) throw errorFor(r.error, options.name);
     if (!pixels) return r.info;
-    const data = copyOut(e, e.tw_decode_pixels(decoded), r.width * r.height * r.channels);
-    return picture(r, data, request[0] === 1);
+    return pictureOf(r, picture.data, request[0] === 1);
   } finally {
-    if (decoded) e.tw_decode_release(decoded);
     e.tw_free(at);
   }
 }
@@ -160,7 +157,7 @@ export class StreamDecoder {
     const data = copyOut(this.e, this.e.tw_push_pixels(this.handle), r.width * r.height * r.channels);
     const keep = this.request[0] === 1;
     this.close();
-    return picture({ ...r, info: { ...r.info, fileSize: r.received, alpha: r.alpha } }, data, keep);
+    return pictureOf({ ...r, info: { ...r.info, fileSize: r.received, alpha: r.alpha } }, data, keep);
   }
 
   // Frees the module's memory for this decode; a finished or failed one is closed already.

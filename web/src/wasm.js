@@ -9,18 +9,28 @@ const ENOSYS = 52; // the same number, negated by emscripten's system calls
 let exports = null;
 let loading = null;
 
-// A module without a file system: the calls that would open a related file
-// by name fail as they would where the file is missing.
+// The picture a whole decode is writing (see receive), and the module's memory.
+let target = null;
+
+// The module's imports. It has no file system: the calls that would open a
+// related file by name fail as they would where the file is missing (any
+// system call not named here too: -ENOSYS).
 function imports() {
   const fail = () => -ENOSYS;
-  return {
-    env: {
-      emscripten_notify_memory_growth: () => {},
-      __syscall_fstat64: fail,
-      __syscall_stat64: fail,
-      __syscall_fstatat64: fail,
-      __syscall_openat: fail,
+  const env = {
+    emscripten_notify_memory_growth: () => {},
+    tw_begin: (width, height, channels) => {
+      try {
+        target.data = new Uint8Array(width * height * channels);
+        return 1;
+      } catch {
+        return 0; // RangeError: more than this engine gives an array
+      }
     },
+    tw_row: (y, row, bytes) => target.data.set(new Uint8Array(exports.memory.buffer, row >>> 0, bytes), y * bytes),
+  };
+  return {
+    env: new Proxy(env, { get: (t, name) => t[name] ?? (String(name).startsWith('__syscall_') ? fail : undefined) }),
     wasi_snapshot_preview1: {
       proc_exit: (code) => {
         throw new Error(`tgafilter: the WebAssembly module stopped (exit ${code})`);
@@ -69,10 +79,13 @@ export function load(source) {
   if (!loading) {
     loading = instantiate(source).then((instance) => {
       const e = instance.exports;
+      exports = e;
       e._initialize();
       const failure = e.tw_init();
-      if (failure) throw new Error(`tgafilter: ${readString(e, failure)}`);
-      exports = e;
+      if (failure) {
+        exports = null;
+        throw new Error(`tgafilter: ${readString(e, failure)}`);
+      }
       return e;
     });
     loading.catch(() => {
@@ -83,8 +96,18 @@ export function load(source) {
 }
 
 export function loaded() {
-  if (!exports) throw new Error('tgafilter: call (and await) init() before decoding');
+  if (!exports || loading === null) throw new Error('tgafilter: call (and await) init() before decoding');
   return exports;
+}
+
+// Runs fn while the rows of a whole decode go to picture.data (made at its start).
+export function receive(picture, fn) {
+  target = picture;
+  try {
+    return fn();
+  } finally {
+    target = null;
+  }
 }
 
 function readString(e, pointer) {

@@ -2,7 +2,8 @@
 // in. JavaScript (web/src/) calls these: answers are numbers, pointers into
 // the module's memory, or NUL-terminated JSON reports.
 //
-// A whole decode:  tw_decode -> tw_decode_report, tw_decode_pixels -> tw_decode_release.
+// A whole decode:  tw_decode gives the report; the rows went to JavaScript
+//                  as they were made (tw_begin, tw_row: it keeps the picture).
 // A streamed one:  tw_push_new, then tw_push / tw_push_finish, each followed
 //                  by tw_push_report (the rows written since the last report)
 //                  and tw_push_pixels; tw_push_release.
@@ -101,25 +102,43 @@ std::string WarningsJson(const tgahost::Warnings &w) {
     return out + "]";
 }
 
-// A whole decode and its report.
-struct Decoded {
-    tgahost::Image image;
-    tgahost::PixelBuffer rgba; // the picture as RGBA, when asked and the file holds fewer channels
-    std::string report;
+// The page's side of a whole decode (src/wasm.js): storage for the picture
+// made at the start (0: none could be had), and each row copied into it.
+extern "C" __attribute__((import_module("env"), import_name("tw_begin"))) int tw_begin(uint32_t width, uint32_t height,
+                                                                                      uint32_t channels);
+extern "C" __attribute__((import_module("env"), import_name("tw_row"))) void tw_row(uint32_t y, const uint8_t *row,
+                                                                                   uint32_t bytes);
 
-    const uint8_t *pixels() const { return rgba ? rgba.get() : image.pixels(); }
+// Rows to JavaScript one at a time, through one row of the module's memory:
+// the picture is written once, into the array that the caller gets.
+class IntoJavaScript : public tgahost::RowPlaces {
+public:
+    explicit IntoJavaScript(bool rgba) : rgba_(rgba) {}
+    uint32_t channels = 0; // of the rows sent
+
+    Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
+        width_ = width;
+        fileChannels_ = channels;
+        this->channels = OutputChannels(channels, rgba_);
+        row_.resize(size_t{width} * channels);
+        if (this->channels != channels) rgbaRow_.resize(size_t{width} * this->channels);
+        if (!tw_begin(width, height, this->channels))
+            return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(uint64_t{width} * height) + " pixels");
+        return Status::Ok();
+    }
+    uint8_t *Place(uint32_t) override { return row_.data(); }
+    void Filled(uint32_t y) override {
+        const uint32_t bytes = width_ * channels;
+        if (rgbaRow_.empty()) return tw_row(y, row_.data(), bytes);
+        ToRgba(row_.data(), fileChannels_, width_, rgbaRow_.data());
+        tw_row(y, rgbaRow_.data(), bytes);
+    }
+
+private:
+    bool rgba_;
+    uint32_t width_ = 0, fileChannels_ = 0;
+    std::vector<uint8_t> row_, rgbaRow_;
 };
-
-Status Expand(Decoded &d) {
-    const tgahost::Image &im = d.image;
-    if (im.channels() == tgahost::kRgbaChannels) return Status::Ok();
-    const size_t stride = size_t{im.width()} * tgahost::kRgbaChannels;
-    d.rgba = tgahost::AllocatePixels(stride * im.height());
-    if (!d.rgba) return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(stride * im.height()) + " bytes");
-    for (uint32_t y = 0; y < im.height(); ++y) ToRgba(im.row(y), im.channels(), im.width(), d.rgba.get() + y * stride);
-    d.image = tgahost::Image(); // the file's channels are no longer needed
-    return Status::Ok();
-}
 
 // The rows of a streamed decode, kept in one picture of the output channels.
 class PushState : public tgahost::PushListener {
@@ -220,11 +239,12 @@ EMSCRIPTEN_KEEPALIVE double tw_default_max_pixels() { return static_cast<double>
 EMSCRIPTEN_KEEPALIVE void *tw_alloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 EMSCRIPTEN_KEEPALIVE void tw_free(void *p) { std::free(p); }
 
-// The file in `bytes`: its description, and with pixels != 0 the picture.
-EMSCRIPTEN_KEEPALIVE Decoded *tw_decode(const uint8_t *bytes, size_t size, int pixels, int keepAlpha, int rgba,
-                                        double maxPixels) {
+// The file in `bytes`: its description, and with pixels != 0 the picture
+// (to tw_begin and tw_row). The report holds until the next call.
+EMSCRIPTEN_KEEPALIVE const char *tw_decode(const uint8_t *bytes, size_t size, int pixels, int keepAlpha, int rgba,
+                                           double maxPixels) {
+    static std::string report;
     const Request request = MakeRequest(keepAlpha, rgba, maxPixels);
-    auto *d = new Decoded;
     tgahost::MemoryFile file(bytes, size);
     tgahost::Description desc;
     Status st = tgahost::Describe(*TheFilter(), file, &desc);
@@ -234,24 +254,19 @@ EMSCRIPTEN_KEEPALIVE Decoded *tw_decode(const uint8_t *bytes, size_t size, int p
         info = InfoJson(desc, tgahost::ReadImageId(again, desc.info.file.idLength), request.options.alpha);
     }
     tgahost::Warnings warnings;
+    IntoJavaScript rows(request.rgba);
     if (st.ok() && pixels) {
         tgahost::MemoryFile again(bytes, size);
         tgahost::Decoder decoder(*TheFilter());
-        st = decoder.Decode(again, d->image, request.options, &warnings);
-        if (st.ok() && request.rgba) st = Expand(*d);
+        st = decoder.Decode(again, rows, request.options, &warnings);
     }
-    const uint32_t channels = d->rgba ? tgahost::kRgbaChannels : d->image.channels();
-    d->report = "{\"error\": " + ErrorJson(st) + ", \"info\": " + info;
+    report = "{\"error\": " + ErrorJson(st) + ", \"info\": " + info;
     if (st.ok() && pixels)
-        d->report += ", \"width\": " + Num(desc.info.bitmap.width) + ", \"height\": " + Num(desc.info.bitmap.height) +
-                     ", \"channels\": " + Num(channels) + ", \"warnings\": " + WarningsJson(warnings);
-    d->report += "}";
-    return d;
+        report += ", \"width\": " + Num(desc.info.bitmap.width) + ", \"height\": " + Num(desc.info.bitmap.height) +
+                  ", \"channels\": " + Num(rows.channels) + ", \"warnings\": " + WarningsJson(warnings);
+    report += "}";
+    return report.c_str();
 }
-
-EMSCRIPTEN_KEEPALIVE const char *tw_decode_report(Decoded *d) { return d->report.c_str(); }
-EMSCRIPTEN_KEEPALIVE const uint8_t *tw_decode_pixels(Decoded *d) { return d->pixels(); }
-EMSCRIPTEN_KEEPALIVE void tw_decode_release(Decoded *d) { delete d; }
 
 EMSCRIPTEN_KEEPALIVE PushState *tw_push_new(int keepAlpha, int rgba, double maxPixels) {
     return new PushState(MakeRequest(keepAlpha, rgba, maxPixels));

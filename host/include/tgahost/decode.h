@@ -16,6 +16,19 @@ constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 
 class RowConverter;
 
+// Where a whole decode puts its rows, for a host that keeps the picture in
+// memory of its own: each row's place is asked for in file order (a
+// bottom-first file's bottom row first), filled, then Filled is told.
+class RowPlaces {
+public:
+    virtual ~RowPlaces() = default;
+    // The shape, once the file is open (channels as DecodeOptions says).
+    virtual Status Begin(uint32_t width, uint32_t height, uint32_t channels) = 0;
+    // Room for row y (counted from the top): width x channels bytes.
+    virtual uint8_t *Place(uint32_t y) = 0;
+    virtual void Filled(uint32_t /*y*/) {}
+};
+
 // Channels of the output, for every decode below (Image, RowSink, PushListener):
 //   Drop, or a file without an alpha channel: 3 RGB (true colour and
 //   colour-mapped), 1 gray (grayscale, and colour-mapped types without a
@@ -43,10 +56,16 @@ public:
     // The same, with the choices of `options` (alpha kept or dropped).
     Status Decode(File &file, Image &out, const DecodeOptions &options,
                   Warnings *warnings = nullptr);
+    // The same rows, each into the place `places` gives it.
+    Status Decode(File &file, RowPlaces &places, const DecodeOptions &options, Warnings *warnings = nullptr);
     // The last decode's description: its alpha decision among it.
     const ImageInfo &info() const { return info_; }
 
 private:
+    // streamingFrom: pictures of this many bytes or more are written past the caches.
+    Status DecodeRows(File &file, RowPlaces &places, const DecodeOptions &options, Warnings *warnings,
+                      size_t streamingFrom);
+
     const Filter &filter_;
     ImageInfo info_;
     std::unique_ptr<RowConverter> converter_;
