@@ -77,6 +77,10 @@ async function show(name, open) {
       onBegin(info) {
         canvas.width = info.width;
         canvas.height = height = info.height;
+        // Small pictures shown larger, by whole pixels.
+        const zoom = Math.max(1, Math.floor(256 / Math.max(info.width, info.height)));
+        canvas.style.width = `${info.width * zoom}px`;
+        q('.picture').hidden = false;
         ctx = canvas.getContext('2d');
         showInfo(q('.info'), info);
       },
