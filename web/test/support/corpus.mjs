@@ -106,27 +106,26 @@ export function readPam(path) {
   if (fields.MAXVAL !== '255') throw new Error(`${path}: MAXVAL ${fields.MAXVAL}, not 255`);
   const data = bytes.subarray(end + 'ENDHDR\n'.length);
   if (data.length !== width * height * depth) throw new Error(`${path}: ${data.length} bytes of pixels`);
-  const rgba = new Uint8Array(width * height * 4);
-  for (let i = 0, o = 0; o < rgba.length; i += depth, o += 4) {
-    const gray = depth < 3;
-    rgba[o] = data[i];
-    rgba[o + 1] = gray ? data[i] : data[i + 1];
-    rgba[o + 2] = gray ? data[i] : data[i + 2];
-    rgba[o + 3] = depth % 2 === 0 ? data[i + depth - 1] : 255;
-  }
-  return { width, height, rgba };
+  return { width, height, rgba: widened(data, depth, 4) };
 }
 
-// RGB bytes of a picture of 1 to 4 channels (alpha dropped, gray widened).
-export function rgbOf({ width, height, channels, data }) {
-  const out = new Uint8Array(width * height * 3);
-  for (let i = 0, o = 0; o < out.length; i += channels, o += 3) {
+// Pixels of 1 to 4 channels as RGB (3) or RGBA (4): gray widened, alpha
+// dropped, or 255 where there is none.
+function widened(data, channels, to) {
+  const out = new Uint8Array((data.length / channels) * to);
+  for (let i = 0, o = 0; o < out.length; i += channels, o += to) {
     const gray = channels < 3;
     out[o] = data[i];
     out[o + 1] = gray ? data[i] : data[i + 1];
     out[o + 2] = gray ? data[i] : data[i + 2];
+    if (to === 4) out[o + 3] = channels % 2 === 0 ? data[i + channels - 1] : 255;
   }
   return out;
+}
+
+// RGB bytes of a picture of 1 to 4 channels.
+export function rgbOf({ width, height, channels, data }) {
+  return widened(data.subarray(0, width * height * channels), channels, 3);
 }
 
 // '' where `got` equals `want` within `tolerance` a channel, else where it first differs.
