@@ -11,11 +11,17 @@ if(NOT TGA_NODE OR NOT TGA_NPM OR NOT TGA_EMCC)
   return()
 endif()
 
-# The module, by its own preset in its own tree (build/wasm); it copies
-# itself to web/dist/, where the package has it.
-add_custom_target(web_wasm ALL
+# The module, by its own preset in its own tree (build/wasm, configured
+# once; its build configures itself again when it must); it copies itself
+# to web/dist/, where the package has it.
+add_custom_command(OUTPUT ${PROJECT_SOURCE_DIR}/build/wasm/CMakeCache.txt
   COMMAND ${CMAKE_COMMAND} --preset wasm > ${CMAKE_CURRENT_BINARY_DIR}/wasm-configure.log
+  DEPENDS ${PROJECT_SOURCE_DIR}/CMakePresets.json
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  COMMENT "Configuring the wasm preset")
+add_custom_target(web_wasm ALL
   COMMAND ${CMAKE_COMMAND} --build --preset wasm
+  DEPENDS ${PROJECT_SOURCE_DIR}/build/wasm/CMakeCache.txt
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "The WebAssembly module (wasm preset)")
 

@@ -23,6 +23,13 @@
 #include "tgahost/info_report.h"
 #include "tgahost/push_decoder.h"
 
+// The page's side of a whole decode (src/wasm.js): storage for the picture
+// made at the start (0: none could be had), and each row copied into it.
+extern "C" __attribute__((import_module("env"), import_name("tw_begin"))) int tw_begin(uint32_t width, uint32_t height,
+                                                                                      uint32_t channels);
+extern "C" __attribute__((import_module("env"), import_name("tw_row"))) void tw_row(uint32_t y, const uint8_t *row,
+                                                                                   uint32_t bytes);
+
 namespace {
 
 using tgahost::Status;
@@ -101,13 +108,6 @@ std::string WarningsJson(const tgahost::Warnings &w) {
     if (w.badIndices) add("BadIndices", messages[next++]);
     return out + "]";
 }
-
-// The page's side of a whole decode (src/wasm.js): storage for the picture
-// made at the start (0: none could be had), and each row copied into it.
-extern "C" __attribute__((import_module("env"), import_name("tw_begin"))) int tw_begin(uint32_t width, uint32_t height,
-                                                                                      uint32_t channels);
-extern "C" __attribute__((import_module("env"), import_name("tw_row"))) void tw_row(uint32_t y, const uint8_t *row,
-                                                                                   uint32_t bytes);
 
 // Rows to JavaScript one at a time, through one row of the module's memory:
 // the picture is written once, into the array that the caller gets.
