@@ -12,20 +12,22 @@
 
 #include "bulk_fetch.h"
 #include "pixel_formats.h"
+#include "row_size.h"
 #include "run_length.h"
 
 namespace tga {
 
 namespace {
 
-constexpr uint32_t kOut = 3; // blue, green, red
+constexpr uint32_t kBgr = kTrueColorPixelBytes, kBgra = kTrueColorAlphaPixelBytes;
 
-// The three ways a true-colour pixel becomes three bytes. Each converts
-// count whole pixels from src to dst.
+// The ways a true-colour pixel of kBytes becomes kOut bytes: three, or four
+// for a host that asks for alpha. Each converts count whole pixels from src
+// to dst.
 inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n);
 
 struct Pixels24 {
-    static constexpr uint32_t kBytes = 3;
+    static constexpr uint32_t kBytes = 3, kOut = kBgr;
     static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         CopyExact(dst, src, count * kOut); // packets are short: no libc call for them
@@ -34,7 +36,7 @@ struct Pixels24 {
 };
 
 struct Pixels32 {
-    static constexpr uint32_t kBytes = 4;
+    static constexpr uint32_t kBytes = 4, kOut = kBgr;
     static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         uint32_t i = 0;
@@ -70,7 +72,7 @@ struct Pixels32 {
 // bytes squeezed to 12 and stored 16 at a time; the last store reaches 4
 // bytes past its pixels, so two more must follow to overwrite them.
 struct Pixels32Shuffled {
-    static constexpr uint32_t kBytes = 4;
+    static constexpr uint32_t kBytes = 4, kOut = kBgr;
     static constexpr bool kShuffled = true;
     __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr uint32_t kStep = 16, kFollow = 2, kQuad = 4;
@@ -103,11 +105,12 @@ bool ProcessorShuffles() { return false; }
 #endif
 
 // A 16-bit pixel through two tables: its low 10 bits give blue and green
-// at once, the next 5 give red.
+// at once, the next 5 give red; or its top 6 bits red and alpha at once.
 constexpr uint32_t kBlueGreenBits = 10, kChannelBits = 5, kChannelMask = 31;
 struct Expand16Tables {
     uint8_t blueGreen[1u << kBlueGreenBits][2];
     uint8_t red[1u << kChannelBits];
+    uint8_t redAlpha[1u << (16 - kBlueGreenBits)][2];
 };
 constexpr Expand16Tables MakeExpand16Tables() {
     Expand16Tables t{};
@@ -116,12 +119,17 @@ constexpr Expand16Tables MakeExpand16Tables() {
         t.blueGreen[v][1] = Green5(static_cast<uint16_t>(v));
     }
     for (unsigned c = 0; c <= kChannelMask; ++c) t.red[c] = Expand5(c);
+    for (unsigned top = 0; top < (1u << (16 - kBlueGreenBits)); ++top) {
+        const auto v = static_cast<uint16_t>(top << kBlueGreenBits);
+        t.redAlpha[top][0] = Red5(v);
+        t.redAlpha[top][1] = Alpha1(v);
+    }
     return t;
 }
 constexpr Expand16Tables kExpand16 = MakeExpand16Tables();
 
 struct Pixels16 {
-    static constexpr uint32_t kBytes = 2;
+    static constexpr uint32_t kBytes = 2, kOut = kBgr;
     static constexpr bool kShuffled = false;
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr unsigned kBlueGreenMask = (1u << kBlueGreenBits) - 1;
@@ -134,25 +142,28 @@ struct Pixels16 {
     static void One(uint8_t *dst, const uint8_t *src) { Convert(dst, src, 1); }
 };
 
+#if defined(__SSE2__)
+// The low five bits c of each 16-bit lane widened to c * 255 / 31, by
+// multiplying: (c * 255 * 33826) >> 20, exact for c * 255 < 2^13.
+inline __m128i WidenChannels5(__m128i c) {
+    constexpr short kInverse31 = static_cast<short>(33826);
+    constexpr int kInverseShift = 4;
+    const __m128i mask = _mm_set1_epi16(kChannelMask), full = _mm_set1_epi16(255);
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(_mm_and_si128(c, mask), full), _mm_set1_epi16(kInverse31)),
+                          kInverseShift);
+}
+#endif
+
 #if defined(__x86_64__)
 // Where the processor has byte shuffles: eight pixels a step, each channel
 // widened by multiplying (c * 255 / 31 exactly, for every 5-bit c) and the
 // three interleaved into 24 bytes.
 struct Pixels16Shuffled {
-    static constexpr uint32_t kBytes = 2;
+    static constexpr uint32_t kBytes = 2, kOut = kBgr;
     static constexpr bool kShuffled = true;
     __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr uint32_t kStep = 8, kFirst = 16;
         constexpr char Z = -128; // a zero byte
-        // c * 255 / 31 as (c * 255 * 33826) >> 20: exact for c * 255 < 2^13.
-        constexpr short kInverse31 = static_cast<short>(33826);
-        constexpr int kInverseShift = 4;
-        const __m128i mask = _mm_set1_epi16(kChannelMask), full = _mm_set1_epi16(255);
-        const __m128i inverse = _mm_set1_epi16(kInverse31);
-        auto widen = [&](__m128i c) {
-            return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(_mm_and_si128(c, mask), full), inverse),
-                                  kInverseShift);
-        };
         // From b0..b7 g0..g7 and r0..r7: b0 g0 r0 b1 ... b5, then g5 r5 ... r7.
         const __m128i bgLow = _mm_setr_epi8(0, 8, Z, 1, 9, Z, 2, 10, Z, 3, 11, Z, 4, 12, Z, 5);
         const __m128i rLow = _mm_setr_epi8(Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z);
@@ -161,8 +172,8 @@ struct Pixels16Shuffled {
         uint32_t i = 0;
         for (; i + kStep <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
-            const __m128i bg = _mm_packus_epi16(widen(v), widen(_mm_srli_epi16(v, kChannelBits)));
-            const __m128i r = widen(_mm_srli_epi16(v, kBlueGreenBits));
+            const __m128i bg = _mm_packus_epi16(WidenChannels5(v), WidenChannels5(_mm_srli_epi16(v, kChannelBits)));
+            const __m128i r = WidenChannels5(_mm_srli_epi16(v, kBlueGreenBits));
             const __m128i rr = _mm_packus_epi16(r, r);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
                              _mm_or_si128(_mm_shuffle_epi8(bg, bgLow), _mm_shuffle_epi8(rr, rLow)));
@@ -172,6 +183,79 @@ struct Pixels16Shuffled {
         Pixels16::Convert(dst, src, count - i);
     }
     static void One(uint8_t *dst, const uint8_t *src) { Pixels16::One(dst, src); }
+};
+#endif
+
+// For a host that asks for alpha: blue, green, red and the stored alpha.
+struct Pixels16Alpha {
+    static constexpr uint32_t kBytes = 2, kOut = kBgra;
+    static constexpr bool kShuffled = false;
+    static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Eight pixels a step: the channels widened, the top bit spread over
+        // a byte, and the pairs blue-green and red-alpha interleaved.
+        constexpr uint32_t kStep = 8, kHalf = 16, kAlphaBit = 15, kByteBits = 8;
+        const __m128i alphaByte = _mm_set1_epi16(static_cast<short>(0xFF00));
+        for (; i + kStep <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+            const __m128i bg = _mm_or_si128(WidenChannels5(v),
+                                            _mm_slli_epi16(WidenChannels5(_mm_srli_epi16(v, kChannelBits)), kByteBits));
+            const __m128i ra = _mm_or_si128(WidenChannels5(_mm_srli_epi16(v, kBlueGreenBits)),
+                                            _mm_and_si128(_mm_srai_epi16(v, kAlphaBit), alphaByte));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi16(bg, ra));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + kHalf), _mm_unpackhi_epi16(bg, ra));
+        }
+#endif
+        constexpr unsigned kBlueGreenMask = (1u << kBlueGreenBits) - 1;
+        for (; i < count; ++i, dst += kOut, src += kBytes) {
+            const unsigned v = src[0] | unsigned{src[1]} << 8;
+            memcpy(dst, kExpand16.blueGreen[v & kBlueGreenMask], 2);
+            memcpy(dst + 2, kExpand16.redAlpha[v >> kBlueGreenBits], 2);
+        }
+    }
+    static void One(uint8_t *dst, const uint8_t *src) { Convert(dst, src, 1); }
+};
+
+struct Pixels32Alpha {
+    static constexpr uint32_t kBytes = 4, kOut = kBgra;
+    static constexpr bool kShuffled = false;
+    static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) { CopyExact(dst, src, count * kOut); }
+    static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
+};
+
+struct Pixels24Alpha {
+    static constexpr uint32_t kBytes = 3, kOut = kBgra;
+    static constexpr bool kShuffled = false;
+    static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i, dst += kOut, src += kBytes) One(dst, src);
+    }
+    static void One(uint8_t *dst, const uint8_t *src) {
+        memcpy(dst, src, kBytes);
+        dst[kBytes] = kOpaque;
+    }
+};
+
+#if defined(__x86_64__)
+// Where the processor has byte shuffles: four pixels a step, 12 bytes spread
+// to 16 with an opaque fourth; each load reaches 4 bytes past its pixels, so
+// two more must follow. Run packets are laid by vectors (ShuffledPixelPackets).
+struct Pixels24AlphaShuffled {
+    static constexpr uint32_t kBytes = 3, kOut = kBgra;
+    static constexpr bool kShuffled = true;
+    __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        constexpr uint32_t kStep = 4, kFollow = 2;
+        constexpr char Z = -128; // a zero byte
+        const __m128i order = _mm_setr_epi8(0, 1, 2, Z, 3, 4, 5, Z, 6, 7, 8, Z, 9, 10, 11, Z);
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(uint32_t{kOpaque} << 24));
+        uint32_t i = 0;
+        for (; i + kStep + kFollow <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+        }
+        Pixels24Alpha::Convert(dst, src, count - i);
+    }
+    static void One(uint8_t *dst, const uint8_t *src) { Pixels24Alpha::One(dst, src); }
 };
 #endif
 
@@ -245,6 +329,30 @@ inline void FillRunEven(uint8_t *dst, const uint8_t *u, uint32_t unit, uint32_t 
     uint32_t q = 0;
     for (; q + 8 <= total; q += 8) Store8(dst + q, w);
     if (q < total) Store8(dst + total - 8, w);
+}
+
+// total bytes (whole pixels, at least one) of the 4-byte pixel px at dst,
+// 16 bytes a store where the processor has vectors, never outside.
+inline void FillRun4(uint8_t *dst, const uint8_t *px, uint32_t total) {
+#if defined(__SSE2__)
+    constexpr uint32_t kVector = 16;
+    if (total >= kVector) {
+        int32_t word;
+        memcpy(&word, px, sizeof word);
+        const __m128i v = _mm_set1_epi32(word);
+        uint32_t q = 0;
+        for (; q + kVector <= total; q += kVector) _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + q), v);
+        if (q < total) _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + total - kVector), v);
+        return;
+    }
+#endif
+    FillRunEven(dst, px, kBgra, total);
+}
+
+// A run of one converted pixel, by the pixel's size in the row.
+template <uint32_t kOut> inline void FillPixelRun(uint8_t *dst, const uint8_t *px, uint32_t total) {
+    if constexpr (kOut == kBgr) FillRun3(dst, px, total);
+    else FillRun4(dst, px, total);
 }
 
 inline void FillExact(uint8_t *dst, uint8_t value, uint32_t n);
@@ -488,7 +596,7 @@ inline uint32_t WholePacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t j, ui
 // True-colour rows, where every unit is whole pixels.
 template <typename Px>
 uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint32_t width) {
-    constexpr uint32_t kIn = Px::kBytes;
+    constexpr uint32_t kIn = Px::kBytes, kOut = Px::kOut;
     BufferedPackets packets(p);
     while (x < width && packets.Any()) {
         const uint32_t h = packets.Header(), pixels = PixelsOf(h);
@@ -498,7 +606,7 @@ uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint
         if (h & format::kRunPacketBit) {
             uint8_t px[kOut];
             Px::One(px, packets.Unit());
-            FillRun3(out, px, pixels * kOut);
+            FillPixelRun<kOut>(out, px, pixels * kOut);
         } else {
             Px::Convert(out, packets.Unit(), pixels);
         }
@@ -510,14 +618,15 @@ uint32_t WholePixelPacketsFromBuffer(TgaProc *p, uint8_t *line, uint32_t x, uint
 
 #if defined(__x86_64__)
 // As WholePixelPacketsFromBuffer, where the processor has byte shuffles: a
-// run's pixel is spread over three vectors by shuffles and laid 48 bytes a
-// step, a short raw 24-bit packet copied 16 bytes a step, the bytes past the
-// packet overwritten by the packets after it. Only where those stores stay
-// in the row (and the reads in buf); other packets go the exact way.
+// run's 3-byte pixel is spread over three vectors by shuffles and laid 48
+// bytes a step, a short raw 24-bit packet copied 16 bytes a step, the bytes
+// past the packet overwritten by the packets after it. Only where those
+// stores stay in the row (and the reads in buf); other packets go the exact
+// way, runs of 4-byte pixels too.
 template <typename Px>
 __attribute__((target("ssse3"))) uint32_t ShuffledPixelPackets(TgaProc *p, uint8_t *line, uint32_t x,
                                                                uint32_t width) {
-    constexpr uint32_t kIn = Px::kBytes, kVector = 16, kPeriod = 3 * kVector;
+    constexpr uint32_t kIn = Px::kBytes, kOut = Px::kOut, kVector = 16, kPeriod = 3 * kVector;
     constexpr uint32_t kShortRaw = 4 * kVector; // longer ones: libc's copy is faster
     // From a pixel's three bytes in a vector's first lanes: the 48-byte
     // pattern of it repeated, starting at phases 0, 1 and 2.
@@ -536,7 +645,7 @@ __attribute__((target("ssse3"))) uint32_t ShuffledPixelPackets(TgaProc *p, uint8
         if (run) {
             uint8_t px[kOut];
             Px::One(px, packets.Unit());
-            if (roundUp(bytes, kPeriod) <= room) {
+            if (kOut == kBgr && roundUp(bytes, kPeriod) <= room) {
                 uint32_t word = 0;
                 memcpy(&word, px, kOut);
                 const __m128i v = _mm_cvtsi32_si128(static_cast<int>(word));
@@ -550,7 +659,7 @@ __attribute__((target("ssse3"))) uint32_t ShuffledPixelPackets(TgaProc *p, uint8
                     q += kPeriod;
                 } while (q < bytes);
             } else {
-                FillRun3(out, px, bytes);
+                FillPixelRun<kOut>(out, px, bytes);
             }
         } else if (kIn == kOut && bytes <= kShortRaw && roundUp(bytes, kVector) <= room &&
                    packets.Readable(roundUp(unit, kVector))) {
@@ -572,7 +681,7 @@ __attribute__((target("ssse3"))) uint32_t ShuffledPixelPackets(TgaProc *p, uint8
 #endif
 
 template <typename Px> void PlainTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
-    constexpr uint32_t kIn = Px::kBytes;
+    constexpr uint32_t kIn = Px::kBytes, kOut = Px::kOut;
     uint32_t x = 0;
     while (x < width) {
         uint8_t *out = line + size_t{x} * kOut;
@@ -581,7 +690,7 @@ template <typename Px> void PlainTrueColor(CharStream *s, TgaProc *p, uint8_t *l
             Px::Convert(out, Consume(p, k * kIn), k);
             x += k;
         } else if (DataEnded(p)) {
-            // Every channel of a pixel of 255s is 255, 16-bit ones too.
+            // Every channel of a pixel of 255s is 255, 16-bit ones and alpha too.
             memset(out, kPastEndByte, size_t{width - x} * kOut);
             CountFetchesPastEnd(p, (width - x) * kIn);
             return;
@@ -595,7 +704,7 @@ template <typename Px> void PlainTrueColor(CharStream *s, TgaProc *p, uint8_t *l
 }
 
 template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
-    constexpr uint32_t kIn = Px::kBytes;
+    constexpr uint32_t kIn = Px::kBytes, kOut = Px::kOut;
     uint32_t x = 0;
     while (x < width) {
         if (!RleStateUsable(p)) {
@@ -620,7 +729,7 @@ template <typename Px> void RleTrueColor(CharStream *s, TgaProc *p, uint8_t *lin
             const uint32_t k = Min(p->rleCount, width - x);
             uint8_t px[kOut];
             Px::One(px, p->rleUnit);
-            FillRun3(out, px, k * kOut);
+            FillPixelRun<kOut>(out, px, k * kOut);
             p->rleCount = static_cast<uint16_t>(p->rleCount - k);
             x += k;
         } else {
@@ -656,41 +765,52 @@ void RleBytes(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
     }
 }
 
+// A true-colour row through Px, run-length or plain.
+template <typename Px> void TrueColorWith(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    if (p->rle) RleTrueColor<Px>(s, p, line, width);
+    else PlainTrueColor<Px>(s, p, line, width);
+}
+
 } // namespace
 
 void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    if (AlphaAsked(p)) {
+        TrueColorAlphaRow(s, p, line, width);
+        return;
+    }
     switch (p->pixelDepth) {
     case kDepth16:
 #if defined(__x86_64__)
-        if (Shuffles()) {
-            if (p->rle) RleTrueColor<Pixels16Shuffled>(s, p, line, width);
-            else PlainTrueColor<Pixels16Shuffled>(s, p, line, width);
-            return;
-        }
+        if (Shuffles()) return TrueColorWith<Pixels16Shuffled>(s, p, line, width);
 #endif
-        if (p->rle) RleTrueColor<Pixels16>(s, p, line, width);
-        else PlainTrueColor<Pixels16>(s, p, line, width);
-        return;
+        return TrueColorWith<Pixels16>(s, p, line, width);
     case kDepth24:
 #if defined(__x86_64__)
-        if (p->rle && Shuffles()) {
-            RleTrueColor<Pixels24Shuffled>(s, p, line, width);
-            return;
-        }
+        if (p->rle && Shuffles()) return RleTrueColor<Pixels24Shuffled>(s, p, line, width);
 #endif
         if (p->rle) RleTrueColor<Pixels24>(s, p, line, width);
-        else TakeBytes(s, p, line, width * kOut); // the file's bytes are the row's
+        else TakeBytes(s, p, line, width * kBgr); // the file's bytes are the row's
         return;
     case kDepth32:
 #if defined(__x86_64__)
-        if (Shuffles()) {
-            if (p->rle) RleTrueColor<Pixels32Shuffled>(s, p, line, width);
-            else PlainTrueColor<Pixels32Shuffled>(s, p, line, width);
-            return;
-        }
+        if (Shuffles()) return TrueColorWith<Pixels32Shuffled>(s, p, line, width);
 #endif
-        if (p->rle) RleTrueColor<Pixels32>(s, p, line, width);
-        else PlainTrueColor<Pixels32>(s, p, line, width);
+        return TrueColorWith<Pixels32>(s, p, line, width);
+    }
+}
+
+void FastRows::TrueColorAlphaRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width) {
+    switch (p->pixelDepth) {
+    case kDepth16: return TrueColorWith<Pixels16Alpha>(s, p, line, width);
+    case kDepth24:
+#if defined(__x86_64__)
+        if (Shuffles()) return TrueColorWith<Pixels24AlphaShuffled>(s, p, line, width);
+#endif
+        return TrueColorWith<Pixels24Alpha>(s, p, line, width);
+    case kDepth32:
+        // The file's pixels are the row's.
+        if (p->rle) RleTrueColor<Pixels32Alpha>(s, p, line, width);
+        else TakeBytes(s, p, line, width * kBgra);
         return;
     }
 }

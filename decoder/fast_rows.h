@@ -17,6 +17,7 @@ public:
     static void IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes);
 
 private:
+    void TrueColorAlphaRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width);
     bool Shuffles();
     // Byte shuffles (SSSE3) for 16- and 32-bit pixels and 24-bit run-length
     // rows. Asking the processor can cost microseconds (a virtual machine

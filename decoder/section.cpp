@@ -12,7 +12,7 @@ void SendColorMapEntry(CharStream *s, TgaProc *p) {
     switch (p->cmapEntryBits) {
     case tga::kDepth16: {
         const uint16_t w = GetInt(s, p);
-        tga::SoEmitPaletteEntry(p, tga::Red5(w), tga::Green5(w), tga::Blue5(w));
+        tga::SoEmitPaletteEntry(p, tga::Red5(w), tga::Green5(w), tga::Blue5(w), tga::Alpha1(w));
         return;
     }
     case tga::kDepth24:
@@ -20,14 +20,14 @@ void SendColorMapEntry(CharStream *s, TgaProc *p) {
         const int b = tga::TgaGetByte(s, p);
         const int g = tga::TgaGetByte(s, p);
         const int r = tga::TgaGetByte(s, p);
-        if (p->cmapEntryBits == tga::kDepth32) tga::TgaGetByte(s, p); // no effect
-        tga::SoEmitPaletteEntry(p, r, g, b);
+        const int a = p->cmapEntryBits == tga::kDepth32 ? tga::TgaGetByte(s, p) : tga::kOpaque;
+        tga::SoEmitPaletteEntry(p, r, g, b, a);
         return;
     }
     default:
         // Not interpreted, but the entry still takes its room in the file.
         tga::SkipBytesOneByOne(s, p, tga::EntryBytes(p->cmapEntryBits));
-        tga::SoEmitPaletteEntry(p, kUndefined, kUndefined, kUndefined);
+        tga::SoEmitPaletteEntry(p, kUndefined, kUndefined, kUndefined, kUndefined);
         return;
     }
 }
@@ -35,7 +35,7 @@ void SendColorMapEntry(CharStream *s, TgaProc *p) {
 void SendPalette(CharStream *s, TgaProc *p) {
     tga::SoOpenPalette(p);
     for (uint16_t i = 0; i < p->cmapFirst; ++i)
-        tga::SoEmitPaletteEntry(p, kUndefined, kUndefined, kUndefined);
+        tga::SoEmitPaletteEntry(p, kUndefined, kUndefined, kUndefined, kUndefined);
     for (uint16_t i = 0; i < p->cmapLength; ++i) SendColorMapEntry(s, p);
     tga::SoClosePalette(p);
 }

@@ -48,7 +48,18 @@ inline void SoOpenPalette(TgaProc *proc) {
         fn(proc->user1, proc->user2);
 }
 
-inline void SoEmitPaletteEntry(TgaProc *proc, int red, int green, int blue) {
+// The stored-alpha extension: on while the host's routine is set.
+inline bool AlphaAsked(const TgaProc *proc) { return proc->alphaEntry != nullptr; }
+
+// A palette entry goes with its alpha to the extension's routine when the
+// host asked for alpha, else without it to SOEmitPaletteEntry. SODummy given
+// as the extension's routine is answered as in the table: no call.
+inline void SoEmitPaletteEntry(TgaProc *proc, int red, int green, int blue, int alpha) {
+    if (AlphaAsked(proc)) {
+        if (reinterpret_cast<VwRoutine>(proc->alphaEntry) != DummyRoutine())
+            proc->alphaEntry(red, green, blue, alpha, proc->user1, proc->user2);
+        return;
+    }
     if (auto fn = HostRoutine<SOEmitPaletteEntryFn>(proc, SO_EMIT_PALETTE_ENTRY))
         fn(red, green, blue, proc->user1, proc->user2);
 }

@@ -1,13 +1,17 @@
 // Writes small seed inputs for both fuzz targets: a file of every image type
 // and depth (with and without colour map, plain and run-length), each behind
-// a host script, and a few operation sequences for the character stream.
+// a host script and once more with a byte after its end that turns the
+// host's choice of the stored alpha the other way, and a few operation
+// sequences for the character stream.
 //   make_seeds OUT_DIR   (writes OUT_DIR/protocol_fuzzer, OUT_DIR/char_stream_fuzzer)
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "alpha_choice.h"
 #include "tga_builder.h"
 
 namespace {
@@ -35,6 +39,16 @@ Bytes Pixels(size_t n) {
 Bytes WithScript(const Bytes &script, const Bytes &file) {
     Bytes out = script;
     out.insert(out.end(), file.begin(), file.end());
+    return out;
+}
+
+// The input with one byte more, past the file's end, for which the host
+// makes the other choice of the stored alpha.
+Bytes OtherAlphaChoice(const Bytes &input) {
+    const bool asks = tgafuzz::AsksForAlpha(input.data(), input.size());
+    Bytes out = input;
+    out.push_back(0);
+    while (tgafuzz::AsksForAlpha(out.data(), out.size()) == asks) ++out.back();
     return out;
 }
 
@@ -83,9 +97,15 @@ int main(int argc, char **argv) {
                 name += "_d";
                 name += std::to_string(depth);
                 if (mapped) name += "_map";
-                Write(protocol / (name + ".steady"), WithScript(kSteady, b.build()));
-                Write(protocol / (name + ".chaos"), WithScript(kChaos, b.build()));
-                written += 2;
+                const std::pair<const char *, const Bytes *> hosts[] = {{".steady", &kSteady}, {".chaos", &kChaos}};
+                for (const auto &[suffix, script] : hosts) {
+                    const Bytes input = WithScript(*script, b.build());
+                    const Bytes other = OtherAlphaChoice(input);
+                    const bool otherAsks = tgafuzz::AsksForAlpha(other.data(), other.size());
+                    Write(protocol / (name + suffix), input);
+                    Write(protocol / (name + suffix + (otherAsks ? ".alpha" : ".no-alpha")), other);
+                    written += 2;
+                }
             }
         }
     }

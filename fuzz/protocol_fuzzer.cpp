@@ -9,12 +9,17 @@
 // stops. Chaos mode breaks reads and seeks anywhere; it checks that
 // nothing crashes or leaks, results stay in their sets and rows come out
 // whole; it may also hand back a saved state that is not the stream's own.
+//
+// A bit of a hash of the input has the host ask for the stored alpha; it
+// must then see, apart from the alpha, exactly what the same host sees
+// without asking.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "alpha_choice.h"
 #include "faulty_file.h"
 #include "scripted_host.h"
 #include "test_file.h"
@@ -93,6 +98,13 @@ bool TooCostly(const uint8_t *file, size_t size) {
     return rowBytes > kRowByteBudget;
 }
 
+tgatest::ScriptedRun RunOnce(const Script &script, const uint8_t *data, size_t size) {
+    tgatest::TestFile file(std::vector<uint8_t>(data + kScriptBytes, data + size));
+    file.failTells = script.failTells;
+    tgatest::FaultyFile faulty(file, script.faults);
+    return tgatest::RunScripted(script.chaos ? faulty.handle() : file.handle(), script.host);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -100,18 +112,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (TooCostly(data + kScriptBytes, size - kScriptBytes)) return 0;
     Script script = ParseScript(data);
     AddForeignSave(script, data, size);
-    tgatest::TestFile file(std::vector<uint8_t>(data + kScriptBytes, data + size));
-    file.failTells = script.failTells;
-    tgatest::FaultyFile faulty(file, script.faults);
-    const tgatest::ScriptedRun run =
-        tgatest::RunScripted(script.chaos ? faulty.handle() : file.handle(), script.host);
+    script.host.askAlpha = tgafuzz::AsksForAlpha(data, size);
+    const tgatest::ScriptedRun run = RunOnce(script, data, size);
     if (!run.problem.empty()) {
         std::fprintf(stderr, "protocol_fuzzer: %s\n", run.problem.c_str());
         std::abort();
     }
+    // Asking for alpha changes nothing else, faults and returns included
+    // (the same calls on the file meet the same faults).
+    if (script.host.askAlpha && !run.overBudget) {
+        Script without = script;
+        without.host.askAlpha = false;
+        const tgatest::ScriptedRun plain = RunOnce(without, data, size);
+        if (plain.colourChecksum != run.colourChecksum || plain.paletteChecksum != run.paletteChecksum ||
+            plain.rowsSeen != run.rowsSeen || plain.seeks != run.seeks) {
+            std::fprintf(stderr, "protocol_fuzzer: with alpha asked, not what a host that does not ask sees\n");
+            std::abort();
+        }
+    }
     // Where a steady host stops makes no difference to the rows.
     if (!script.chaos && script.host.returns == 0 && !run.overBudget) {
         tgatest::HostScript straight;
+        straight.askAlpha = script.host.askAlpha;
         straight.rowByteBudget = kRowByteBudget;
         straight.rowBudget = kRowBudget;
         tgatest::TestFile again(std::vector<uint8_t>(data + kScriptBytes, data + size));

@@ -320,7 +320,8 @@ TGA_EXPORT int ColorMappedImage(CharStream *stream, TgaProc *proc);
  *    alpha byte already).
  * The filter reports what is stored; whether it means transparency (the
  * descriptor's alpha bits, a TGA 2.0 extension area) is the host's call.
- * A null entry turns the extension off again.
+ * A null entry turns the extension off again. Between VwStreamOpen and
+ * VwStreamClose it changes nothing: an open stream's rows keep their size.
  */
 typedef int (*SOEmitPaletteEntryAlphaFn)(int red, int green, int blue, int alpha,
                                          uint32_t user1, uint32_t user2);

@@ -2,7 +2,9 @@
 // of every type, depth and packet layout, under hosts that read short, stop,
 // mark and return, and hand back states of their own, both paths must give
 // the same callbacks, the same rows and the same read and saved state at
-// every row boundary.
+// every row boundary; with the stored alpha asked for and without. Asked,
+// everything but the alpha itself must be as without: colours, callbacks,
+// file calls and states.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 namespace {
 
 using tgadiff::MadeImage;
+using tgatest::Alpha;
 using tgatest::Session;
 
 enum class Path { Fast, Bytes };
@@ -118,10 +121,13 @@ std::string SaveDifference(const State &have, const State &want) {
 }
 
 struct Trace {
+    bool trueColor = false;
     int open = 0, section = 0;
     std::vector<int> seeks;
     std::vector<State> states; // at each kind-8 break and after each call
     std::vector<std::vector<uint8_t>> rows;
+    std::vector<std::array<int, 3>> palette;
+    std::vector<std::array<int, 4>> alphaPalette;
     std::vector<std::string> events;
     std::vector<std::string> fileCalls; // every call on the host's file, in order
 };
@@ -131,12 +137,14 @@ std::string Describe(const tgatest::FileOp &op) {
     return std::string(kKinds[op.kind]) + " " + std::to_string(op.a) + " " + std::to_string(op.b) + " " + op.name;
 }
 
-Trace Run(const MadeImage &image, const HostPlan &plan, Path path) {
+Trace Run(const MadeImage &image, const HostPlan &plan, Path path, Alpha alpha) {
     Session s(image.bytes);
     // The record comes uncleared: start both paths from the same old unit.
     memset(s.proc->rleUnit, 0xA5, sizeof s.proc->rleUnit);
+    if (alpha == Alpha::Asked) s.AskAlpha();
     Trace t;
     t.open = s.Open();
+    t.trueColor = tga::format::IsTrueColorType(s.proc->imageType);
     if (t.open != TGA_OK) return t;
     t.section = s.Section();
     // Short reads from here on: the header itself stays whole, or a cut-down
@@ -160,6 +168,8 @@ Trace Run(const MadeImage &image, const HostPlan &plan, Path path) {
         if (call > lastPlanned && s.rec.events.size() == before) break;
     }
     t.rows = s.rec.rows;
+    t.palette = s.rec.palette;
+    t.alphaPalette = s.rec.alphaPalette;
     t.events = s.rec.events;
     for (const tgatest::FileOp &op : s.file.ops) t.fileCalls.push_back(Describe(op));
     return t;
@@ -172,6 +182,8 @@ std::string TraceDifference(const Trace &fast, const Trace &ref) {
         o << "open/section: have " << fast.open << "/" << fast.section << ", want " << ref.open << "/" << ref.section;
     else if (fast.seeks != ref.seeks)
         o << "seek results differ";
+    else if (fast.palette != ref.palette || fast.alphaPalette != ref.alphaPalette)
+        o << "palettes differ";
     else if (fast.fileCalls != ref.fileCalls) {
         size_t i = 0;
         while (i < fast.fileCalls.size() && i < ref.fileCalls.size() && fast.fileCalls[i] == ref.fileCalls[i]) ++i;
@@ -195,11 +207,36 @@ std::string TraceDifference(const Trace &fast, const Trace &ref) {
     return o.str();
 }
 
+// A trace with alpha asked, as a host that had not asked would have seen it:
+// the fourth byte of each true-colour pixel left out, the entries plain.
+Trace WithoutAlpha(Trace t) {
+    if (t.trueColor) {
+        for (std::vector<uint8_t> &row : t.rows) {
+            std::vector<uint8_t> colour;
+            for (size_t i = 0; i + 4 <= row.size(); i += 4)
+                colour.insert(colour.end(), row.begin() + i, row.begin() + i + 3);
+            row = colour;
+        }
+    }
+    for (std::string &e : t.events)
+        if (e == "alpha-entry") e = "entry";
+    for (const std::array<int, 4> &e : t.alphaPalette) t.palette.push_back({e[0], e[1], e[2]});
+    t.alphaPalette.clear();
+    return t;
+}
+
 void ExpectSame(const MadeImage &image, const HostPlan &plan) {
-    const Trace fast = Run(image, plan, Path::Fast);
-    const Trace ref = Run(image, plan, Path::Bytes);
+    const Trace fast = Run(image, plan, Path::Fast, Alpha::Off);
+    const Trace ref = Run(image, plan, Path::Bytes, Alpha::Off);
     const std::string diff = TraceDifference(fast, ref);
     EXPECT_TRUE(diff.empty()) << image.what << "\n" << plan.what << "\n" << diff;
+    const Trace fastAlpha = Run(image, plan, Path::Fast, Alpha::Asked);
+    const Trace refAlpha = Run(image, plan, Path::Bytes, Alpha::Asked);
+    const std::string alphaDiff = TraceDifference(fastAlpha, refAlpha);
+    EXPECT_TRUE(alphaDiff.empty()) << "alpha asked: " << image.what << "\n" << plan.what << "\n" << alphaDiff;
+    const std::string colourDiff = TraceDifference(WithoutAlpha(refAlpha), ref);
+    EXPECT_TRUE(colourDiff.empty()) << "alpha asked, against not asked: " << image.what << "\n" << plan.what << "\n"
+                                    << colourDiff;
 }
 
 constexpr uint32_t kGeneratedImages = 3000;
@@ -315,31 +352,52 @@ TEST(FastRows, FarPastTheEnd) {
     }
 }
 
-// Every 16-bit value, raw and in 128-pixel raw packets, against the rule
-// itself: c * 255 / 31 for each 5-bit channel, blue, green, red. Rows after
-// the first take the processor's vector path where it has one.
+// Every 16-bit value, raw and in 128-pixel raw packets: the image and where
+// each value's pixel lands.
+constexpr uint16_t kSide = 256;
+std::vector<uint8_t> Every16BitValue(uint8_t type) {
+    tgatest::TgaBuilder b;
+    b.type(type).depth(16).size(kSide, kSide + 1).topFirst();
+    std::vector<uint8_t> all;
+    for (uint32_t v = 0; v < 65536; ++v) all.insert(all.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    all.insert(all.begin(), all.begin(), all.begin() + 2 * kSide); // a first row of its own
+    if (type == 2) {
+        b.bytes(all);
+    } else {
+        for (size_t at = 0; at < all.size(); at += 256) b.rleRaw(128, std::vector<uint8_t>(all.begin() + at, all.begin() + at + 256));
+    }
+    return b.build();
+}
+int Widen5(uint32_t c) { return static_cast<int>((c & 31) * 255 / 31); }
+
+// Against the rule itself: c * 255 / 31 for each 5-bit channel, blue, green,
+// red. Rows after the first take the processor's vector path where it has one.
 TEST(FastRows, Every16BitValueWidensByTheRule) {
-    constexpr uint16_t kSide = 256;
     for (uint8_t type : {2, 10}) {
-        tgatest::TgaBuilder b;
-        b.type(type).depth(16).size(kSide, kSide + 1).topFirst();
-        std::vector<uint8_t> all;
-        for (uint32_t v = 0; v < 65536; ++v) all.insert(all.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
-        all.insert(all.begin(), all.begin(), all.begin() + 2 * kSide); // a first row of its own
-        if (type == 2) {
-            b.bytes(all);
-        } else {
-            for (size_t at = 0; at < all.size(); at += 256) b.rleRaw(128, std::vector<uint8_t>(all.begin() + at, all.begin() + at + 256));
-        }
-        const tgatest::Decoded d = tgatest::Decode(b.build());
+        const tgatest::Decoded d = tgatest::Decode(Every16BitValue(type));
         ASSERT_EQ(d.rows.size(), kSide + 1u);
         for (uint32_t v = 0; v < 65536; ++v) {
             const uint8_t *px = d.rows[1 + v / kSide].data() + 3 * (v % kSide);
-            auto widen = [](uint32_t c) { return static_cast<int>((c & 31) * 255 / 31); };
-            const int want[3] = {widen(v), widen(v >> 5), widen(v >> 10)};
+            const int want[3] = {Widen5(v), Widen5(v >> 5), Widen5(v >> 10)};
             ASSERT_TRUE(px[0] == want[0] && px[1] == want[1] && px[2] == want[2])
                 << "type " << int{type} << " value " << v << ": have " << int{px[0]} << " " << int{px[1]} << " "
                 << int{px[2]} << ", want " << want[0] << " " << want[1] << " " << want[2];
+        }
+    }
+}
+
+// With alpha asked: the same channels, and the top bit as 0 or 255.
+TEST(FastRows, Every16BitValueWidensByTheRuleWithItsTopBitAsAlpha) {
+    for (uint8_t type : {2, 10}) {
+        const tgatest::Decoded d = tgatest::Decode(Every16BitValue(type), Alpha::Asked);
+        ASSERT_EQ(d.rows.size(), kSide + 1u);
+        for (uint32_t v = 0; v < 65536; ++v) {
+            const uint8_t *px = d.rows[1 + v / kSide].data() + 4 * (v % kSide);
+            const int want[4] = {Widen5(v), Widen5(v >> 5), Widen5(v >> 10), v & 0x8000 ? 255 : 0};
+            ASSERT_TRUE(px[0] == want[0] && px[1] == want[1] && px[2] == want[2] && px[3] == want[3])
+                << "type " << int{type} << " value " << v << ": have " << int{px[0]} << " " << int{px[1]} << " "
+                << int{px[2]} << " " << int{px[3]} << ", want " << want[0] << " " << want[1] << " " << want[2]
+                << " " << want[3];
         }
     }
 }

@@ -58,10 +58,11 @@ void ExpectDocumented(const std::vector<uint8_t> &bytes, const ScriptedRun &run,
     EXPECT_EQ(run.rowsReached, run.header.height) << what;
 }
 
-ScriptedRun Decode(const std::vector<uint8_t> &bytes) {
+ScriptedRun Decode(const std::vector<uint8_t> &bytes, bool askAlpha = false) {
     TestFile file(bytes);
     HostScript s = SweepScript();
     s.rowByteBudget = kDecodeRowByteBudget;
+    s.askAlpha = askAlpha;
     return RunScripted(file.handle(), s);
 }
 
@@ -116,6 +117,30 @@ TEST_P(CorpusSweep, EveryHeaderBitFlipDecodesToTheEnd) {
             flipped[byte] ^= static_cast<uint8_t>(1u << bit);
             ExpectDocumented(flipped, Decode(flipped),
                              "byte " + std::to_string(byte) + " bit " + std::to_string(bit));
+            if (HasFatalFailure() || HasNonfatalFailure()) return;
+        }
+}
+
+// With the stored alpha asked for: a documented end, alpha within what each
+// depth stores, and apart from it the colours and palette of a host that
+// does not ask; for the file and each flip of a header bit.
+TEST_P(CorpusSweep, WithAlphaAskedTheColoursAreAsWithout) {
+    const std::vector<uint8_t> &whole = file().bytes;
+    auto expectSameColours = [&](const std::vector<uint8_t> &bytes, const std::string &what) {
+        const ScriptedRun asked = Decode(bytes, true);
+        ExpectDocumented(bytes, asked, what + ", alpha asked");
+        if (asked.overBudget) return;
+        const ScriptedRun plain = Decode(bytes);
+        EXPECT_EQ(asked.colourChecksum, plain.colourChecksum) << what;
+        EXPECT_EQ(asked.paletteChecksum, plain.paletteChecksum) << what;
+        EXPECT_EQ(asked.rowsSeen, plain.rowsSeen) << what;
+    };
+    expectSameColours(whole, "whole file");
+    for (size_t byte = 0; byte < std::min<size_t>(format::kHeaderBytes, whole.size()); ++byte)
+        for (int bit = 0; bit < 8; ++bit) {
+            std::vector<uint8_t> flipped = whole;
+            flipped[byte] ^= static_cast<uint8_t>(1u << bit);
+            expectSameColours(flipped, "byte " + std::to_string(byte) + " bit " + std::to_string(bit));
             if (HasFatalFailure() || HasNonfatalFailure()) return;
         }
 }

@@ -28,9 +28,14 @@ void Recorder::Register(TgaProc *p) {
     VwSetUser(LowWord(this), HighWord(this), p);
 }
 
+void Recorder::AskAlpha(TgaProc *p) {
+    VwSetAlphaRtn(&AlphaEntry, p);
+    alphaAsked = true;
+}
+
 size_t Recorder::RowSize() const {
     if (rowBytes >= 0) return static_cast<size_t>(rowBytes);
-    if (header.flags & TGA_FLAG_TRUE_COLOR) return size_t{header.width} * 3;
+    if (header.flags & TGA_FLAG_TRUE_COLOR) return size_t{header.width} * (alphaAsked ? 4 : 3);
     return size_t{header.width} * header.bitsPerPixel / 8;
 }
 
@@ -86,6 +91,14 @@ int Recorder::Entry(int red, int green, int blue, uint32_t u1, uint32_t u2) {
     r->Saw(u1, u2);
     r->events.push_back("entry");
     r->palette.push_back({red, green, blue});
+    return 0;
+}
+
+int Recorder::AlphaEntry(int red, int green, int blue, int alpha, uint32_t u1, uint32_t u2) {
+    Recorder *r = From(u1, u2);
+    r->Saw(u1, u2);
+    r->events.push_back("alpha-entry");
+    r->alphaPalette.push_back({red, green, blue, alpha});
     return 0;
 }
 

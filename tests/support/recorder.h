@@ -16,17 +16,23 @@ public:
     // Registers every callback the filter calls, and the user words that
     // lead back to this recorder.
     void Register(TgaProc *proc);
+    // Asks for the stored alpha (VwSetAlphaRtn): true-colour rows of four
+    // bytes a pixel, and palette entries in alphaPalette.
+    void AskAlpha(TgaProc *proc);
 
     // Answer to a kind-8 break after `rows` rows; default: go on.
     std::function<int(size_t rows)> onRowBreak = [](size_t) { return 0; };
     // Bytes of one delivered row; by default from the header received.
     int64_t rowBytes = -1;
 
-    std::vector<std::string> events; // "kind4", "header", "open", "entry", "close", "line", "break8", "break2"
+    // "kind4", "header", "open", "entry" (or "alpha-entry"), "close", "line", "break8", "break2"
+    std::vector<std::string> events;
     std::vector<int> sectionKinds;
     BitmapHeader header{};
     int headers = 0;
     std::vector<std::array<int, 3>> palette;
+    bool alphaAsked = false;
+    std::vector<std::array<int, 4>> alphaPalette; // red, green, blue, alpha
     int paletteOpens = 0, paletteCloses = 0;
     std::vector<std::vector<uint8_t>> rows;
     std::vector<int> breaks;
@@ -47,6 +53,7 @@ private:
     static int Header(BitmapHeader *h, uint32_t u1, uint32_t u2);
     static int OpenPalette(uint32_t u1, uint32_t u2);
     static int Entry(int r, int g, int b, uint32_t u1, uint32_t u2);
+    static int AlphaEntry(int r, int g, int b, int a, uint32_t u1, uint32_t u2);
     static int ClosePalette(uint32_t u1, uint32_t u2);
     static int ScanLine(uint8_t *line, uint32_t u1, uint32_t u2);
 };

@@ -1,5 +1,6 @@
 #include "scripted_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tgatest {
@@ -51,6 +52,19 @@ int OnBreak(int kind, int zero, uint32_t u1, uint32_t u2) {
     return s.stopEvery != 0 && h.rowBreaks % s.stopEvery == 0;
 }
 
+// 24-bit pixels store no alpha; 16-bit ones one bit.
+void CheckAlpha(Host &h, const uint8_t *line) {
+    const uint8_t depth = h.proc->pixelDepth;
+    for (uint64_t i = 3; i < h.run->rowBytes; i += 4) {
+        const uint8_t a = line[i];
+        if ((depth == 24 && a != 255) || (depth == 16 && a != 0 && a != 255)) {
+            h.Problem("alpha " + std::to_string(a) + " at row byte " + std::to_string(i) + ", depth " +
+                      std::to_string(depth));
+            return;
+        }
+    }
+}
+
 int OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2) {
     Host &h = *From(u1, u2);
     ScriptedRun &run = *h.run;
@@ -59,9 +73,15 @@ int OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2) {
     ++h.nextRow;
     ++run.rowsSeen;
     // Every byte of the row is read, so a short line buffer shows at once.
-    uint64_t sum = run.checksum;
-    for (uint64_t i = 0; i < run.rowBytes; ++i) sum = sum * 31 + line[i];
+    uint64_t sum = run.checksum, colour = run.colourChecksum;
+    const bool alphaRow = h.script->askAlpha && (run.header.flags & TGA_FLAG_TRUE_COLOR);
+    for (uint64_t i = 0; i < run.rowBytes; ++i) {
+        sum = sum * 31 + line[i];
+        if (!alphaRow || i % 4 != 3) colour = colour * 31 + line[i];
+    }
     run.checksum = sum;
+    run.colourChecksum = colour;
+    if (alphaRow) CheckAlpha(h, line);
     if (!h.marked || index < h.script->markRow) return 0;
     const size_t slot = index - h.script->markRow;
     if (h.checking && slot < h.firstTime.size()) {
@@ -84,16 +104,35 @@ int OnHeader(BitmapHeader *header, uint32_t u1, uint32_t u2) {
     // The whole row, in 32 bits: colour-mapped rows wider than the 16-bit
     // lineBytes come out whole too.
     h.run->rowBytes = (header->flags & TGA_FLAG_TRUE_COLOR)
-                          ? uint64_t{header->width} * 3
+                          ? uint64_t{header->width} * (h.script->askAlpha ? 4 : 3)
                           : uint64_t{header->width} * header->bitsPerPixel / 8;
     return 0;
 }
 
+void SawEntry(Host &h, std::initializer_list<int> components) {
+    const bool undefined = std::all_of(components.begin(), components.end(), [](int c) { return c == -1; });
+    for (int c : components)
+        if (!undefined && (c < 0 || c > 255)) h.Problem(Have("palette component", c, 255));
+    uint64_t sum = h.run->paletteChecksum;
+    for (int c : components) sum = sum * 31 + static_cast<uint64_t>(c + 1);
+    h.run->paletteChecksum = sum;
+}
+
 int OnPaletteEntry(int r, int g, int b, uint32_t u1, uint32_t u2) {
+    SawEntry(*From(u1, u2), {r, g, b});
+    return 0;
+}
+
+// The alpha checked as it can be stored, then the colour taken as above.
+int OnPaletteEntryAlpha(int r, int g, int b, int a, uint32_t u1, uint32_t u2) {
     Host &h = *From(u1, u2);
     const bool undefined = r == -1 && g == -1 && b == -1;
-    for (int c : {r, g, b})
-        if (!undefined && (c < 0 || c > 255)) h.Problem(Have("palette component", c, 255));
+    const uint8_t bits = h.proc->cmapEntryBits;
+    if (undefined ? a != -1
+                  : a < 0 || a > 255 || (bits == 24 && a != 255) || (bits == 16 && a != 0 && a != 255))
+        h.Problem("palette alpha " + std::to_string(a) + " of " + std::to_string(bits) + "-bit entry (" +
+                  std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ")");
+    SawEntry(h, {r, g, b});
     return 0;
 }
 
@@ -167,6 +206,7 @@ ScriptedRun RunScripted(HostFile *file, const HostScript &script) {
     VwSetSoRtn(SO_EMIT_BITMAP_HEADER, R(&OnHeader), h.proc);
     VwSetSoRtn(SO_EMIT_PALETTE_ENTRY, R(&OnPaletteEntry), h.proc);
     VwSetSoRtn(SO_EMIT_SCAN_LINE, R(&OnScanLine), h.proc);
+    if (script.askAlpha) VwSetAlphaRtn(&OnPaletteEntryAlpha, h.proc);
     const uint64_t self = reinterpret_cast<uintptr_t>(&h);
     VwSetUser(static_cast<uint32_t>(self), static_cast<uint32_t>(self >> 32), h.proc);
 

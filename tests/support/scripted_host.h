@@ -8,7 +8,8 @@
 //   - with checkReplay, after a successful return every row equals the row
 //     delivered at that place the first time. That holds only while the
 //     host's file gives the same bytes for the same place on both passes,
-//     so a host whose reads or seeks fail must turn it off.
+//     so a host whose reads or seeks fail must turn it off;
+//   - with askAlpha, alpha stays within what each depth can store.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct HostScript {
     unsigned returnAfter = 0;  // rows past the mark before each return
     int returns = 0;
     bool checkReplay = true;
+    bool askAlpha = false; // VwSetAlphaRtn before opening
     // XORed over the saved state before each return: a TgaSave that
     // VwGetData did not make for this stream (turn checkReplay off).
     std::vector<uint8_t> saveNoise;
@@ -45,6 +47,9 @@ struct ScriptedRun {
     bool ended = false;        // the final break came
     bool overBudget = false;
     uint64_t checksum = 0;     // of every row seen, in order
+    // The same without the alpha of true-colour pixels, and of every palette
+    // entry's red, green and blue: as a host that does not ask sees them.
+    uint64_t colourChecksum = 0, paletteChecksum = 0;
     std::string problem;       // empty when all was as it must be
 };
 

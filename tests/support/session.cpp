@@ -54,8 +54,9 @@ int Session::ReadAll(int calls) {
     return made;
 }
 
-Decoded Decode(const std::vector<uint8_t> &bytes) {
+Decoded Decode(const std::vector<uint8_t> &bytes, Alpha alpha) {
     Session s(bytes);
+    if (alpha == Alpha::Asked) s.AskAlpha();
     Decoded d;
     d.open = s.Open();
     if (d.open == TGA_OK) {
@@ -64,6 +65,7 @@ Decoded Decode(const std::vector<uint8_t> &bytes) {
     }
     d.header = s.rec.header;
     d.palette = s.rec.palette;
+    d.alphaPalette = s.rec.alphaPalette;
     d.rows = s.rec.rows;
     d.events = s.rec.events;
     return d;

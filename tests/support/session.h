@@ -18,6 +18,7 @@ struct Session {
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
+    void AskAlpha() { rec.AskAlpha(proc); } // before Open
     int Open(int16_t fileType = TGA_FILE_TYPE_ID);
     int Section() { return VwStreamSection(stream, proc); }
     int Read() { return VwStreamRead(stream, proc); }
@@ -41,11 +42,15 @@ struct Decoded {
     int open = 0, section = 0;
     BitmapHeader header{};
     std::vector<std::array<int, 3>> palette;
+    std::vector<std::array<int, 4>> alphaPalette; // with Alpha::Asked
     std::vector<std::vector<uint8_t>> rows;
     std::vector<std::string> events;
 };
 
+// Whether the host asks for the stored alpha (VwSetAlphaRtn) before opening.
+enum class Alpha { Off, Asked };
+
 // Open, section and read to the end with a host that never stops.
-Decoded Decode(const std::vector<uint8_t> &bytes);
+Decoded Decode(const std::vector<uint8_t> &bytes, Alpha alpha = Alpha::Off);
 
 } // namespace tgatest
