@@ -1,5 +1,6 @@
 // The gdk-pixbuf loader module: TGA files through the filter, for every GTK
-// program and thumbnailer. Rows reach the pixbuf as their bytes arrive.
+// program and thumbnailer. Rows reach the pixbuf as their bytes arrive, with
+// the alpha the file means.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ constexpr const char *kLibraryVariable = "TGAFILTER_LIBRARY";
 constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
 constexpr size_t kReadPiece = size_t{1} << 16; // load(): the file in pieces of 64 KiB
 constexpr int kBitsPerSample = 8;
-constexpr int kRgb = 3;
+constexpr int kRgb = 3, kRgba = 4;
 
 struct LoadedFilter {
     std::unique_ptr<tgahost::Filter> filter;
@@ -126,7 +127,10 @@ public:
     bool Start(GError **error) {
         const LoadedFilter &f = SharedFilter();
         if (!f.filter) return Failed(error, GDK_PIXBUF_ERROR_FAILED, "no filter library: " + f.error);
-        decoder_ = std::make_unique<tgahost::PushDecoder>(*f.filter, *this, kMaxPixels);
+        tgahost::DecodeOptions options;
+        options.alpha = tgahost::AlphaChoice::Keep;
+        options.maxPixels = kMaxPixels;
+        decoder_ = std::make_unique<tgahost::PushDecoder>(*f.filter, *this, options);
         return true;
     }
 
@@ -150,8 +154,18 @@ public:
         return TRUE;
     }
 
-    // The picture, for load(); the caller owns it.
-    GdkPixbuf *Release() { return std::exchange(pixbuf_, nullptr); }
+    // The picture, for load(); the caller owns it. The whole file has been
+    // seen, so a picture whose final answer is opaque has no alpha channel
+    // (an incremental load had to make room for it before the footer came).
+    GdkPixbuf *Release() {
+        if (pixbuf_ && gdk_pixbuf_get_has_alpha(pixbuf_) && !decoder_->alpha().hasAlpha) {
+            GdkPixbuf *opaque = WithoutAlpha(pixbuf_);
+            if (!opaque) return nullptr;
+            g_object_unref(pixbuf_);
+            pixbuf_ = opaque;
+        }
+        return std::exchange(pixbuf_, nullptr);
+    }
 
     bool Size(const tgahost::TgaHeader &h) override {
         if (!sizeFunc_ || h.width == 0 || h.height == 0) return true; // refused at Begin
@@ -160,8 +174,11 @@ public:
         return w > 0 && ht > 0; // 0: the caller wants the size alone
     }
 
+    // channels: 4 or 2 wherever the format stores alpha, whatever the
+    // header's answer, since the footer may still change it.
     tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, kBitsPerSample, info.bitmap.width,
+        const gboolean alpha = tgahost::ChannelsHaveAlpha(channels) ? TRUE : FALSE;
+        pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, kBitsPerSample, info.bitmap.width,
                                  info.bitmap.height);
         if (!pixbuf_)
             return tgahost::Fail(tgahost::Error::NoMemory,
@@ -176,9 +193,16 @@ public:
 
     tgahost::Status Row(uint32_t y, const uint8_t *row) override {
         uint8_t *out = pixels_ + y * rowstride_;
-        if (channels_ == kRgb) {
-            memcpy(out, row, size_t{width_} * kRgb);
-        } else {
+        switch (channels_) {
+        case tgahost::kRgbChannels:
+        case tgahost::kRgbaChannels: memcpy(out, row, size_t{width_} * channels_); break;
+        case tgahost::kGrayAlphaChannels:
+            for (uint32_t x = 0; x < width_; ++x, out += kRgba, row += 2) {
+                out[0] = out[1] = out[2] = row[0];
+                out[3] = row[1];
+            }
+            break;
+        default:
             for (uint32_t x = 0; x < width_; ++x, out += kRgb) out[0] = out[1] = out[2] = row[x];
         }
         bandFirst_ = std::min(bandFirst_, y);
@@ -186,7 +210,29 @@ public:
         return tgahost::Status::Ok();
     }
 
+    // Every row comes again when the footer changed their alpha: the rows
+    // shown so far are told apart from those, so that each gets one update
+    // for each time it is delivered.
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, bool rowsAgain) override {
+        if (rowsAgain) Flush();
+        return tgahost::Status::Ok();
+    }
+
 private:
+    // The colour of an RGBA pixbuf alone; null when out of memory.
+    static GdkPixbuf *WithoutAlpha(GdkPixbuf *rgba) {
+        const int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba);
+        GdkPixbuf *rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, kBitsPerSample, w, h);
+        if (!rgb) return nullptr;
+        const size_t from = static_cast<size_t>(gdk_pixbuf_get_rowstride(rgba)),
+                     to = static_cast<size_t>(gdk_pixbuf_get_rowstride(rgb));
+        const uint8_t *in = gdk_pixbuf_read_pixels(rgba);
+        uint8_t *out = gdk_pixbuf_get_pixels(rgb);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) memcpy(out + y * to + x * kRgb, in + y * from + x * kRgba, kRgb);
+        return rgb;
+    }
+
     // The rows of one push lie together: one update for them all.
     void Flush() {
         if (bandFirst_ >= bandEnd_) return;
@@ -242,7 +288,9 @@ GdkPixbuf *Load(FILE *f, GError **error) {
         return nullptr;
     }
     if (!c.Finish(error)) return nullptr;
-    return c.Release();
+    GdkPixbuf *pixbuf = c.Release();
+    if (!pixbuf) Failed(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "no memory for the picture without its alpha");
+    return pixbuf;
 }
 
 } // namespace
@@ -274,7 +322,7 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
     info->name = const_cast<gchar *>("tgafilter");
     info->signature = signature;
     info->description = const_cast<gchar *>(
-        "TARGA through tgafilter (alpha is not delivered: images with alpha show opaque)");
+        "TARGA through tgafilter");
     info->mime_types = const_cast<gchar **>(mimeTypes);
     info->extensions = const_cast<gchar **>(extensions);
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
