@@ -52,8 +52,7 @@ constexpr uint8_t kDepth24 = 24;
 constexpr uint8_t kDepth32 = 32;
 
 constexpr uint8_t StoredDepth(uint8_t bits) { return bits == kDepth15 ? kDepth16 : bits; }
-// A 16-bit pixel or entry: blue in bits 0-4, green 5-9, red 10-14, and the
-// attribute (alpha) bit on top.
+// The top bit of a 16-bit pixel or colour-map entry: its attribute (alpha) bit.
 constexpr uint16_t kAttributeBit16 = 0x8000;
 // Bytes one colour-map entry takes in the file (15 bits in 2).
 constexpr uint32_t EntryBytes(uint8_t bits) { return (bits + 1u) / 8u; }

@@ -108,11 +108,13 @@ void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
 }
 
 // Images with alpha decoded to RGBA beside the same images to RGB, in
-// pixels a second (the ratio is one of time), and beside stb_image, which
-// gives RGBA for them too.
-void PrintAlpha(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep) {
+// pixels a second (the ratio is one of time), beside stb_image, which gives
+// RGBA for them too, and beside the other build's RGB (--against).
+void PrintAlpha(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep, bool against) {
     printf("\n32-bit images with alpha: to RGBA (alpha kept) beside to RGB (dropped), Mpixel/s medians\n");
-    printf("%-18s %9s %9s %9s %10s %10s\n", "image", "rgb", "rgba", "stb_image", "rgba/rgb", "rgba/stb");
+    printf("%-18s %9s %9s %9s %10s %10s", "image", "rgb", "rgba", "stb_image", "rgba/rgb", "rgba/stb");
+    if (against) printf(" %9s %16s", "other_rgb", "rgba/other_rgb");
+    printf("\n");
     double least = 1e30;
     std::string at;
     for (const auto &s : subjects) {
@@ -125,8 +127,11 @@ void PrintAlpha(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
         const double rgba = rep.Median(Key(*s, Case::FilterRgba)) / (static_cast<double>(bytes->second) / px);
         const double stb = rep.Median(Key(*s, Case::Stb)) / (out / px);
         if (rgb <= 0 || rgba <= 0 || stb <= 0) continue; // not run
-        printf("%-18s %9.0f %9.0f %9.0f %10.2f %10.2f\n", s->image.name.c_str(), rgb / kMega, rgba / kMega,
+        printf("%-18s %9.0f %9.0f %9.0f %10.2f %10.2f", s->image.name.c_str(), rgb / kMega, rgba / kMega,
                stb / kMega, rgba / rgb, rgba / stb);
+        const double other = rep.Median(s->image.name + "/" + kAgainstCase) / (out / px);
+        if (against && other > 0) printf(" %9.0f %16.2f", other / kMega, rgba / other);
+        printf("\n");
         if (rgba / rgb < least) least = rgba / rgb, at = s->image.name;
     }
     if (at.empty()) printf("summary: 32-bit to RGBA none run\n");
@@ -281,7 +286,7 @@ int TimedMode(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     PrintTable(subjects, reporter);
-    PrintAlpha(subjects, reporter);
+    PrintAlpha(subjects, reporter, against != nullptr);
     if (against) PrintAgainst(subjects, reporter);
     return 0;
 }
