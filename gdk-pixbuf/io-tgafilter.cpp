@@ -29,7 +29,7 @@ namespace {
 constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
 constexpr size_t kReadPiece = size_t{1} << 16; // load(): the file in pieces of 64 KiB
 constexpr int kBitsPerSample = 8;
-constexpr int kRgb = 3, kRgba = 4;
+constexpr int kRgb = 3;
 
 // Loaded on first use, once for the process; read-only after.
 const tgahost::ModuleFilter &SharedFilter() {
@@ -145,7 +145,7 @@ public:
         case tgahost::kRgbChannels:
         case tgahost::kRgbaChannels: memcpy(out, row, size_t{width_} * channels_); break;
         case tgahost::kGrayAlphaChannels:
-            for (uint32_t x = 0; x < width_; ++x, out += kRgba, row += 2) {
+            for (uint32_t x = 0; x < width_; ++x, out += tgahost::kRgbaChannels, row += tgahost::kGrayAlphaChannels) {
                 out[0] = out[1] = out[2] = row[0];
                 out[3] = row[1];
             }
@@ -176,8 +176,9 @@ private:
                      to = static_cast<size_t>(gdk_pixbuf_get_rowstride(rgb));
         const uint8_t *in = gdk_pixbuf_read_pixels(rgba);
         uint8_t *out = gdk_pixbuf_get_pixels(rgb);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) memcpy(out + y * to + x * kRgb, in + y * from + x * kRgba, kRgb);
+        for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+            for (size_t x = 0; x < static_cast<size_t>(w); ++x)
+                memcpy(out + y * to + x * tgahost::kRgbChannels, in + y * from + x * tgahost::kRgbaChannels, tgahost::kRgbChannels);
         return rgb;
     }
 
