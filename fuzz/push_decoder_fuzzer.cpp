@@ -3,6 +3,10 @@
 // fuzzer's script, so its corpus serves as seeds); the rest is the file.
 // Pushed in any pieces, the bytes must give the result of a whole decode:
 // the same failure, or every row once with the same pixels and warnings.
+// A bit of a hash of the input has both keep alpha: then rows may come a
+// second time after AlphaSettled, and the last of each is the whole
+// decode's (widened with alpha 255 where the format stores alpha and the
+// file's answer is opaque).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "alpha_choice.h"
 #include "tgahost.h"
 
 namespace {
@@ -43,16 +48,26 @@ public:
         if (begun) Fail("Begin twice");
         begun = true;
         stride = size_t{info.bitmap.width} * channels;
+        this->channels = channels;
         pixels.assign(stride * info.bitmap.height, 0);
         seen.assign(info.bitmap.height, 0);
         return tgahost::Status::Ok();
     }
     tgahost::Status Row(uint32_t y, const uint8_t *row) override {
-        if (y >= seen.size() || seen[y]++) Fail("a row outside the image, or twice");
+        if (y >= seen.size() || seen[y]++ != (again ? 1 : 0)) Fail("a row outside the image, or twice");
         memcpy(pixels.data() + y * stride, row, stride);
         return tgahost::Status::Ok();
     }
-    bool begun = false;
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, bool rowsAgain) override {
+        if (settled++) Fail("AlphaSettled twice");
+        for (uint8_t s : seen)
+            if (s != 1) Fail("AlphaSettled before every row");
+        again = rowsAgain;
+        return tgahost::Status::Ok();
+    }
+    bool begun = false, again = false;
+    int settled = 0;
+    uint32_t channels = 0;
     size_t stride = 0;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> seen;
@@ -77,14 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t fileSize = size - kScriptBytes;
     const tgahost::Filter &filter = SharedFilter();
 
+    tgahost::DecodeOptions options;
+    options.maxPixels = kMaxPixels;
+    if (tgafuzz::AsksForAlpha(data, size)) options.alpha = tgahost::AlphaChoice::Keep;
     tgahost::MemoryFile whole(file, fileSize);
     tgahost::Image image;
     tgahost::Warnings wholeWarnings;
-    const tgahost::Status wholeStatus =
-        tgahost::Decoder(filter).Decode(whole, image, &wholeWarnings, kMaxPixels);
+    const tgahost::Status wholeStatus = tgahost::Decoder(filter).Decode(whole, image, options, &wholeWarnings);
 
     Collect rows;
-    tgahost::PushDecoder push(filter, rows, kMaxPixels);
+    tgahost::PushDecoder push(filter, rows, options);
     tgahost::Status st;
     for (size_t at = 0; at < fileSize && st.ok();) {
         const size_t piece = kPieceSizes[Next(state) % std::size(kPieceSizes)];
@@ -98,9 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (st.code != wholeStatus.code) Fail("pushed and whole decodes end differently");
     if (!st.ok()) return 0;
     if (!push.done() || push.rowsDelivered() != image.height()) Fail("rows missing");
-    if (rows.pixels.size() != image.bytes() ||
-        memcmp(rows.pixels.data(), image.pixels(), image.bytes()) != 0)
-        Fail("pushed rows differ from the whole decode");
+    if ((options.alpha == tgahost::AlphaChoice::Keep) != (rows.settled == 1)) Fail("AlphaSettled missing or unasked");
+    std::vector<uint8_t> want(image.pixels(), image.pixels() + image.bytes());
+    if (rows.channels == image.channels() + 1) { // widened: alpha 255 after each pixel's colour
+        std::vector<uint8_t> wide;
+        for (size_t i = 0; i < want.size(); ++i) {
+            wide.push_back(want[i]);
+            if (i % image.channels() == image.channels() - 1) wide.push_back(255);
+        }
+        want.swap(wide);
+    }
+    if (rows.pixels != want) Fail("pushed rows differ from the whole decode");
     if (warnings.dataEndedEarly != wholeWarnings.dataEndedEarly ||
         warnings.badIndices != wholeWarnings.badIndices)
         Fail("warnings differ");

@@ -67,6 +67,25 @@ constexpr uint8_t kRunPacketBit = 0x80;
 constexpr uint8_t kPacketCountMask = 0x7F; // pixels - 1
 constexpr uint32_t kMaxPacketPixels = 128;
 
+// The TGA 2.0 footer: the file's last 26 bytes, the extension area's offset
+// (0: none), the developer area's, then the signature with its NUL.
+constexpr uint32_t kFooterBytes = 26;
+constexpr uint32_t kFooterExtensionOffsetAt = 0; // 32 bits, low byte first
+constexpr uint32_t kFooterSignatureAt = 8;
+constexpr char kFooterSignature[] = "TRUEVISION-XFILE."; // and its NUL: 18 bytes
+constexpr uint32_t kFooterSignatureBytes = sizeof kFooterSignature;
+
+// The extension area the footer points to: 495 bytes (its own size field,
+// first, is not relied on: some writers leave it 0).
+constexpr uint32_t kExtensionAreaBytes = 495;
+constexpr uint32_t kExtensionAttributesTypeAt = 494;
+// Attributes types: what the pixels' attribute (alpha) bits mean.
+constexpr uint8_t kAttributesNone = 0;          // no alpha
+constexpr uint8_t kAttributesIgnore = 1;        // undefined, ignore them
+constexpr uint8_t kAttributesRetain = 2;        // undefined, keep them
+constexpr uint8_t kAttributesAlpha = 3;         // alpha
+constexpr uint8_t kAttributesPremultiplied = 4; // alpha, colour multiplied by it
+
 } // namespace tga::format
 
 #endif

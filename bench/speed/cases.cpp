@@ -13,7 +13,7 @@ namespace tgaspeed {
 
 bool FilterCase::Run(const std::vector<uint8_t> &file, std::string *error) {
     tgahost::MemoryFile in(file.data(), file.size());
-    const tgahost::Status st = decoder_.Decode(in, image_);
+    const tgahost::Status st = decoder_.Decode(in, image_, options_);
     if (!st.ok() && error) *error = st.Message();
     return st.ok();
 }

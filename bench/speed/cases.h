@@ -12,16 +12,21 @@
 
 namespace tgaspeed {
 
-// The filter through the host library, into an Image kept between runs.
+// The filter through the host library, into an Image kept between runs;
+// alpha dropped (RGB, as before alpha) or kept (RGBA for files with alpha).
 class FilterCase {
 public:
-    explicit FilterCase(const tgahost::Filter &filter) : decoder_(filter) {}
+    explicit FilterCase(const tgahost::Filter &filter, tgahost::AlphaChoice alpha = tgahost::AlphaChoice::Drop)
+        : decoder_(filter) {
+        options_.alpha = alpha;
+    }
     // Decodes once; false (with a message) when anything fails.
     bool Run(const std::vector<uint8_t> &file, std::string *error);
     const tgahost::Image &image() const { return image_; }
 
 private:
     tgahost::Decoder decoder_;
+    tgahost::DecodeOptions options_;
     tgahost::Image image_;
 };
 

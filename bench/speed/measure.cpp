@@ -28,6 +28,7 @@ const char *CaseName(Case c) {
     case Case::Stb: return "stb_image";
     case Case::Copy: return "memcpy";
     case Case::Floor: return "floor";
+    case Case::FilterRgba: return "filter_rgba";
     }
     return "?";
 }
@@ -37,6 +38,17 @@ size_t HostImageBytes(const TestImage &image) {
     if (f.size() < format::kHeaderBytes) return 0;
     const size_t channels = format::IsGrayscaleType(f[format::kImageTypeAt]) ? 1 : 3;
     return size_t{Le16(f, format::kWidthAt)} * Le16(f, format::kHeightAt) * channels;
+}
+
+uint64_t ImagePixels(const TestImage &image) {
+    const std::vector<uint8_t> &f = image.file;
+    return f.size() < format::kHeaderBytes ? 0 : uint64_t{Le16(f, format::kWidthAt)} * Le16(f, format::kHeightAt);
+}
+
+bool ImageHasAlpha(const TestImage &image) {
+    const std::vector<uint8_t> &f = image.file;
+    return f.size() >= format::kHeaderBytes && f[format::kPixelDepthAt] == format::kDepth32 &&
+           (f[format::kDescriptorAt] & format::kDescriptorAlphaBits) != 0;
 }
 
 uint32_t ImageRows(const TestImage &image) {
@@ -61,22 +73,24 @@ int MeasureOnce(int argc, char **argv) {
         fprintf(stderr, "tga_speed: %s\n", error.c_str());
         return 1;
     }
-    FilterCase whole(*filter);
+    FilterCase whole(*filter), rgba(*filter, tgahost::AlphaChoice::Keep);
     CopyCase copy(HostImageBytes(image));
     FloorCase floor(HostImageBytes(image), ImageRows(image));
     struct Ctx {
         const tgahost::Filter *filter;
         TestImage *image;
-        FilterCase *whole;
+        FilterCase *whole, *rgba;
         CopyCase *copy;
         FloorCase *floor;
         bool ok = true;
-    } ctx{filter.get(), &image, &whole, &copy, &floor};
+    } ctx{filter.get(), &image, &whole, &rgba, &copy, &floor};
     void (*run)(void *) = nullptr;
     if (which == CaseName(Case::FilterRows))
         run = [](void *p) { auto *c = static_cast<Ctx *>(p); c->ok = DecodeRows(*c->filter, c->image->file); };
     else if (which == CaseName(Case::FilterImage))
         run = [](void *p) { auto *c = static_cast<Ctx *>(p); c->ok = c->whole->Run(c->image->file, nullptr); };
+    else if (which == CaseName(Case::FilterRgba))
+        run = [](void *p) { auto *c = static_cast<Ctx *>(p); c->ok = c->rgba->Run(c->image->file, nullptr); };
     else if (which == CaseName(Case::Stb))
         run = [](void *p) { auto *c = static_cast<Ctx *>(p); c->ok = StbDecode(c->image->file) != 0; };
     else if (which == CaseName(Case::Copy))
@@ -94,7 +108,7 @@ int MeasureOnce(int argc, char **argv) {
         fprintf(stderr, "tga_speed: %s failed on %s\n", which.c_str(), image.name.c_str());
         return 1;
     }
-    printf("%zu\n", HostImageBytes(image));
+    printf("%zu\n", which == CaseName(Case::FilterRgba) ? rgba.image().bytes() : HostImageBytes(image));
     return 0;
 }
 

@@ -21,11 +21,15 @@ constexpr const char *kMeasureOnceFlag = "--measure-once";
 int MeasureOnce(int argc, char **argv);
 
 // The cases as they are named on the command line and in the tables.
-enum class Case { FilterRows, FilterImage, Stb, Copy, Floor };
+// FilterRgba: the filter with alpha kept, timed on the images with alpha.
+enum class Case { FilterRows, FilterImage, Stb, Copy, Floor, FilterRgba };
 const char *CaseName(Case c);
 
 // Bytes of the image as the host holds it: width x height x channels.
 size_t HostImageBytes(const TestImage &image);
+uint64_t ImagePixels(const TestImage &image);
+// The file's alpha means something: 32-bit pixels with alpha bits.
+bool ImageHasAlpha(const TestImage &image);
 uint32_t ImageRows(const TestImage &image);
 
 } // namespace tgaspeed

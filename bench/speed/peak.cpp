@@ -50,6 +50,7 @@ long MeasureInChild(const std::string &image, Case c, uint32_t side) {
     case Case::FilterRows: ok = DecodeRows(*filter, img.file); break;
     case Case::FilterImage: ok = whole.Run(img.file, nullptr); break;
     case Case::Stb: ok = StbDecode(img.file) != 0; break;
+    case Case::FilterRgba: ok = FilterCase(*filter, tgahost::AlphaChoice::Keep).Run(img.file, nullptr); break;
     case Case::Copy:
     case Case::Floor: break;
     }

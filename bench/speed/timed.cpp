@@ -107,6 +107,39 @@ void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
            part("every image (floor/stb >= 1.5) filter/stb", minEvery, atEvery, kEveryBar).c_str());
 }
 
+// Images with alpha decoded to RGBA beside the same images to RGB, in
+// pixels a second (the ratio is one of time), beside stb_image, which gives
+// RGBA for them too, and beside the other build's RGB (--against).
+void PrintAlpha(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep, bool against) {
+    printf("\n32-bit images with alpha: to RGBA (alpha kept) beside to RGB (dropped), Mpixel/s medians\n");
+    printf("%-18s %9s %9s %9s %10s %10s", "image", "rgb", "rgba", "stb_image", "rgba/rgb", "rgba/stb");
+    if (against) printf(" %9s %16s", "other_rgb", "rgba/other_rgb");
+    printf("\n");
+    double least = 1e30;
+    std::string at;
+    for (const auto &s : subjects) {
+        if (!ImageHasAlpha(s->image)) continue;
+        const double px = static_cast<double>(ImagePixels(s->image)), out = static_cast<double>(s->outBytes);
+        // Rates are output bytes a second: in pixels, each by its own bytes a pixel.
+        const double rgb = rep.Median(Key(*s, Case::FilterImage)) / (out / px);
+        const auto bytes = rep.bytes.find(Key(*s, Case::FilterRgba));
+        if (bytes == rep.bytes.end()) continue;
+        const double rgba = rep.Median(Key(*s, Case::FilterRgba)) / (static_cast<double>(bytes->second) / px);
+        const double stb = rep.Median(Key(*s, Case::Stb)) / (out / px);
+        if (rgb <= 0 || rgba <= 0 || stb <= 0) continue; // not run
+        printf("%-18s %9.0f %9.0f %9.0f %10.2f %10.2f", s->image.name.c_str(), rgb / kMega, rgba / kMega,
+               stb / kMega, rgba / rgb, rgba / stb);
+        const double other = rep.Median(s->image.name + "/" + kAgainstCase) / (out / px);
+        if (against && other > 0) printf(" %9.0f %16.2f", other / kMega, rgba / other);
+        printf("\n");
+        if (rgba / rgb < least) least = rgba / rgb, at = s->image.name;
+    }
+    if (at.empty()) printf("summary: 32-bit to RGBA none run\n");
+    else
+        printf("summary: 32-bit to RGBA beside to RGB min %.2f (%s; bar 1.0 %s)\n", least, at.c_str(),
+               least >= 1.0 ? "met" : "NOT met");
+}
+
 // --against PATH out of the arguments: another build of the filter to time
 // beside this one; empty when absent.
 std::string TakeAgainst(std::vector<char *> *args) {
@@ -171,7 +204,7 @@ int TimedMode(int argc, char **argv) {
     std::vector<std::unique_ptr<FilterCase>> filters;
     std::vector<std::unique_ptr<CopyCase>> copies;
     std::vector<std::unique_ptr<FloorCase>> floors;
-    std::vector<std::unique_ptr<FilterCase>> others;
+    std::vector<std::unique_ptr<FilterCase>> others, rgbas;
     for (TestImage &img : MakeTestImages(side)) {
         auto s = std::make_unique<Subject>();
         s->image = std::move(img);
@@ -215,6 +248,24 @@ int TimedMode(int argc, char **argv) {
             }
             st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (ImageHasAlpha(sp->image)) {
+            // The same image with alpha kept, timed beside the rest.
+            auto rc = std::make_unique<FilterCase>(*filter, tgahost::AlphaChoice::Keep);
+            FilterCase *r = rc.get();
+            if (!r->Run(sp->image.file, &error) || r->image().channels() != tgahost::kRgbaChannels) {
+                fprintf(stderr, "tga_speed: the filter gives no RGBA for %s: %s\n", sp->image.name.c_str(),
+                        error.c_str());
+                return 1;
+            }
+            const size_t rgbaBytes = r->image().bytes();
+            reporter.bytes[Key(*sp, Case::FilterRgba)] = rgbaBytes;
+            benchmark::RegisterBenchmark(Key(*sp, Case::FilterRgba).c_str(), [sp, r, rgbaBytes](benchmark::State &st) {
+                for (auto _ : st)
+                    if (!r->Run(sp->image.file, nullptr)) st.SkipWithError("filter failed");
+                st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(rgbaBytes));
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            rgbas.push_back(std::move(rc));
+        }
         if (against) {
             auto oc = std::make_unique<FilterCase>(*against);
             FilterCase *o = oc.get();
@@ -235,6 +286,7 @@ int TimedMode(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     PrintTable(subjects, reporter);
+    PrintAlpha(subjects, reporter, against != nullptr);
     if (against) PrintAgainst(subjects, reporter);
     return 0;
 }

@@ -7,6 +7,7 @@
 //   tgahost::Decoder(*filter).Decode(file, image);
 #pragma once
 
+#include "tgahost/alpha.h"
 #include "tgahost/decode.h"
 #include "tgahost/filter.h"
 #include "tgahost/host_file.h"

@@ -28,13 +28,22 @@ Decoder::Decoder(const Filter &filter) : filter_(filter), converter_(new RowConv
 Decoder::~Decoder() = default;
 
 Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxPixels) {
+    DecodeOptions options;
+    options.maxPixels = maxPixels;
+    return Decode(file, out, options, warnings);
+}
+
+Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, Warnings *warnings) {
     Stream s(filter_, file, &palette_);
+    s.setAlpha(options.alpha);
     Status st = s.Open();
+    info_ = s.info();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
-    if (!(st = CheckShape(info, maxPixels)).ok()) return st;
+    if (!(st = CheckShape(info, options.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
-    if (!(st = converter_->Setup(info, s.palette())).ok()) return st;
+    const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
+    if (!(st = converter_->Setup(s, alpha)).ok()) return st;
     if (!out.Reshape(info.bitmap.width, info.bitmap.height, converter_->channels()))
         return Fail(Error::NoMemory, std::to_string(info.pixels()) + " pixels");
 
@@ -53,6 +62,7 @@ Status Describe(const Filter &filter, File &file, Description *out) {
     const Status st = s.Open();
     out->info = s.info();
     out->paletteSize = s.palette().size();
+    out->palette = s.RgbaPalette();
     return st;
 }
 

@@ -122,6 +122,10 @@ Status Filter::Load(const std::string &path, std::unique_ptr<Filter> *out) {
     r.setUser = As<decltype(r.setUser)>(at(TGA_RTN_SET_USER));
     r.setSoRtn = As<decltype(r.setSoRtn)>(at(TGA_RTN_SET_SO_RTN));
     r.streamClose = As<decltype(r.streamClose)>(at(TGA_RTN_STREAM_CLOSE));
+    if (void *alpha = dlsym(lib, "VwSetAlphaRtn")) {
+        static_assert(sizeof r.setAlphaRtn == sizeof alpha);
+        memcpy(&r.setAlphaRtn, &alpha, sizeof alpha);
+    }
     for (int p = TGA_RTN_STREAM_OPEN; p <= TGA_RTN_STREAM_CLOSE; ++p)
         if (!at(p)) return Fail(Error::FilterNotUsable, found + ": routine table incomplete");
 

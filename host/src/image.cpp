@@ -29,7 +29,7 @@ PixelBuffer AllocatePixels(size_t bytes) {
 }
 
 bool Image::Reshape(uint32_t width, uint32_t height, uint32_t channels) {
-    // 65535 x 65535 x 3 fits easily in 64 bits.
+    // 65535 x 65535 x 4 fits easily in 64 bits.
     const size_t need = size_t{width} * height * channels;
     if (need > capacity_) {
         storage_ = AllocatePixels(need);

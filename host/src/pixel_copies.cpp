@@ -11,6 +11,8 @@ namespace tgahost {
 namespace {
 
 constexpr uint32_t kRgb = 3;
+constexpr uint32_t kRgba = 4;
+constexpr uint8_t kOpaque = 255;
 
 void SwapRedBlueBytes(const uint8_t *in, uint8_t *out, uint32_t pixels) {
     for (uint32_t x = 0; x < pixels; ++x, in += kRgb, out += kRgb) {
@@ -20,7 +22,52 @@ void SwapRedBlueBytes(const uint8_t *in, uint8_t *out, uint32_t pixels) {
     }
 }
 
+void SwapRedBlueAlphaBytes(const uint8_t *in, uint8_t *out, uint32_t pixels, bool opaque) {
+    for (uint32_t x = 0; x < pixels; ++x, in += kRgba, out += kRgba) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = opaque ? kOpaque : in[3];
+    }
+}
+
 #if defined(__x86_64__)
+// Four pixels a shuffle, sixteen a step; the output's alpha bytes OR-ed
+// with `fill` (all ones: opaque). Streamed stores need an aligned output,
+// which 4-byte pixels reach within 3 pixels when the output is 4-byte
+// aligned, as images are; otherwise the stores stay unaligned.
+template <bool Streamed>
+__attribute__((target("ssse3"))) void SwapRedBlueAlphaShuffled(const uint8_t *in, uint8_t *out,
+                                                              uint32_t pixels, bool opaque) {
+    uint32_t head = 0;
+    if (Streamed && (reinterpret_cast<uintptr_t>(out) & (kRgba - 1)) == 0)
+        while (head < pixels && (reinterpret_cast<uintptr_t>(out + head * kRgba) & 15) != 0) ++head;
+    SwapRedBlueAlphaBytes(in, out, head, opaque);
+    in += head * kRgba;
+    out += head * kRgba;
+    pixels -= head;
+    const bool aligned = Streamed && (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i fill = opaque ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+    constexpr uint32_t kStep = 16;
+    uint32_t x = 0;
+    for (; x + kStep <= pixels; x += kStep, in += kStep * kRgba, out += kStep * kRgba) {
+        __m128i v[4];
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i)), order), fill);
+        for (int i = 0; i < 4; ++i) {
+            auto *to = reinterpret_cast<__m128i *>(out + 16 * i);
+            if (aligned) _mm_stream_si128(to, v[i]);
+            else _mm_storeu_si128(to, v[i]);
+        }
+    }
+    for (; x + 4 <= pixels; x += 4, in += 4 * kRgba, out += 4 * kRgba)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), order), fill));
+    if (aligned) _mm_sfence(); // the streamed stores before anything that reads the image
+    SwapRedBlueAlphaBytes(in, out, pixels - x, opaque);
+}
+
 // Four pixels per shuffle: 16 bytes loaded and stored, 12 of them kept; the
 // next store overwrites the other 4, so 6 pixels must remain for each step.
 __attribute__((target("ssse3"))) void SwapRedBlueShuffled(const uint8_t *in, uint8_t *out,
@@ -104,6 +151,18 @@ void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, [[maybe_unus
     SwapRedBlueBytes(bgr, rgb, pixels);
 }
 
+void SwapRedBlueAlpha(const uint8_t *bgra, uint8_t *rgba, uint32_t pixels, [[maybe_unused]] bool streaming,
+                      bool opaque) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) {
+        if (streaming) SwapRedBlueAlphaShuffled<true>(bgra, rgba, pixels, opaque);
+        else SwapRedBlueAlphaShuffled<false>(bgra, rgba, pixels, opaque);
+        return;
+    }
+#endif
+    SwapRedBlueAlphaBytes(bgra, rgba, pixels, opaque);
+}
+
 void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, [[maybe_unused]] bool streaming) {
     if (bytes == 0) return; // an empty row may come with null pointers
 #if defined(__x86_64__)
@@ -128,6 +187,10 @@ void LookUpColors(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rg
     }
     for (; x + 1 < pixels; ++x, rgb += kRgb) memcpy(rgb, table[indices[x]], 4);
     memcpy(rgb, table[indices[pixels - 1]], kRgb);
+}
+
+void LookUpRgba(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rgba, uint32_t pixels) {
+    for (uint32_t x = 0; x < pixels; ++x, rgba += kRgba) memcpy(rgba, table[indices[x]], kRgba);
 }
 
 } // namespace tgahost

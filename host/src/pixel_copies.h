@@ -12,11 +12,18 @@ namespace tgahost {
 // of the lines about to be overwritten).
 void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, bool streaming = false);
 
+// Blue, green, red, alpha quads to red, green, blue, alpha; streaming as
+// above. opaque: every alpha 255, whatever the input holds.
+void SwapRedBlueAlpha(const uint8_t *bgra, uint8_t *rgba, uint32_t pixels, bool streaming = false,
+                      bool opaque = false);
+
 // memcpy, or streamed as above.
 void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, bool streaming = false);
 
 // Each index through a table of 4-byte entries whose first three bytes are
 // red, green and blue.
 void LookUpColors(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rgb, uint32_t pixels);
+// Each index through a table of red, green, blue, alpha entries.
+void LookUpRgba(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rgba, uint32_t pixels);
 
 } // namespace tgahost

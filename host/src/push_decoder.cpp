@@ -56,6 +56,12 @@ public:
     }
     bool readDropped() const { return readDropped_; }
     size_t kept() const { return head_.size() + tail_.size(); }
+    // Nothing will be read again.
+    void Release() {
+        std::vector<uint8_t>().swap(head_);
+        std::vector<uint8_t>().swap(tail_);
+        tailStart_ = total_;
+    }
 
 protected:
     int Read(void *dest, uint32_t size, uint32_t *count) override {
@@ -128,21 +134,29 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, uint64_t 
     : filter_(filter), listener_(listener), maxPixels_(maxPixels), bytes_(new Bytes),
       converter_(new RowConverter) {}
 
+PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const DecodeOptions &options)
+    : PushDecoder(filter, listener, options.maxPixels) {
+    alphaChoice_ = options.alpha;
+}
+
 PushDecoder::~PushDecoder() = default;
 
 uint64_t PushDecoder::received() const { return bytes_->Size(); }
 size_t PushDecoder::bytesKept() const { return bytes_->kept(); }
 
 Status PushDecoder::Push(const uint8_t *bytes, size_t size) {
-    if (!status_.ok() || stopped_ || done_ || final_) return status_;
+    if (!status_.ok() || stopped_ || final_) return status_;
+    // Past the last row only the footer matters, and only to a host that keeps alpha.
+    if (done_ && alphaChoice_ == AlphaChoice::Drop) return status_;
     if (size) bytes_->Append(bytes, size);
-    return Decode(false);
+    return done_ ? status_ : Decode(false);
 }
 
 Status PushDecoder::Finish(Warnings *warnings) {
     if (!status_.ok() || stopped_ || final_) return status_;
     final_ = true;
-    const Status st = done_ ? Status::Ok() : Decode(true);
+    Status st = done_ ? Status::Ok() : Decode(true);
+    if (st.ok() && begun_ && alphaChoice_ == AlphaChoice::Keep) st = status_ = SettleAlpha();
     if (st.ok() && warnings) {
         *warnings = Warnings{};
         warnings->fileSize = bytes_->Size();
@@ -150,7 +164,52 @@ Status PushDecoder::Finish(Warnings *warnings) {
         warnings->dataEndedEarly = completeRows_ < height_;
         warnings->badIndices = converter_->badIndices();
     }
+    bytes_->Release();
     return st;
+}
+
+namespace {
+// Every row again, in file order, in its final form.
+class Again : public RowConsumer {
+public:
+    Again(RowConverter &c, PushListener &l, std::vector<uint8_t> &row, uint32_t height, bool bottomFirst)
+        : c_(c), l_(l), row_(row), height_(height), bottomFirst_(bottomFirst) {}
+    bool Row(uint32_t fileRow, const uint8_t *line) override {
+        c_.Convert(line, row_.data());
+        status = l_.Row(bottomFirst_ ? height_ - 1 - fileRow : fileRow, row_.data());
+        return status.ok();
+    }
+    Status status;
+
+private:
+    RowConverter &c_;
+    PushListener &l_;
+    std::vector<uint8_t> &row_;
+    uint32_t height_;
+    bool bottomFirst_;
+};
+} // namespace
+
+Status PushDecoder::SettleAlpha() {
+    const AlphaDecision provisional = alpha_;
+    if (!alphaBytesKept_) {
+        // The format stores none: the footer can say nothing that changes a row.
+        alpha_ = DecideAlpha(header_, ReadExtensionArea(bytes_->handle(), bytes_->Size()));
+        return listener_.AlphaSettled(alpha_, false);
+    }
+    // Every byte is here: a pass as over a whole file, footer and all.
+    Stream stream(filter_, *bytes_, &palette_);
+    stream.setAlpha(AlphaChoice::Keep);
+    Status st = stream.Open();
+    if (!st.ok()) return st;
+    alpha_ = stream.info().alpha;
+    const bool again = alpha_.hasAlpha != provisional.hasAlpha;
+    if (!(st = listener_.AlphaSettled(alpha_, again)).ok() || !again) return st;
+    if (!(st = converter_->Setup(stream, true)).ok()) return st;
+    Again rows(*converter_, listener_, pending_, height_, bottomFirst_);
+    const uint32_t got = stream.Read(height_, &rows);
+    if (!rows.status.ok()) return rows.status;
+    return Delivered(got, height_);
 }
 
 Status PushDecoder::Begin(Stream &stream) {
@@ -161,11 +220,15 @@ Status PushDecoder::Begin(Stream &stream) {
     // here are all the file has: as a whole decode, a map cut short is refused.
     st = CheckColourMap(info);
     if (!st.ok()) return st;
-    st = converter_->Setup(info, stream.palette());
+    // With Keep, channels follow the header alone, so that the footer at the
+    // end can change the alpha but not the shape.
+    alphaBytesKept_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
+    st = converter_->Setup(stream, alphaBytesKept_);
     if (!st.ok()) return st;
+    alpha_ = info.alpha;
     height_ = info.bitmap.height;
     bottomFirst_ = info.bottomFirst();
-    // At most 65535 x 3 bytes.
+    // At most 65535 x 4 bytes.
     pending_.resize(size_t{info.bitmap.width} * converter_->channels());
     begun_ = true;
     return listener_.Begin(info, converter_->channels());
@@ -191,6 +254,8 @@ Status PushDecoder::Decode(bool final) {
     if (!final && (have <= header_.pixelDataOffset() || have < want_)) return Status::Ok();
 
     Stream stream(filter_, *bytes_, &palette_);
+    stream.setAlpha(alphaChoice_);
+    stream.setFileEndUnknown();
     Status st = stream.Open();
     if (st.ok() && !begun_) st = Begin(stream);
     if (st.ok() && row_ > 0) st = stream.Seek(mark_);
@@ -201,8 +266,9 @@ Status PushDecoder::Decode(bool final) {
     if (!check.status.ok()) return status_ = check.status;
     if (bytes_->readDropped())
         return status_ = Fail(Error::FilterFailed, "read bytes before the last row mark");
-    // Passes start from the mark: its block is the first they read.
-    bytes_->DropBefore(mark_.savedPos & ~kBlockMask);
+    // Passes start from the mark: its block is the first they read (unless
+    // the footer may yet send every row again).
+    if (!alphaBytesKept_) bytes_->DropBefore(mark_.savedPos & ~kBlockMask);
     if (row_ == height_) {
         done_ = true;
         return Status::Ok();

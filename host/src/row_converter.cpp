@@ -13,7 +13,9 @@ using tga::format::kDepth16;
 using tga::format::kDepth24;
 using tga::format::kDepth32;
 constexpr uint32_t kBgrBytes = 3;  // a true-colour pixel as delivered: blue, green, red
+constexpr uint32_t kBgraBytes = 4; // the same, with alpha asked: and alpha
 constexpr uint32_t kWideBytes = 2; // a 16-bit index or gray pixel, low byte first
+constexpr uint8_t kOpaque = 255;
 
 using tga::format::IsColorMappedType;
 using tga::format::IsTrueColorType;
@@ -21,59 +23,79 @@ using tga::format::IsTrueColorType;
 uint8_t Channel(int c) { return static_cast<uint8_t>(c); }
 } // namespace
 
-Status RowConverter::Setup(const ImageInfo &info, const std::vector<PaletteEntry> &palette) {
+Status RowConverter::Setup(const Stream &stream, bool alphaChannel) {
+    const ImageInfo &info = stream.info();
     const TgaHeader &h = info.file;
     const uint8_t depth = h.pixelDepth;
     const bool wide = depth == kDepth15 || depth == kDepth16;
     width_ = info.bitmap.width;
     mirror_ = h.rightToLeft();
+    alpha_ = alphaChannel;
+    stored_ = alphaChannel && info.alpha.hasAlpha;
     badIndices_ = 0;
     auto unsupported = [&] {
         return Fail(Error::UnsupportedDepth, std::string(ImageTypeName(h.imageType)) + " at " +
                                                  std::to_string(depth) + " bits per pixel");
     };
+    auto shape = [&](Mode mode, uint32_t colorChannels) {
+        mode_ = mode;
+        channels_ = alpha_ ? colorChannels + 1 : colorChannels;
+        return Status::Ok();
+    };
 
     if (IsTrueColorType(h.imageType)) {
         if (!(wide || depth == kDepth24 || depth == kDepth32))
             return unsupported();
-        mode_ = Mode::Bgr;
-        channels_ = kRgbChannels;
-        return Status::Ok();
+        return shape(stream.alphaRows() ? Mode::Bgra : Mode::Bgr, kRgbChannels);
     }
     if (depth != kDepth8 && !wide) return unsupported();
-    if (!IsColorMappedType(h.imageType)) { // grayscale, palette or not
-        mode_ = wide ? Mode::Gray16 : Mode::Gray8;
-        channels_ = kGrayChannels;
-        return Status::Ok();
-    }
-    if (!info.hasPalette) { // no colour map: the indices as gray levels
-        mode_ = wide ? Mode::IndexGray16 : Mode::IndexGray8;
-        channels_ = kGrayChannels;
-        return Status::Ok();
-    }
-    mode_ = wide ? Mode::Index16 : Mode::Index8;
-    channels_ = kRgbChannels;
+    if (!IsColorMappedType(h.imageType)) // grayscale, palette or not
+        return shape(wide ? Mode::Gray16 : Mode::Gray8, kGrayChannels);
+    if (!info.hasPalette) // no colour map: the indices as gray levels
+        return shape(wide ? Mode::IndexGray16 : Mode::IndexGray8, kGrayChannels);
+
     const uint32_t values = wide ? kIndex16Values : kIndex8Values;
-    table_.assign(values, Entry{0, 0, 0, 1});
+    const std::vector<PaletteEntry> &palette = stream.palette();
+    const std::vector<uint8_t> &entryAlpha = stream.entryAlpha();
+    table_.assign(values, Entry{0, 0, 0, kOpaque});
+    bad_.assign(values, 1);
     const size_t n = palette.size() < values ? palette.size() : values;
     for (size_t i = 0; i < n; ++i) {
         const PaletteEntry &e = palette[i];
         if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue; // an entry without a colour
-        table_[i] = Entry{Channel(e[0]), Channel(e[1]), Channel(e[2]), 0};
+        const uint8_t a = stored_ && i < entryAlpha.size() ? entryAlpha[i] : kOpaque;
+        table_[i] = Entry{Channel(e[0]), Channel(e[1]), Channel(e[2]), a};
+        bad_[i] = 0;
     }
     allColors_ = n == values;
-    for (size_t i = 0; i < n && allColors_; ++i) allColors_ = table_[i].bad == 0;
-    return Status::Ok();
+    for (size_t i = 0; i < n && allColors_; ++i) allColors_ = bad_[i] == 0;
+    return shape(wide ? Mode::Index16 : Mode::Index8, kRgbChannels);
 }
 
 void RowConverter::Convert(const uint8_t *line, uint8_t *out) {
     // The common rows in one pass each; the rest pixel by pixel below.
     if (!mirror_) {
         static_assert(sizeof(Entry) == 4, "LookUpColors takes 4-byte entries");
-        if (mode_ == Mode::Bgr) return SwapRedBlue(line, out, width_, streaming_);
-        if (mode_ == Mode::Gray8 || mode_ == Mode::IndexGray8) return CopyBytes(line, out, width_, streaming_);
-        if (mode_ == Mode::Index8 && allColors_)
-            return LookUpColors(line, reinterpret_cast<const uint8_t(*)[4]>(table_.data()), out, width_);
+        const auto *table = reinterpret_cast<const uint8_t(*)[4]>(table_.data());
+        switch (mode_) {
+        case Mode::Bgr:
+            if (!alpha_) return SwapRedBlue(line, out, width_, streaming_);
+            break;
+        case Mode::Bgra:
+            if (alpha_) return SwapRedBlueAlpha(line, out, width_, streaming_, !stored_);
+            break;
+        case Mode::Gray8:
+        case Mode::IndexGray8:
+            if (!alpha_) return CopyBytes(line, out, width_, streaming_);
+            break;
+        case Mode::Gray16:
+            if (stored_) return CopyBytes(line, out, width_ * kWideBytes, streaming_);
+            break;
+        case Mode::Index8:
+            if (allColors_) return alpha_ ? LookUpRgba(line, table, out, width_) : LookUpColors(line, table, out, width_);
+            break;
+        default: break;
+        }
     }
     if (mirror_) ConvertRow<true>(line, out);
     else ConvertRow<false>(line, out);
@@ -83,19 +105,26 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
     const uint32_t w = width_;
     const ptrdiff_t step = Mirror ? -static_cast<ptrdiff_t>(channels_) : channels_;
     uint8_t *o = Mirror && w ? out + size_t{w - 1} * channels_ : out;
+    const bool alpha = alpha_, stored = stored_;
     switch (mode_) {
     case Mode::Bgr:
-        for (uint32_t x = 0; x < w; ++x, in += kBgrBytes, o += step) {
+    case Mode::Bgra: {
+        const uint32_t bytes = mode_ == Mode::Bgra ? kBgraBytes : kBgrBytes;
+        const bool fromRow = stored && mode_ == Mode::Bgra;
+        for (uint32_t x = 0; x < w; ++x, in += bytes, o += step) {
             o[0] = in[2];
             o[1] = in[1];
             o[2] = in[0];
+            if (alpha) o[3] = fromRow ? in[3] : kOpaque;
         }
         return;
+    }
     case Mode::Index8:
     case Mode::Index16: {
         const Entry *t = table_.data();
+        const uint8_t *bad = bad_.data();
         const bool wide = mode_ == Mode::Index16;
-        uint64_t bad = 0;
+        uint64_t badCount = 0;
         for (uint32_t x = 0; x < w; ++x, o += step) {
             const uint32_t i = wide ? uint32_t{in[0]} | uint32_t{in[1]} << 8 : in[0];
             in += wide ? kWideBytes : 1;
@@ -103,18 +132,25 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
             o[0] = e.r;
             o[1] = e.g;
             o[2] = e.b;
-            bad += e.bad;
+            if (alpha) o[3] = e.a;
+            badCount += bad[i];
         }
-        badIndices_ += bad;
+        badIndices_ += badCount;
         return;
     }
     case Mode::Gray8:
     case Mode::IndexGray8:
-        for (uint32_t x = 0; x < w; ++x, o += step) o[0] = in[x];
+        for (uint32_t x = 0; x < w; ++x, o += step) {
+            o[0] = in[x];
+            if (alpha) o[1] = kOpaque;
+        }
         return;
     case Mode::Gray16:
-    case Mode::IndexGray16: // gray level (or the index's low byte) comes first
-        for (uint32_t x = 0; x < w; ++x, o += step) o[0] = in[kWideBytes * x];
+    case Mode::IndexGray16: // gray level (or the index's low byte) first, then alpha
+        for (uint32_t x = 0; x < w; ++x, o += step) {
+            o[0] = in[kWideBytes * x];
+            if (alpha) o[1] = stored ? in[kWideBytes * x + 1] : kOpaque;
+        }
         return;
     }
 }

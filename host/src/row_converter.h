@@ -1,6 +1,7 @@
-// Turns the filter's rows into RGB or gray, the right way round: blue,
-// green, red swapped, indices through the palette, 16-bit gray's first byte,
-// and rows of right-to-left files mirrored.
+// Turns the filter's rows into gray, gray + alpha, RGB or RGBA, the right
+// way round: blue and red swapped, indices through the palette, 16-bit
+// gray's first byte (and its alpha byte), and rows of right-to-left files
+// mirrored.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,10 @@ namespace tgahost {
 
 class RowConverter {
 public:
-    // Picks the conversion for this image; keeps the table storage of
-    // earlier calls.
-    Status Setup(const ImageInfo &info, const std::vector<PaletteEntry> &palette);
+    // Picks the conversion for this opened stream; keeps the table storage
+    // of earlier calls. alphaChannel: the output has an alpha channel, the
+    // file's alpha where its answer is stored alpha, else 255.
+    Status Setup(const Stream &stream, bool alphaChannel);
     uint32_t channels() const { return channels_; }
     // Rows go into an image far larger than the caches: write past them.
     void setStreaming(bool on) { streaming_ = on; }
@@ -25,18 +27,20 @@ public:
     uint64_t badIndices() const { return badIndices_; }
 
 private:
-    enum class Mode { Bgr, Index8, Index16, Gray8, Gray16, IndexGray8, IndexGray16 };
-    // One table entry per index value: the colour, and 1 when the index
-    // names no colour (out of range, or an entry of -1).
+    enum class Mode { Bgr, Bgra, Index8, Index16, Gray8, Gray16, IndexGray8, IndexGray16 };
+    // One table entry per index value: the colour with its alpha.
     struct Entry {
-        uint8_t r, g, b, bad;
+        uint8_t r, g, b, a;
     };
     template <bool Mirror> void ConvertRow(const uint8_t *line, uint8_t *out);
 
     Mode mode_ = Mode::Bgr;
     bool mirror_ = false;
+    bool alpha_ = false;  // the output has an alpha channel
+    bool stored_ = false; // whose values are the file's (else 255)
     uint32_t width_ = 0, channels_ = 0;
     std::vector<Entry> table_;
+    std::vector<uint8_t> bad_; // by index value: 1 where it names no colour
     bool streaming_ = false;
     bool allColors_ = false; // every index value names a colour: nothing to count
     uint64_t badIndices_ = 0;

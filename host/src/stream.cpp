@@ -13,6 +13,7 @@ uint32_t HighWord(const void *p) {
 }
 template <typename Fn> VwRoutine R(Fn fn) { return reinterpret_cast<VwRoutine>(fn); }
 
+constexpr int kOpaque = 255;
 constexpr int kGoOn = 0;
 constexpr int kStop = 1;
 
@@ -60,11 +61,23 @@ Status Stream::Open() {
         return Fail(Error::BadHeader, "file of " + std::to_string(info_.fileSize) +
                                           " bytes, shorter than the " +
                                           std::to_string(tga::format::kHeaderBytes) + "-byte header");
+    // The footer first: whether the filter is asked for alpha hangs on it.
+    const TgaHeader &h = info_.file;
+    const ExtensionArea area = fileEndKnown_ ? ReadExtensionArea(file_.handle(), info_.fileSize) : ExtensionArea{};
+    info_.alpha = DecideAlpha(h, area);
+    info_.alpha.provisional = !fileEndKnown_;
+    const bool can = rtn_.setAlphaRtn != nullptr;
+    // Entries' alpha changes no row or colour, so it is asked for whatever the choice.
+    const bool entries = can && FormatStoresAlpha(h) && tga::format::IsColorMappedType(h.imageType);
+    alphaRows_ = can && alphaChoice_ == AlphaChoice::Keep && info_.alpha.hasAlpha &&
+                 tga::format::IsTrueColorType(h.imageType);
+
     proc_ = rtn_.allocProc();
     if (!proc_) return Fail(Error::NoMemory, "instance record");
     rtn_.localUp(file_.handle(), &stream_, proc_);
     if (!stream_) return Fail(Error::NoMemory, "character stream");
     RegisterCallbacks();
+    if (alphaRows_ || entries) rtn_.setAlphaRtn(&OnPaletteEntryAlpha, proc_);
 
     const int open = rtn_.streamOpen(stream_, TGA_FILE_TYPE_ID, nullptr, &info_.fileInfo, proc_);
     if (open == TGA_UNSUPPORTED) return Unsupported();
@@ -73,7 +86,26 @@ Status Stream::Open() {
     opened_ = true;
     if (rtn_.streamSection(stream_, proc_) != TGA_OK)
         return Fail(Error::TruncatedFile, "the file ends before its pixel data");
+    if (entries && EntriesDecideAlpha(h)) {
+        bool allZero = true;
+        for (size_t i = 0; i < entryAlpha_.size() && allZero; ++i)
+            allZero = entryAlpha_[i] == 0 || (*palette_)[i][0] < 0; // an entry without a colour has no alpha
+        info_.alpha = DecideAlpha(h, area, allZero);
+        info_.alpha.provisional = !fileEndKnown_;
+    }
     return Status::Ok();
+}
+
+std::vector<RgbaEntry> Stream::RgbaPalette() const {
+    std::vector<RgbaEntry> out;
+    out.reserve(palette_->size());
+    const bool stored = info_.alpha.hasAlpha;
+    for (size_t i = 0; i < palette_->size(); ++i) {
+        const PaletteEntry &e = (*palette_)[i];
+        if (e[0] < 0) out.push_back({-1, -1, -1, -1});
+        else out.push_back({e[0], e[1], e[2], stored && i < entryAlpha_.size() ? entryAlpha_[i] : kOpaque});
+    }
+    return out;
 }
 
 // TARGA has no magic bytes, but other formats do: a file they recognise is
@@ -171,11 +203,19 @@ int Stream::OnOpenPalette(uint32_t u1, uint32_t u2) {
     Stream *s = From(u1, u2);
     s->info_.hasPalette = true;
     s->palette_->clear();
+    s->entryAlpha_.clear();
     return kGoOn;
 }
 
 int Stream::OnPaletteEntry(int r, int g, int b, uint32_t u1, uint32_t u2) {
     From(u1, u2)->palette_->push_back({r, g, b});
+    return kGoOn;
+}
+
+int Stream::OnPaletteEntryAlpha(int r, int g, int b, int a, uint32_t u1, uint32_t u2) {
+    Stream *s = From(u1, u2);
+    s->palette_->push_back({r, g, b});
+    s->entryAlpha_.push_back(static_cast<uint8_t>(a < 0 ? 0 : a));
     return kGoOn;
 }
 

@@ -60,13 +60,14 @@ public:
 Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamOptions &opt,
                   Warnings *warnings) {
     Stream s(filter, file);
+    s.setAlpha(opt.alpha);
     Status st = s.Open();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
     if (!(st = CheckShape(info, opt.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     RowConverter conv;
-    if (!(st = conv.Setup(info, s.palette())).ok()) return st;
+    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha)).ok()) return st;
 
     const uint32_t height = info.bitmap.height;
     const uint32_t end = std::min(opt.endRow, height);
@@ -75,8 +76,9 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
         return Fail(Error::BadRowRange, "rows " + std::to_string(first) + ":" +
                                             std::to_string(opt.endRow) + " of an image of " +
                                             std::to_string(height) + " rows");
-    // At most 65535 x 3 bytes a row.
+    // At most 65535 x 4 bytes a row.
     const size_t stride = size_t{info.bitmap.width} * conv.channels();
+    if (!(st = sink.Opened(info)).ok()) return st;
     if (!(st = sink.Begin(info.bitmap.width, end - first, conv.channels())).ok()) return st;
 
     if (!info.bottomFirst()) {

@@ -30,6 +30,7 @@ public:
     }
     tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t ch) override {
         ++begins;
+        begun = info;
         channels = ch;
         stride = size_t{info.bitmap.width} * ch;
         picture.width = info.bitmap.width;
@@ -45,10 +46,22 @@ public:
         order.push_back(y);
         return tgahost::Status::Ok();
     }
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &final, bool again) override {
+        ++settled;
+        settledAlpha = final;
+        rowsAgain = again;
+        rowsBeforeSettled = order.size();
+        return tgahost::Status::Ok();
+    }
 
     bool stopAtSize = false;
     uint32_t width = 0, height = 0, channels = 0;
     int begins = 0;
+    tgahost::ImageInfo begun;
+    int settled = 0;
+    tgahost::AlphaDecision settledAlpha;
+    bool rowsAgain = false;
+    size_t rowsBeforeSettled = 0;
     size_t stride = 0;
     Picture picture;
     std::vector<int> seen;
@@ -65,9 +78,9 @@ struct Pushed {
 // 9000), checking after each that every row wholly inside the bytes so far
 // has come.
 Pushed PushAll(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, size_t piece,
-               uint32_t seed = 1) {
+               uint32_t seed = 1, tgahost::DecodeOptions options = {}) {
     Pushed out;
-    tgahost::PushDecoder d(filter, out.record);
+    tgahost::PushDecoder d(filter, out.record, options);
     std::mt19937 rng(seed);
     for (size_t at = 0; at < bytes.size() && out.status.ok();) {
         const size_t n = std::min(bytes.size() - at,
@@ -285,6 +298,153 @@ TEST_F(PushRefusals, MorePixelsThanTheLimitAreRefusedAtOnce) {
         << st.detail;
     EXPECT_EQ(st.detail.find("--"), std::string::npos);
     EXPECT_EQ(d.Finish().code, Error::TooManyPixels); // it sticks
+}
+
+// With alpha kept. The footer comes last, so the rows come by the
+// provisional answer; at Finish the listener is told the final one and,
+// where it changes the alpha, every row comes again. What is shown in the
+// end is a whole decode with alpha kept (its 3 or 1 channels widened with
+// alpha 255, where the format stores alpha but the file's answer is opaque).
+using PushAlpha = HostTest;
+
+void ExpectAlphaAsWhole(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, const std::string &what,
+                        std::vector<size_t> pieces = {1, 7, 4096, 0}) {
+    tgahost::DecodeOptions keep;
+    keep.alpha = tgahost::AlphaChoice::Keep;
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    tgahost::Decoder decoder(filter);
+    tgahost::Image whole;
+    tgahost::Warnings wholeWarnings;
+    const tgahost::Status wholeStatus = decoder.Decode(file, whole, keep, &wholeWarnings);
+    tgahost::TgaHeader h;
+    const bool header = tgahost::ReadTgaHeader(file.handle(), &h);
+    uint32_t seed = 1;
+    for (size_t piece : pieces) {
+        SCOPED_TRACE(what + ", pieces of " + (piece ? std::to_string(piece) : "random size"));
+        const Pushed p = PushAll(filter, bytes, piece, seed++, keep);
+        ASSERT_EQ(p.status.code, wholeStatus.code) << p.status.Message() << " / " << wholeStatus.Message();
+        if (!wholeStatus.ok()) continue;
+        const Record &r = p.record;
+        const tgahost::AlphaDecision &final = decoder.info().alpha;
+        ASSERT_TRUE(header);
+        const bool gray = whole.channels() <= tgahost::kGrayAlphaChannels;
+        const bool stores = tgahost::FormatStoresAlpha(h);
+        EXPECT_EQ(r.channels, (gray ? tgahost::kGrayChannels : tgahost::kRgbChannels) + (stores ? 1u : 0u));
+        EXPECT_EQ(Compare(AsRgba(r.picture), AsRgba(FromImage(whole)), 0), "");
+        EXPECT_TRUE(r.begun.alpha.provisional);
+        EXPECT_EQ(r.settled, 1);
+        EXPECT_EQ(r.settledAlpha, final);
+        EXPECT_EQ(r.rowsAgain, r.begun.alpha.hasAlpha != final.hasAlpha);
+        EXPECT_EQ(r.rowsBeforeSettled, size_t{whole.height()});
+        EXPECT_EQ(std::count(r.seen.begin(), r.seen.end(), r.rowsAgain ? 2 : 1), static_cast<ptrdiff_t>(whole.height()));
+        EXPECT_EQ(p.warnings.dataEndedEarly, wholeWarnings.dataEndedEarly);
+        EXPECT_EQ(p.warnings.badIndices, wholeWarnings.badIndices);
+    }
+}
+
+using PushAlphaCorpus = tgatest::OnEachCorpus<HostTest>;
+
+TEST_P(PushAlphaCorpus, FilesMatchAWholeDecodeWithAlpha) {
+    for (const tgatest::CorpusFile &f : corpus().files) ExpectAlphaAsWhole(filter(), f.bytes, f.name);
+}
+
+INSTANTIATE_ON_EACH_CORPUS(PushAlphaCorpus);
+
+// Files whose footer changes the answer, keeps it, or is damaged; large
+// enough for many passes, rows crossing blocks.
+TEST_F(PushAlpha, TheFooterSettlesTheAlphaOfEveryRow) {
+    const uint8_t stored = 8, none = 0;
+    struct Case {
+        const char *what;
+        uint8_t type, depth, alphaBits;
+        int attributesType; // -1: no footer
+        bool damaged = false;
+    };
+    const Case cases[] = {
+        {"32-bit stored, extension 0: opaque in the end", f::kTypeTrueColor, f::kDepth32, stored, 0},
+        {"32-bit RLE stored, extension 1", f::kTypeTrueColorRle, f::kDepth32, stored, 1},
+        {"32-bit opaque, extension 3: stored in the end", f::kTypeTrueColor, f::kDepth32, none, 3},
+        {"32-bit RLE opaque, extension 4", f::kTypeTrueColorRle, f::kDepth32, none, 4},
+        {"32-bit stored, extension 3: no change", f::kTypeTrueColor, f::kDepth32, stored, 3},
+        {"32-bit stored, no footer", f::kTypeTrueColorRle, f::kDepth32, stored, -1},
+        {"32-bit stored, extension 0 behind a damaged footer", f::kTypeTrueColor, f::kDepth32, stored, 0, true},
+        {"16-bit, extension 3", f::kTypeTrueColorRle, f::kDepth16, none, 3},
+        {"16-bit gray stored, extension 2", f::kTypeGrayscale, f::kDepth16, stored, 2},
+        {"24-bit, extension 3: stores none", f::kTypeTrueColor, f::kDepth24, none, 3},
+    };
+    uint32_t seed = 60;
+    for (const Case &c : cases)
+        for (bool topFirst : {false, true}) {
+            std::vector<uint8_t> bytes = Generated(c.type, c.depth, 700, 9, topFirst, seed++);
+            bytes[f::kDescriptorAt] |= c.alphaBits;
+            if (c.attributesType >= 0) {
+                const std::vector<uint8_t> tail =
+                    TgaBuilder().extensionArea(static_cast<uint8_t>(c.attributesType)).build();
+                // The area's offset as if the builder's 18-byte header were the whole file before it.
+                std::vector<uint8_t> trailer(tail.begin() + f::kHeaderBytes, tail.end());
+                const uint32_t at = static_cast<uint32_t>(bytes.size());
+                for (int i = 0; i < 4; ++i)
+                    trailer[f::kExtensionAreaBytes + f::kFooterExtensionOffsetAt + i] = static_cast<uint8_t>(at >> (8 * i));
+                if (c.damaged) trailer[trailer.size() - 3] ^= 1;
+                bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+            }
+            ExpectAlphaAsWhole(filter(), bytes, std::string(c.what) + (topFirst ? ", top-first" : ", bottom-first"),
+                               {1, 333, 4096, 0});
+        }
+}
+
+// 32-bit entries whose alpha is 0 everywhere: opaque by the descriptor,
+// stored (invisible) where the extension area says so.
+TEST_F(PushAlpha, ColourMapsSettleByTheirEntriesAndTheFooter) {
+    for (int attributesType : {-1, 3, 0}) {
+        TgaBuilder b;
+        b.type(f::kTypeColorMapped).depth(f::kDepth8).size(3, 2).colorMap(1, 0, 2, f::kDepth32);
+        b.mapBytes({1, 2, 3, 0, 4, 5, 6, 0}).bytes({0, 1, 0, 1, 1, 0});
+        if (attributesType >= 0) b.extensionArea(static_cast<uint8_t>(attributesType));
+        ExpectAlphaAsWhole(filter(), b.build(), "extension " + std::to_string(attributesType));
+    }
+}
+
+// Cut short: no footer is left, the rows past the end read as bytes of 255.
+TEST_F(PushAlpha, CutFilesWithAlphaMatchAWholeDecode) {
+    for (uint8_t type : {f::kTypeTrueColor, f::kTypeTrueColorRle}) {
+        std::vector<uint8_t> bytes = Generated(type, f::kDepth32, 300, 20, true, 9);
+        bytes[f::kDescriptorAt] |= 8;
+        bytes.resize(bytes.size() / 2);
+        ExpectAlphaAsWhole(filter(), bytes, "type " + std::to_string(type));
+    }
+}
+
+// What the answer's changing costs: with alpha kept and a format that
+// stores it, every byte until Finish, then none; otherwise few, as without.
+TEST_F(PushAlpha, BytesAreKeptOnlyWhileTheAnswerCanChange) {
+    tgahost::DecodeOptions keep;
+    keep.alpha = tgahost::AlphaChoice::Keep;
+    for (uint8_t depth : {f::kDepth32, f::kDepth24}) {
+        const auto bytes = Generated(f::kTypeTrueColorRle, depth, 1500, 700, false, 11);
+        Record r;
+        tgahost::PushDecoder d(filter(), r, keep);
+        size_t most = 0;
+        for (size_t at = 0; at < bytes.size(); at += 65536) {
+            ASSERT_TRUE(d.Push(bytes.data() + at, std::min<size_t>(65536, bytes.size() - at)).ok());
+            most = std::max(most, d.bytesKept());
+        }
+        ASSERT_TRUE(d.Finish().ok());
+        if (depth == f::kDepth32) EXPECT_EQ(most, bytes.size());
+        else EXPECT_LT(most, size_t{400} << 10);
+        EXPECT_EQ(d.bytesKept(), 0u);
+        EXPECT_FALSE(d.alpha().provisional);
+    }
+}
+
+// Dropped: exactly as before, and the listener never hears of alpha.
+TEST_F(PushAlpha, DroppedAlphaIsNeverSettled) {
+    auto bytes = Generated(f::kTypeTrueColor, f::kDepth32, 50, 4, true, 13);
+    bytes[f::kDescriptorAt] |= 8;
+    const Pushed p = PushAll(filter(), bytes, 7);
+    ASSERT_TRUE(p.status.ok());
+    EXPECT_EQ(p.record.channels, tgahost::kRgbChannels);
+    EXPECT_EQ(p.record.settled, 0);
 }
 
 } // namespace

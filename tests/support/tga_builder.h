@@ -40,6 +40,12 @@ public:
     // Run-length packets: a run of n copies of one pixel value; n raw pixels.
     TgaBuilder &rleRun(unsigned n, std::vector<uint8_t> pixel);
     TgaBuilder &rleRaw(unsigned n, std::vector<uint8_t> pixels);
+    // After the pixels: a TGA 2.0 extension area of this attributes type
+    // (its size field 495), and a footer pointing to it.
+    TgaBuilder &extensionArea(uint8_t attributesType);
+    // After the pixels: a footer whose extension offset is `offset` as
+    // given (0: no area; any other value, to show one out of place).
+    TgaBuilder &footer(uint32_t extensionOffset);
 
     std::vector<uint8_t> header() const { return {h_, h_ + format::kHeaderBytes}; }
     std::vector<uint8_t> build() const;
@@ -48,6 +54,9 @@ private:
     void put16(uint32_t at, uint16_t v) { h_[at] = static_cast<uint8_t>(v); h_[at + 1] = static_cast<uint8_t>(v >> 8); }
     uint8_t h_[format::kHeaderBytes] = {};
     std::vector<uint8_t> id_, map_, data_;
+    int attributesType_ = -1; // no extension area
+    bool footer_ = false;
+    uint32_t extensionOffset_ = 0;
 };
 
 } // namespace tgatest

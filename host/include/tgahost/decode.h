@@ -16,6 +16,19 @@ constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 
 class RowConverter;
 
+// Channels of the output, for every decode below (Image, RowSink, PushListener):
+//   Drop, or a file without an alpha channel: 3 RGB (true colour and
+//   colour-mapped), 1 gray (grayscale, and colour-mapped types without a
+//   map: the indices), exactly as before alpha was delivered.
+//   Keep and a file with an alpha channel: 4 RGBA (true colour and
+//   colour-mapped), 2 gray + alpha (16-bit gray).
+// Alpha is as stored (premultiplied colour kept as it is); 255 where the
+// rules say opaque. Bad colour-map indices are black, alpha 255.
+struct DecodeOptions {
+    AlphaChoice alpha = AlphaChoice::Drop;
+    uint64_t maxPixels = kDefaultMaxPixels;
+};
+
 // Decodes whole images; keeps its palette table between calls so that
 // decoding many files costs no allocation beyond the filter's own.
 class Decoder {
@@ -24,12 +37,18 @@ public:
     ~Decoder();
 
     // The whole picture into `out`, top row first; out's storage is reused
-    // when large enough.
+    // when large enough. Colour alone (alpha dropped).
     Status Decode(File &file, Image &out, Warnings *warnings = nullptr,
                   uint64_t maxPixels = kDefaultMaxPixels);
+    // The same, with the choices of `options` (alpha kept or dropped).
+    Status Decode(File &file, Image &out, const DecodeOptions &options,
+                  Warnings *warnings = nullptr);
+    // The last decode's description: its alpha decision among it.
+    const ImageInfo &info() const { return info_; }
 
 private:
     const Filter &filter_;
+    ImageInfo info_;
     std::unique_ptr<RowConverter> converter_;
     std::vector<PaletteEntry> palette_;
 };
@@ -38,6 +57,8 @@ private:
 class RowSink {
 public:
     virtual ~RowSink() = default;
+    // Before Begin: the file's description (info.alpha: its alpha decision).
+    virtual Status Opened(const ImageInfo &) { return Status::Ok(); }
     virtual Status Begin(uint32_t width, uint32_t height, uint32_t channels) = 0;
     virtual Status Row(const uint8_t *row) = 0;
     virtual Status End() = 0;
@@ -51,6 +72,7 @@ struct StreamOptions {
     uint32_t firstRow = 0;     // rows [firstRow, endRow), top row 0
     uint32_t endRow = kAllRows; // past the last row: ends at it (tools may call that a mistake)
     size_t bandBytes = kDefaultBandBytes; // bottom-first images: band size
+    AlphaChoice alpha = AlphaChoice::Drop; // channels as DecodeOptions says
 };
 
 // Rows to `sink` top row first, in memory bounded by one band: a top-first
@@ -59,10 +81,12 @@ struct StreamOptions {
 Status StreamRows(const Filter &filter, File &file, RowSink &sink,
                   const StreamOptions &options = {}, Warnings *warnings = nullptr);
 
-// The header, the filter's answers and the palette size; no rows.
+// The header, the filter's answers, the alpha decision and the palette;
+// no rows.
 struct Description {
     ImageInfo info;
     size_t paletteSize = 0;
+    std::vector<RgbaEntry> palette; // each entry with alpha by the rules
 };
 Status Describe(const Filter &filter, File &file, Description *out);
 

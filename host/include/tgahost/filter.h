@@ -27,6 +27,9 @@ struct Routines {
     void (*setUser)(uint32_t, uint32_t, TgaProc *);
     void (*setSoRtn)(int16_t, VwRoutine, TgaProc *);
     void (*streamClose)(CharStream *, TgaProc *);
+    // The stored-alpha extension, found by name (not in the table); null
+    // in a filter without it.
+    void (*setAlphaRtn)(SOEmitPaletteEntryAlphaFn, TgaProc *);
 };
 
 class Filter {
@@ -46,6 +49,8 @@ public:
 
     const Routines &rtn() const { return rtn_; }
     const std::string &path() const { return path_; }
+    // The filter can deliver stored alpha (VwSetAlphaRtn).
+    bool hasAlpha() const { return rtn_.setAlphaRtn != nullptr; }
     std::string BuildDate() const; // VwGetInfo item 8, "Oct 12 1995"
     std::string BuildTime() const; // VwGetInfo item 9, "17:04:19"
 

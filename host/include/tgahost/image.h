@@ -1,4 +1,5 @@
-// A decoded picture: 8-bit RGB or gray, top row first, rows packed.
+// A decoded picture: 8-bit gray, gray + alpha, RGB or RGBA, top row first,
+// rows packed.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,12 @@ namespace tgahost {
 
 constexpr uint32_t kRgbChannels = 3;
 constexpr uint32_t kGrayChannels = 1;
+constexpr uint32_t kRgbaChannels = 4;      // red, green, blue, alpha
+constexpr uint32_t kGrayAlphaChannels = 2; // gray, alpha
+
+constexpr bool ChannelsHaveAlpha(uint32_t channels) {
+    return channels == kRgbaChannels || channels == kGrayAlphaChannels;
+}
 
 struct FreePixels {
     void operator()(uint8_t *p) const;
@@ -24,7 +31,7 @@ class Image {
 public:
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
-    uint32_t channels() const { return channels_; } // 3: RGB, 1: gray
+    uint32_t channels() const { return channels_; } // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
     size_t stride() const { return size_t{width_} * channels_; }
     size_t bytes() const { return stride() * height_; }
     uint8_t *pixels() { return storage_.get(); }

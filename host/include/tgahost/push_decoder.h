@@ -15,6 +15,33 @@
 //   tgahost::PushDecoder decoder(*filter, show);
 //   while (more) decoder.Push(bytes, n);   // rows reach show.Row as they complete
 //   decoder.Finish(&warnings);
+//
+// Alpha (DecodeOptions::alpha = Keep). The footer that may decide what the
+// alpha means comes last, so rows are shown by the provisional answer (the
+// header and palette alone) and put right at Finish. A listener sees:
+//   Size(header)                 once, the 18 header bytes in;
+//   Begin(info, channels)        once. channels follow the header alone:
+//                                4 (2 for 16-bit gray) wherever the format
+//                                stores alpha (32- and 16-bit true colour,
+//                                16-bit gray, 16- and 32-bit map entries),
+//                                else 3 or 1 as with Drop; info.alpha is the
+//                                provisional answer (provisional = true);
+//   Row(y, row)                  once per row, in file order, alpha by the
+//                                provisional answer (255 where opaque);
+//   AlphaSettled(final, again)   once, in Finish, after the last row, with
+//                                the answer the whole file gives; again:
+//                                the alpha of some row changes, and every
+//                                row follows once more, in file order, in
+//                                its final form (the same channels);
+//   Row(y, row) ...              only when again.
+// The rows last delivered are those of Decode with Keep on the same bytes
+// (where Decode gives 3 or 1 channels, the same colour and alpha 255).
+// Memory: with Keep and a format that stores alpha, every byte received is
+// kept until Finish (the file's size), since the footer can change every
+// row and they are then decoded again from the start; otherwise only the
+// bytes a pass can read again, as above, and those after the last row (the
+// footer and the area it points to: bytes to kilobytes in real files). Drop gives exactly what it gave
+// before alpha, and AlphaSettled is never called.
 #pragma once
 
 #include <cstddef>
@@ -38,17 +65,23 @@ public:
     // (not a failure; later pushes are ignored).
     virtual bool Size(const TgaHeader &) { return true; }
     // The filter has opened the image; rows of width x channels bytes follow
-    // (channels: kRgbChannels or kGrayChannels).
+    // (channels: 3 or 1; with Keep, 4 or 2 where the format stores alpha).
     virtual Status Begin(const ImageInfo &info, uint32_t channels) = 0;
     // One finished row, y counted from the top. Rows come in file order:
-    // bottom-first files give y = height - 1 first. Each row comes once.
+    // bottom-first files give y = height - 1 first. Each row comes once,
+    // and once more after AlphaSettled(..., true).
     virtual Status Row(uint32_t y, const uint8_t *row) = 0;
+    // With Keep, in Finish: the final alpha decision. rowsAgain: every row
+    // comes again with its final alpha.
+    virtual Status AlphaSettled(const AlphaDecision &, bool /*rowsAgain*/) { return Status::Ok(); }
 };
 
 class PushDecoder {
 public:
+    // Colour alone (alpha dropped).
     PushDecoder(const Filter &filter, PushListener &listener,
                 uint64_t maxPixels = kDefaultMaxPixels);
+    PushDecoder(const Filter &filter, PushListener &listener, const DecodeOptions &options);
     ~PushDecoder();
     PushDecoder(const PushDecoder &) = delete;
     PushDecoder &operator=(const PushDecoder &) = delete;
@@ -59,7 +92,8 @@ public:
     // No more bytes come. The rows still missing are decoded as the filter
     // decodes a file that ends here (past the end, bytes of 255), so the
     // rows delivered in all are those of a whole decode of the same bytes;
-    // warnings->dataEndedEarly says some of them ran past the end.
+    // warnings->dataEndedEarly says some of them ran past the end. With
+    // Keep, the footer is read and the alpha settled (see above).
     Status Finish(Warnings *warnings = nullptr);
 
     bool sizeKnown() const { return sizeKnown_; }
@@ -72,6 +106,8 @@ public:
     uint32_t completeRows() const { return completeRows_; }
     uint64_t received() const;
     size_t bytesKept() const; // of those received
+    // The alpha decision: provisional from Begin, final after Finish.
+    const AlphaDecision &alpha() const { return alpha_; }
 
 private:
     class Bytes;
@@ -79,10 +115,14 @@ private:
     // Picks up from the last mark on a fresh record; final: no more bytes.
     Status Decode(bool final);
     Status Begin(Stream &stream);
+    // Finish with Keep: the footer read, the listener told, rows again if need be.
+    Status SettleAlpha();
 
     const Filter &filter_;
     PushListener &listener_;
     uint64_t maxPixels_;
+    AlphaChoice alphaChoice_ = AlphaChoice::Drop;
+    AlphaDecision alpha_;
     std::unique_ptr<Bytes> bytes_;
     std::unique_ptr<RowConverter> converter_;
     std::vector<PaletteEntry> palette_;
@@ -91,6 +131,7 @@ private:
     Status status_;
     TgaHeader header_{};
     bool sizeKnown_ = false, stopped_ = false, begun_ = false, done_ = false, final_ = false;
+    bool alphaBytesKept_ = false; // Keep, and the format stores alpha: every byte stays until Finish
     uint32_t height_ = 0;
     bool bottomFirst_ = false;
     uint32_t row_ = 0;          // the next file row

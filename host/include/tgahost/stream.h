@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tgafilter.h"
+#include "tgahost/alpha.h"
 #include "tgahost/filter.h"
 #include "tgahost/host_file.h"
 #include "tgahost/status.h"
@@ -17,6 +18,9 @@ namespace tgahost {
 
 // A palette entry as the filter sends it: 0-255, or -1 in all three.
 using PaletteEntry = std::array<int, 3>;
+// Red, green, blue and alpha (by the rules: 255 where the file is opaque),
+// or -1 in all four for an entry without a colour.
+using RgbaEntry = std::array<int, 4>;
 
 struct ImageInfo {
     TgaHeader file{};      // the header as the host read it
@@ -24,6 +28,7 @@ struct ImageInfo {
     FileInfo fileInfo{};
     bool hasPalette = false;
     uint64_t fileSize = 0;
+    AlphaDecision alpha; // what the file's alpha means (alpha.h)
 
     bool bottomFirst() const { return bitmap.flags & TGA_FLAG_BOTTOM_FIRST; }
     uint64_t pixels() const { return uint64_t{bitmap.width} * bitmap.height; }
@@ -48,11 +53,31 @@ public:
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
 
-    // Reads the header, opens the filter's stream and takes the section:
-    // the bitmap header and the palette. Rows come next.
+    // Before Open. Keep: where the file's answer is that it has an alpha
+    // channel, true-colour rows come as blue, green, red, alpha
+    // (alphaRows()). Drop (the default): rows exactly as before alpha.
+    // Either way, 16- and 32-bit palette entries come with their stored
+    // alpha (the same rows and colours; a 32-bit map's answer needs it), so
+    // info().alpha and RgbaPalette() are the file's answer. A filter
+    // without the extension (Filter::hasAlpha) is never asked: its 32-bit
+    // maps count as stored alpha, and their entries' alpha as 255.
+    void setAlpha(AlphaChoice choice) { alphaChoice_ = choice; }
+    // Before Open, for bytes whose end has not arrived (PushDecoder): the
+    // footer is not read and info().alpha is the provisional answer.
+    void setFileEndUnknown() { fileEndKnown_ = false; }
+
+    // Reads the header and the footer, opens the filter's stream and takes
+    // the section: the bitmap header and the palette. Rows come next.
     Status Open();
     const ImageInfo &info() const { return info_; }
     const std::vector<PaletteEntry> &palette() const { return *palette_; }
+    // The palette with alpha by the rules, one entry per palette entry.
+    std::vector<RgbaEntry> RgbaPalette() const;
+    // Each palette entry's stored alpha (0-255) as the filter sent it; empty
+    // where the entries store none.
+    const std::vector<uint8_t> &entryAlpha() const { return entryAlpha_; }
+    // True-colour rows carry four bytes a pixel: blue, green, red, alpha.
+    bool alphaRows() const { return alphaRows_; }
 
     // Delivers up to `count` rows from the current one; gives the number
     // delivered (fewer at the end of the image or when the consumer stops).
@@ -75,6 +100,7 @@ private:
     static int OnHeader(BitmapHeader *h, uint32_t u1, uint32_t u2);
     static int OnOpenPalette(uint32_t u1, uint32_t u2);
     static int OnPaletteEntry(int r, int g, int b, uint32_t u1, uint32_t u2);
+    static int OnPaletteEntryAlpha(int r, int g, int b, int a, uint32_t u1, uint32_t u2);
     static int OnClosePalette(uint32_t u1, uint32_t u2);
     static int OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2);
     void RegisterCallbacks();
@@ -90,6 +116,10 @@ private:
     ImageInfo info_;
     std::vector<PaletteEntry> ownPalette_;
     std::vector<PaletteEntry> *palette_;
+    std::vector<uint8_t> entryAlpha_;
+    AlphaChoice alphaChoice_ = AlphaChoice::Drop;
+    bool fileEndKnown_ = true;
+    bool alphaRows_ = false;
 
     uint32_t row_ = 0;
     bool ended_ = false;
