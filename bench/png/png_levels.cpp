@@ -1,4 +1,4 @@
-// png_levels: the size/speed table behind tgaview's PNG defaults. One TGA
+// png_levels: the size/speed table behind tgapng's PNG defaults. One TGA
 // decoded once, then compressed on one thread at every level and row filter
 // in turn beside libpng's own defaults, rounds interleaved; the medians of
 // time and the sizes, each also as a ratio to libpng's.
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "banded_png.h"
 #include "tgahost.h"
+#include "tgapng/png_writer.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 struct Entry {
     std::string name;
     bool libpng = false;
-    tgaview::PngSettings settings;
+    tgapng::PngSettings settings;
     std::vector<double> seconds;
     long bytes = 0;
 };
@@ -42,7 +42,7 @@ double WriteOnce(const Entry &e, const tgahost::Image &img, long *bytes) {
         out.format = img.channels() == tgahost::kRgbChannels ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
         ok = png_image_write_to_stdio(&out, f, 0, img.pixels(), 0, nullptr) != 0;
     } else {
-        tgaview::BandedPngSink sink(f, e.settings);
+        tgapng::PngWriter sink(f, e.settings);
         ok = sink.Begin(img.width(), img.height(), img.channels()).ok();
         for (uint32_t y = 0; ok && y < img.height(); ++y) ok = sink.Row(img.row(y)).ok();
         ok = ok && sink.End().ok();
@@ -80,10 +80,10 @@ int main(int argc, char **argv) {
     std::vector<Entry> entries;
     entries.push_back({"libpng defaults", true, {}, {}, 0});
     for (int level : {1, 2, 3, 4, 6, 9})
-        for (tgaview::PngFilter f : {tgaview::PngFilter::None, tgaview::PngFilter::Up,
-                                     tgaview::PngFilter::Paeth, tgaview::PngFilter::Adaptive}) {
+        for (tgapng::PngFilter f : {tgapng::PngFilter::None, tgapng::PngFilter::Up,
+                                    tgapng::PngFilter::Paeth, tgapng::PngFilter::Adaptive}) {
             Entry e;
-            e.name = "level " + std::to_string(level) + " " + tgaview::PngFilterName(f);
+            e.name = "level " + std::to_string(level) + " " + tgapng::PngFilterName(f);
             e.settings.level = level;
             e.settings.filter = f;
             e.settings.threads = 1;

@@ -11,13 +11,13 @@
 #include <set>
 #include <thread>
 
-#include "banded_png.h"
 #include "input.h"
-#include "output_file.h"
-#include "own_descriptor.h"
 #include "pnm_sink.h"
 #include "report.h"
 #include "tgahost/decode.h"
+#include "tgapng/output_file.h"
+#include "tgapng/own_descriptor.h"
+#include "tgapng/png_writer.h"
 
 namespace tgaview {
 
@@ -62,7 +62,7 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
         j.name = in == kStdinName ? "standard input" : in;
         const std::string out = !o.output.empty() ? o.output : in == kStdinName ? "-" : std::string();
         if (!out.empty()) {
-            const int own = out == "-" ? STDOUT_FILENO : OwnDescriptor(out);
+            const int own = out == "-" ? STDOUT_FILENO : tgapng::OwnDescriptor(out);
             if (own >= 0 && isatty(own)) {
                 *error = (own == STDOUT_FILENO ? std::string("standard output") : out) +
                          " is a terminal: redirect it, or give -o FILE";
@@ -144,9 +144,9 @@ constexpr unsigned kMostPngThreads = 16;
 // PNG compression on the cores that the other inputs leave free.
 std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out, unsigned threads) {
     if (format == "png") {
-        PngSettings png;
+        tgapng::PngSettings png;
         png.threads = std::min(threads, kMostPngThreads);
-        return std::make_unique<BandedPngSink>(out, png);
+        return std::make_unique<tgapng::PngWriter>(out, png);
     }
     return std::make_unique<PnmSink>(out, format == "pgm");
 }
@@ -168,7 +168,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
         report.Error(job.name, ToolMessage(st));
         return Outcome::Failed;
     }
-    OutputFile out;
+    tgapng::OutputFile out;
     st = out.Create(job.output, in.id, o.noClobber);
     tgahost::Warnings w;
     if (st.ok()) {
@@ -219,7 +219,7 @@ int Convert(const tgahost::Filter &filter, const Options &o) {
         SayError(error);
         return kExitFailed;
     }
-    OutputFile::Prepare();
+    tgapng::OutputFile::Prepare();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t>(o.jobs ? o.jobs : cores, jobs.size());
     const unsigned pngThreads = std::max<unsigned>(1, cores / static_cast<unsigned>(workers ? workers : 1));

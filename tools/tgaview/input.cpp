@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "own_descriptor.h"
 #include "tgahost/tga_header.h"
+#include "tgapng/own_descriptor.h"
 
 namespace tgaview {
 
@@ -70,7 +70,7 @@ Status ReadIntoMemory(int fd, uint64_t maxPixels, Input *out) {
 
 Status OpenInput(const std::string &path, uint64_t maxPixels, Input *out) {
     // Standard input, or a descriptor named by its path: read, not reopened.
-    const int own = path == kStdinName ? STDIN_FILENO : OwnDescriptor(path);
+    const int own = path == kStdinName ? STDIN_FILENO : tgapng::OwnDescriptor(path);
     const bool opened = own < 0;
     const int fd = opened ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : own;
     if (fd < 0) return Fail(Error::CannotOpen, strerror(errno));

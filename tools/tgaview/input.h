@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
 #include "tgahost/host_file.h"
 #include "tgahost/status.h"
+#include "tgapng/output_file.h"
 
 namespace tgaview {
 
 struct Input {
     std::unique_ptr<tgahost::File> file;
     std::vector<uint8_t> bytes; // what a MemoryFile reads
-    FileId id;                  // a regular file's, so that it is not overwritten
+    tgapng::FileId id;          // a regular file's, so that it is not overwritten
 };
 
 constexpr char kStdinName[] = "-";

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "tgapng/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <random>
 
-#include "own_descriptor.h"
+#include "tgapng/own_descriptor.h"
 #include "tgahost/host_file.h"
 
-namespace tgaview {
+namespace tgapng {
 
 using tgahost::Error;
 using tgahost::Fail;
@@ -29,7 +29,7 @@ constexpr mode_t kOutputMode = 0666; // narrowed by the umask, as for any new fi
 constexpr int kMaxSymlinks = 40;     // as the kernel allows
 char gTempNames[kSlots][PATH_MAX];
 std::atomic<bool> gSlotUsed[kSlots];
-mode_t gUmask = 022;
+mode_t gUmask = 022; // as Prepare finds it, where /proc does not say
 
 int ClaimSlot(const std::string &temp) {
     if (temp.size() >= PATH_MAX) return -1;
@@ -100,6 +100,19 @@ std::string RandomSuffix() {
     return buf;
 }
 
+// The umask, read without changing it where /proc says it: a change, even
+// undone at once, would reach a file that another thread makes meanwhile.
+mode_t CurrentUmask() {
+    FILE *f = fopen("/proc/self/status", "re");
+    if (!f) return gUmask;
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f)) found = sscanf(line, "Umask: %o", &mask) == 1;
+    fclose(f);
+    return found ? static_cast<mode_t>(mask) : gUmask;
+}
+
 } // namespace
 
 void OutputFile::Prepare() {
@@ -137,6 +150,7 @@ int OutputFile::MakeTemporary(const std::function<int(const std::string &name)> 
 Status OutputFile::Failed() {
     const int why = errno;
     Discard();
+    osError_ = why;
     return Fail(Error::OutputFailed, strerror(why));
 }
 
@@ -175,10 +189,16 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
     if (special) target_ = path;
     else if (!Resolve(path, &target_)) return Failed();
     const bool exists = stat(target_.c_str(), &st) == 0;
-    if (exists && noClobber) return Fail(Error::OutputFailed, "it exists; not replaced (--no-clobber)");
+    if (exists && noClobber) {
+        osError_ = EEXIST;
+        return Fail(Error::OutputFailed, "it exists; not replaced (--no-clobber)");
+    }
     if (exists && input.known && st.st_dev == input.dev && st.st_ino == input.ino)
         return Fail(Error::OutputFailed, "it is the input file; not overwritten");
-    if (exists && S_ISDIR(st.st_mode)) return Fail(Error::OutputFailed, "it is a folder");
+    if (exists && S_ISDIR(st.st_mode)) {
+        osError_ = EISDIR;
+        return Fail(Error::OutputFailed, "it is a folder");
+    }
     if (exists && !S_ISREG(st.st_mode)) {
         const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         return fd < 0 ? Failed() : OpenStraight(fd, input);
@@ -186,7 +206,7 @@ Status OutputFile::Create(const std::string &path, const FileId &input, bool noC
     replacing_ = exists;
     // A replaced file keeps its permissions (not set-user or set-group bits:
     // the new file is a picture) and, where this process may, its owner.
-    const mode_t mode = exists ? (st.st_mode & 0777) : (kOutputMode & ~gUmask);
+    const mode_t mode = exists ? (st.st_mode & 0777) : (kOutputMode & ~CurrentUmask());
     const std::string folder = tgahost::FolderOf(target_);
     int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -214,7 +234,10 @@ Status OutputFile::LinkInPlace(int fd) {
     if (!replacing_ || noClobber_) {
         const int e = LinkUnnamed(fd, target_);
         if (e == 0) return Status::Ok();
-        if (e == EEXIST && noClobber_) return Fail(Error::OutputFailed, "it exists; not replaced (--no-clobber)");
+        if (e == EEXIST && noClobber_) {
+            osError_ = EEXIST;
+            return Fail(Error::OutputFailed, "it exists; not replaced (--no-clobber)");
+        }
         if (e != EEXIST) {
             errno = e;
             return Failed();
@@ -269,4 +292,4 @@ void OutputFile::Discard() {
 
 OutputFile::~OutputFile() { Discard(); }
 
-} // namespace tgaview
+} // namespace tgapng

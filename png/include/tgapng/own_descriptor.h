@@ -7,9 +7,9 @@
 
 #include <string>
 
-namespace tgaview {
+namespace tgapng {
 
 // The descriptor `path` names, following symlinks to it; -1 for any other path.
 int OwnDescriptor(const std::string &path);
 
-} // namespace tgaview
+} // namespace tgapng

@@ -2,7 +2,8 @@
 // - a regular file (new, or replaced) is written to a temporary file beside
 //   it and put in place only when complete: an unnamed one (O_TMPFILE, so
 //   even SIGKILL leaves nothing) linked in at the end, else a named one
-//   removed on errors and on SIGINT, SIGTERM and SIGHUP. A replaced file
+//   removed on errors (and on SIGINT, SIGTERM and SIGHUP, in a program
+//   that calls Prepare). A replaced file
 //   keeps its mode; a symlink is followed and its target replaced;
 // - a device, a FIFO, "-" (standard output) or a path naming one of the
 //   process's descriptors (/dev/stdout) is written straight through;
@@ -17,7 +18,7 @@
 
 #include "tgahost/status.h"
 
-namespace tgaview {
+namespace tgapng {
 
 // Names the input, so that it is never overwritten.
 struct FileId {
@@ -34,9 +35,10 @@ public:
     FILE *stream() const { return fp_; }
     tgahost::Status Commit(); // flush, close, put in place
     void Discard();
+    int osError() const { return osError_; } // the errno of the failure, 0 for others
 
-    // Once, before any output is made and while one thread runs: reads the
-    // umask and removes named temporaries on those signals.
+    // For a program, once, before any output is made and while one thread
+    // runs: removes named temporaries on those signals.
     static void Prepare();
 
 private:
@@ -53,6 +55,7 @@ private:
     bool replacing_ = false, noClobber_ = false;
     FILE *fp_ = nullptr;
     int slot_ = -1;
+    int osError_ = 0;
 };
 
-} // namespace tgaview
+} // namespace tgapng

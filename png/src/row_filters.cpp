@@ -1,10 +1,10 @@
-#include "png_filters.h"
+#include "tgapng/row_filters.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
-namespace tgaview {
+namespace tgapng {
 
 namespace {
 
@@ -88,4 +88,4 @@ void FilterRow(PngFilter filter, const uint8_t *row, const uint8_t *above, size_
     }
 }
 
-} // namespace tgaview
+} // namespace tgapng

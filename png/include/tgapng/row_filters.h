@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tgaview {
+namespace tgapng {
 
 enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 
@@ -19,4 +19,4 @@ const char *PngFilterName(PngFilter f);
 void FilterRow(PngFilter filter, const uint8_t *row, const uint8_t *above, size_t bytes,
                unsigned bpp, uint8_t *out, uint8_t *scratch);
 
-} // namespace tgaview
+} // namespace tgapng

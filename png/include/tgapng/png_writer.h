@@ -3,6 +3,9 @@
 // deflate blocks primed with the 32 KiB before it and closed by a sync
 // flush (the last one by the final block); the Adler-32 checks of the bands
 // are combined. Memory: the bands in flight, two more than the threads.
+//
+// 8 bits a sample: gray, gray and alpha, RGB, RGBA, or indices into a
+// palette of up to 256 RGBA entries.
 #pragma once
 
 #include <condition_variable>
@@ -13,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "png_filters.h"
 #include "tgahost/decode.h"
+#include "tgapng/row_filters.h"
 
-namespace tgaview {
+namespace tgapng {
 
 struct PngSettings {
     // The default, from png_levels on a photo-like 4096 x 4096 picture:
@@ -24,23 +27,47 @@ struct PngSettings {
     // fast, within 1.07 of Pillow's size at a quarter of its time on one
     // core; levels 6 and 9 gain 2% and 3% for 2.7 and 6 times the time.
     int level = 4;                         // zlib level, 0 to 9
-    PngFilter filter = PngFilter::Adaptive;
+    PngFilter filter = PngFilter::Adaptive; // indexed rows: Adaptive means None, as libpng does
     bool filteredStrategy = false;         // zlib's Z_FILTERED (levels 4 and up)
     unsigned threads = 1;                  // compressing threads; 1: all on the caller's
     size_t bandBytes = size_t{512} << 10;  // rows of about this many bytes a band
 };
 
-class BandedPngSink : public tgahost::RowSink {
+struct PaletteEntry {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+constexpr size_t kMostPaletteEntries = 256;
+constexpr uint32_t kMostChannels = 4;
+
+class PngWriter : public tgahost::RowSink {
 public:
-    BandedPngSink(FILE *out, const PngSettings &settings);
-    ~BandedPngSink() override;
+    PngWriter(FILE *out, const PngSettings &settings);
+    ~PngWriter() override;
+
+    // channels: 1 gray, 2 gray and alpha, 3 RGB, 4 RGBA.
     tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override;
+    // A byte a pixel, each an index into `palette` (1 to 256 entries). The
+    // alphas go into a tRNS chunk, up to the last one below 255; none when
+    // every entry is opaque.
+    tgahost::Status BeginIndexed(uint32_t width, uint32_t height, const std::vector<PaletteEntry> &palette);
+    // Exactly `height` rows, top row first. After a failure the writer
+    // refuses everything.
     tgahost::Status Row(const uint8_t *row) override;
     tgahost::Status End() override;
+
+    // The errno of the write that failed; 0 for other failures.
+    int osError() const { return osError_; }
 
     struct Band; // rows, the rows before them, and what they became
 
 private:
+    tgahost::Status Start(uint32_t width, uint32_t height, uint32_t channels, uint8_t colourType,
+                          const std::vector<PaletteEntry> &palette);
+    tgahost::Status AddRow(const uint8_t *row);
+    tgahost::Status Finish();
+    tgahost::Status Note(tgahost::Status st); // a failure stops the writer
+    tgahost::Status WritePalette(const std::vector<PaletteEntry> &palette);
     tgahost::Status Submit(bool last);
     tgahost::Status WriteOldest();
     tgahost::Status WriteChunk(const char type[4], const uint8_t *head, size_t headBytes,
@@ -54,10 +81,12 @@ private:
     PngSettings settings_;
     size_t rowBytes_ = 0;
     unsigned bpp_ = 0;
-    uint32_t bandRows_ = 0, contextRows_ = 0;
+    uint32_t height_ = 0, bandRows_ = 0, contextRows_ = 0;
     uint64_t rowsSeen_ = 0;
     uint32_t adler_ = 1; // of all the filtered bytes so far
-    bool firstIdat_ = true;
+    bool firstIdat_ = true, started_ = false, broken_ = false;
+    size_t paletteEntries_ = 0; // indexed rows: indices must stay below it
+    int osError_ = 0;
 
     std::unique_ptr<Band> filling_;
     std::deque<std::unique_ptr<Band>> inFlight_; // in file order
@@ -71,4 +100,4 @@ private:
     bool stopping_ = false;
 };
 
-} // namespace tgaview
+} // namespace tgapng

@@ -1,4 +1,4 @@
-#include "own_descriptor.h"
+#include "tgapng/own_descriptor.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include "tgahost/host_file.h"
 
-namespace tgaview {
+namespace tgapng {
 
 namespace {
 
@@ -48,4 +48,4 @@ int OwnDescriptor(const std::string &start) {
     return -1;
 }
 
-} // namespace tgaview
+} // namespace tgapng
