@@ -11,8 +11,15 @@ uint32_t Le32(const uint8_t *p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-bool ReadAt(HostFile *file, uint64_t at, uint8_t *dest, uint32_t size) {
-    if (at > INT32_MAX || file->FileSeek(file, TGA_SEEK_SET, static_cast<int32_t>(at)) != 0) return false;
+// Seeks take 32-bit offsets: past 2 GiB from the start, count from the end.
+bool SeekTo(HostFile *file, uint64_t at, uint64_t fileSize) {
+    if (at <= INT32_MAX) return file->FileSeek(file, TGA_SEEK_SET, static_cast<int32_t>(at)) == 0;
+    if (at > fileSize || fileSize - at > INT32_MAX) return false;
+    return file->FileSeek(file, TGA_SEEK_END, -static_cast<int32_t>(fileSize - at)) == 0;
+}
+
+bool ReadAt(HostFile *file, uint64_t at, uint64_t fileSize, uint8_t *dest, uint32_t size) {
+    if (!SeekTo(file, at, fileSize)) return false;
     uint32_t got = 0;
     while (got < size) {
         uint32_t n = 0;
@@ -45,18 +52,18 @@ ExtensionArea ReadExtensionArea(HostFile *file, uint64_t fileSize) {
     if (file->FileTell(file, &was) != 0) return area;
     const uint64_t footerAt = fileSize - format::kFooterBytes;
     uint8_t footer[format::kFooterBytes];
-    if (ReadAt(file, footerAt, footer, sizeof footer) &&
+    if (ReadAt(file, footerAt, fileSize, footer, sizeof footer) &&
         memcmp(footer + format::kFooterSignatureAt, format::kFooterSignature,
                format::kFooterSignatureBytes) == 0) {
         const uint64_t offset = Le32(footer + format::kFooterExtensionOffsetAt);
         uint8_t type = 0;
         if (offset != 0 && offset + format::kExtensionAreaBytes <= footerAt &&
-            ReadAt(file, offset + format::kExtensionAttributesTypeAt, &type, 1)) {
+            ReadAt(file, offset + format::kExtensionAttributesTypeAt, fileSize, &type, 1)) {
             area.present = true;
             area.attributesType = type;
         }
     }
-    file->FileSeek(file, TGA_SEEK_SET, static_cast<int32_t>(was));
+    SeekTo(file, was, fileSize);
     return area;
 }
 

@@ -7,6 +7,7 @@
 
 #include "corpus_test.h"
 #include "host_fixture.h"
+#include "random_tga.h"
 #include "tga_builder.h"
 
 namespace {
@@ -333,6 +334,38 @@ TEST_F(AlphaRules, BandsFromAFreshRecordKeepTheirAlpha) {
     }
 }
 
+// Right to left with alpha, rows long enough to start inside blocks: the
+// left-to-right file's picture mirrored, alpha with its colour, whole and
+// in bands (straight through top-first, marked and decoded again bottom-first).
+TEST_F(AlphaRules, RightToLeftRowsMirrorTheirAlpha) {
+    struct Kind {
+        uint8_t type, depth;
+    };
+    for (const Kind k : {Kind{f::kTypeTrueColor, f::kDepth32}, Kind{f::kTypeTrueColorRle, f::kDepth32},
+                         Kind{f::kTypeGrayscale, f::kDepth16}, Kind{f::kTypeGrayscaleRle, f::kDepth16}})
+        for (uint8_t order : {uint8_t{0}, kTop}) {
+            SCOPED_TRACE("type " + std::to_string(k.type) + (order ? ", top-first" : ", bottom-first"));
+            auto file = [&](uint8_t rtl) {
+                return tgatest::RandomTga{.type = k.type, .depth = k.depth, .width = 700, .height = 9,
+                                          .descriptor = static_cast<uint8_t>(kBits8 | order | rtl), .seed = 3}
+                    .build();
+            };
+            const Decoded ltr = Decode(filter(), file(0), AlphaChoice::Keep);
+            ASSERT_TRUE(ltr.status.ok()) << ltr.status.Message();
+            ASSERT_TRUE(tgahost::ChannelsHaveAlpha(ltr.picture.channels));
+            Picture want = ltr.picture;
+            const size_t c = want.channels, stride = size_t{want.width} * c;
+            for (uint32_t y = 0; y < want.height; ++y)
+                for (uint32_t x = 0; x < want.width; ++x)
+                    std::copy_n(ltr.picture.pixels.begin() + static_cast<ptrdiff_t>(y * stride + x * c), c,
+                                want.pixels.begin() + static_cast<ptrdiff_t>(y * stride + (want.width - 1 - x) * c));
+            EXPECT_EQ(Compare(Decode(filter(), file(kRtl), AlphaChoice::Keep).picture, want, 0), "");
+            for (size_t band : {size_t{1}, tgahost::kDefaultBandBytes})
+                EXPECT_EQ(Compare(StreamAll(filter(), file(kRtl), AlphaChoice::Keep, band).picture, want, 0), "")
+                    << "bands of " << band << " bytes";
+        }
+}
+
 // The footer is read through the file's own operations, and the file is
 // left where it was.
 TEST_F(AlphaFooter, ReadingTheAreaLeavesThePositionAlone) {
@@ -349,6 +382,45 @@ TEST_F(AlphaFooter, ReadingTheAreaLeavesThePositionAlone) {
     // Shorter than a footer; a size that is not the file's.
     EXPECT_FALSE(tgahost::ReadExtensionArea(h, f::kFooterBytes - 1).present);
     EXPECT_FALSE(tgahost::ReadExtensionArea(h, file.size() + 3).present);
+}
+
+// Zeros, then an extension area and its footer at the end of a file of
+// `size` bytes; nothing is stored but those.
+class FarFooter : public tgahost::File {
+public:
+    FarFooter(uint64_t size, uint8_t attributesType) : size_(size) {
+        const std::vector<uint8_t> tail = TgaBuilder().extensionArea(attributesType).build();
+        tail_.assign(tail.begin() + f::kHeaderBytes, tail.end());
+        const uint64_t at = size - tail_.size(); // the area's offset, into the footer
+        for (int i = 0; i < 4; ++i)
+            tail_[f::kExtensionAreaBytes + f::kFooterExtensionOffsetAt + i] = static_cast<uint8_t>(at >> (8 * i));
+    }
+    uint64_t Size() const override { return size_; }
+
+protected:
+    int Read(void *dest, uint32_t size, uint32_t *count) override {
+        const uint64_t tailAt = size_ - tail_.size();
+        uint32_t n = 0;
+        for (; n < size && pos_ < size_; ++n, ++pos_)
+            static_cast<uint8_t *>(dest)[n] = pos_ < tailAt ? 0 : tail_[pos_ - tailAt];
+        *count = n;
+        return 0;
+    }
+    int Close() override { return 0; }
+
+private:
+    uint64_t size_;
+    std::vector<uint8_t> tail_;
+};
+
+// Past 2 GiB seeks count from the end: positions are 32 bits, offsets signed.
+TEST_F(AlphaFooter, AFooterPastTwoGigabytesIsFound) {
+    for (uint64_t size : {uint64_t{3} << 30, (uint64_t{4} << 30) - 1}) {
+        FarFooter file(size, f::kAttributesAlpha);
+        const tgahost::ExtensionArea area = tgahost::ReadExtensionArea(file.handle(), size);
+        EXPECT_TRUE(area.present) << size;
+        EXPECT_EQ(area.attributesType, f::kAttributesAlpha) << size;
+    }
 }
 
 using AlphaCorpus = tgatest::OnEachCorpus<HostTest>;
