@@ -1,6 +1,7 @@
-// tgafilter._native: the host library's decodes, for the Python package.
-// Pictures land in memory that the NumPy array then owns (no copy after the
-// decode), and the GIL is released while the filter runs.
+// tgafilter._native: the host library's decodes, and tgapng's PNG files, for
+// the Python package. Pictures land in memory that the NumPy array then
+// owns (no copy after the decode), and the GIL is released while the filter
+// runs and while a PNG file is written.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -12,6 +13,7 @@
 
 #include "failure.h"
 #include "indices.h"
+#include "png_output.h"
 #include "row_feed.h"
 #include "source.h"
 #include "tga_format.h"
@@ -311,4 +313,6 @@ PYBIND11_MODULE(_native, m) {
         .def("next", &Rows::Next)
         .def("warnings", &Rows::Warnings)
         .def("close", &Rows::Close);
+    m.def("write_png", &WritePng, py::arg("path"), py::arg("pixels"), py::arg("palette"), py::arg("level"),
+          py::arg("threads"));
 }

@@ -5,6 +5,7 @@ from __future__ import annotations
 import os
 import sys
 import struct
+import threading
 from typing import List, Optional
 
 import numpy as np
@@ -137,6 +138,25 @@ def _rle(rows: np.ndarray) -> bytes:
 def gradient(h: int, w: int) -> np.ndarray:
     y, x = np.mgrid[0:h, 0:w]
     return np.stack([(x * 7) % 256, (y * 3) % 256, (x + y) % 256], axis=2).astype(np.uint8)
+
+
+def in_threads(count: int, work) -> list:
+    """Runs work(i) for i in range(count), each on a thread of its own, all at
+    once; gives (i, exception) for each that raised."""
+    failures = []
+
+    def run(i):
+        try:
+            work(i)
+        except BaseException as e:  # reported to the caller, with the thread's number
+            failures.append((i, e))
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return failures
 
 
 def open_fds() -> int:

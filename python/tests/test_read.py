@@ -5,13 +5,12 @@ import pathlib
 import subprocess
 import sys
 import textwrap
-import threading
 
 import numpy as np
 import pytest
 
 import tgafilter
-from conftest import gradient, tga_bytes
+from conftest import gradient, in_threads, tga_bytes
 
 PICTURE = gradient(37, 29)
 GRAY = PICTURE[:, :, 1].copy()
@@ -107,24 +106,15 @@ def test_info_describes_the_header(tmp_path):
 
 def test_many_threads_at_once(layout):
     path, data, want = layout
-    errors = []
 
     def work(i):
-        try:
-            for _ in range(20):
-                source = path if i % 2 else data
-                assert np.array_equal(tgafilter.read(source), want)
-                assert np.array_equal(tgafilter.read(source, rows=(3, 9)), want[3:9])
-                assert np.array_equal(np.stack(list(tgafilter.iter_rows(source))), want)
-        except BaseException as e:  # reported below, with the thread's number
-            errors.append((i, e))
+        for _ in range(20):
+            source = path if i % 2 else data
+            assert np.array_equal(tgafilter.read(source), want)
+            assert np.array_equal(tgafilter.read(source, rows=(3, 9)), want[3:9])
+            assert np.array_equal(np.stack(list(tgafilter.iter_rows(source))), want)
 
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(12)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors
+    assert not in_threads(12, work)
 
 
 def test_iter_rows_holds_no_picture_of_a_large_bottom_first_file(tmp_path):

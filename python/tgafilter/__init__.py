@@ -3,6 +3,7 @@
 ``read`` gives the whole picture (or a band of rows), ``iter_rows`` streams
 it top row first in constant memory, ``info`` gives the header facts.
 Sources may be a path, bytes (or any buffer) or a binary file object.
+``write_png`` writes a uint8 array as a PNG file, compressed on every core.
 
 Pictures are 8-bit RGB ``(height, width, 3)`` or gray ``(height, width)``,
 top row first, left to right. The filter delivers no alpha channel: 32-bit
@@ -14,6 +15,7 @@ environment variable ``TGAFILTER_LIBRARY`` says.
 
 from __future__ import annotations
 
+import operator
 import os
 import threading
 import warnings
@@ -39,7 +41,7 @@ from ._errors import (
 )
 
 __all__ = [
-    "info", "read", "iter_rows", "Info", "ColorMap", "DEFAULT_MAX_PIXELS", "filter_path",
+    "info", "read", "iter_rows", "write_png", "Info", "ColorMap", "DEFAULT_MAX_PIXELS", "filter_path",
     "Error", "FilterNotFoundError", "OpenError", "FormatError", "UnsupportedError",
     "TooLargeError", "RowRangeError", "TruncatedError", "BadIndexError",
     "DecodeWarning", "TruncatedWarning", "BadIndexWarning",
@@ -49,6 +51,9 @@ __all__ = [
 DEFAULT_MAX_PIXELS = 1 << 28
 _LIBRARY_NAME = "libtgafilter.so"
 _CHUNK_BYTES = 1 << 20  # iter_rows hands rows over in chunks of about this size
+_PNG_LEVEL = 4  # as tgaview: within 1.07 of Pillow's size (level 6) at a quarter of its time
+_PNG_MOST_SIDE = (1 << 31) - 1
+_PNG_CHANNELS = {1: "gray", 2: "gray and alpha", 3: "RGB", 4: "RGBA"}
 _ORIGINS = {(False, False): "bottom-left", (False, True): "bottom-right",
             (True, False): "top-left", (True, True): "top-right"}
 
@@ -253,3 +258,70 @@ def _stream(feed: Any, name: str, strict: bool) -> Iterator[np.ndarray]:
         _report(feed.warnings(), name, strict, stacklevel=3)
     finally:
         feed.close()
+
+
+def write_png(path: Union[str, bytes, "os.PathLike[str]"], pixels: Any, *, palette: Any = None,
+              level: int = _PNG_LEVEL, threads: Optional[int] = None) -> None:
+    """Writes a uint8 array as an 8-bit PNG file, compressed in bands on every core.
+
+    pixels: (height, width) or (height, width, 1) gray, (height, width, 2)
+        gray and alpha, (height, width, 3) RGB, (height, width, 4) RGBA; any
+        strides (a view such as ``a[::-1]`` is written without a copy).
+    palette: for an indexed PNG, (entries, 3) RGB or (entries, 4) RGBA, 1 to
+        256 entries, with pixels of (height, width) indices. Alphas below
+        255 go into a tRNS chunk.
+    level: zlib's compression level, 0 (none) to 9 (smallest, slowest).
+    threads: compressing threads; by default every core this process may use.
+
+    The file appears only when complete: it is written to a temporary file
+    beside it and put in place at the end, so a failure leaves no partial
+    file and an existing one as it was. A replaced file keeps its mode, a
+    symlink has its target replaced, a FIFO or device is written straight
+    through. The GIL is released while the file is written.
+
+    Raises TypeError for another dtype, ValueError for a shape, palette or
+    level that cannot be written, and OSError (PermissionError,
+    FileNotFoundError, ...) naming the path and the reason when the file
+    cannot be written.
+    """
+    name = os.fspath(path)
+    target = os.fsencode(name)
+    if target == b"-":
+        target = b"./-"  # a file of that name, not standard output
+    array = np.asarray(pixels)
+    if array.dtype != np.uint8:
+        raise TypeError(f"tgafilter.write_png: pixels must be uint8, not {array.dtype}")
+    shape = array.shape
+    if array.ndim not in (2, 3) or (array.ndim == 3 and shape[2] not in _PNG_CHANNELS):
+        raise ValueError(f"tgafilter.write_png: pixels of shape {shape}; give (height, width) or "
+                         "(height, width, channels) with 1 to 4 channels")
+    if not 0 < shape[0] <= _PNG_MOST_SIDE or not 0 < shape[1] <= _PNG_MOST_SIDE:
+        raise ValueError(f"tgafilter.write_png: pixels of shape {shape}; each side is 1 to 2^31 - 1")
+    entries = None
+    if palette is not None:
+        entries = np.asarray(palette)
+        if entries.dtype != np.uint8:
+            raise TypeError(f"tgafilter.write_png: the palette must be uint8, not {entries.dtype}")
+        if entries.ndim != 2 or entries.shape[1] not in (3, 4) or not 1 <= entries.shape[0] <= 256:
+            raise ValueError(f"tgafilter.write_png: a palette of shape {entries.shape}; give (entries, 3) "
+                             "or (entries, 4) with 1 to 256 entries")
+        if array.ndim == 3 and shape[2] != 1:
+            raise ValueError(f"tgafilter.write_png: pixels of shape {shape} with a palette; "
+                             "indices are (height, width)")
+    level = operator.index(level)
+    if not 0 <= level <= 9:
+        raise ValueError(f"tgafilter.write_png: compression level {level}; give 0 to 9")
+    if threads is None:
+        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    threads = operator.index(threads)
+    if threads < 1:
+        raise ValueError(f"tgafilter.write_png: threads={threads}; give 1 or more")
+    failed = _native.write_png(target, array, entries, level, threads)
+    if failed is None:
+        return
+    os_error, no_memory, reason = failed
+    if os_error:
+        raise OSError(os_error, os.strerror(os_error), name)
+    if no_memory:
+        raise MemoryError(f"{os.fsdecode(name)}: out of memory: {reason}")
+    raise ValueError(f"{os.fsdecode(name)}: {reason}")

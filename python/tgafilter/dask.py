@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import glob
 import os
-import tempfile
 import warnings
 from typing import Iterable, List, Sequence, Tuple, Union
 
@@ -58,28 +57,19 @@ def stack(files: Files, *, max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS) -> da
 
 
 def _convert(path: str, out: str, max_pixels: int) -> Tuple[str, List[Tuple[str, str]]]:
-    """One file to PNG, written beside its place and renamed when complete."""
-    from PIL import Image
-
+    """One file to PNG, compressed on every core; the file appears only when complete."""
     # Not warnings.catch_warnings: a worker runs several tasks in threads,
     # and that swaps process-wide state, so a warning could go to another
     # task or nowhere.
     pixels, found, name = tgafilter._decode(path, None, False, max_pixels)
     damage = [(warning.__name__, f"{name}: {reason}") for warning, _, reason in tgafilter._damage(found)]
-    fd, tmp = tempfile.mkstemp(prefix=".", suffix=".png.part", dir=os.path.dirname(out) or ".")
-    try:
-        with os.fdopen(fd, "wb") as f:
-            Image.fromarray(pixels).save(f, format="PNG")
-        os.replace(tmp, out)
-    except BaseException:
-        os.unlink(tmp)
-        raise
+    tgafilter.write_png(out, pixels)
     return out, damage
 
 
 def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: bool = False,
            compute: bool = True, max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS):
-    """Converts TGA files to OUTDIR/NAME.png, one task a file.
+    """Converts TGA files to OUTDIR/NAME.png, one task a file, through tgafilter.write_png.
 
     compute=True runs the tasks (on the distributed Client, if one is
     connected) and gives the output paths, re-raising the first failure
