@@ -1,8 +1,5 @@
 // The gdk-pixbuf loader module: TGA files through the filter, for every GTK
 // program and thumbnailer. Rows reach the pixbuf as their bytes arrive.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -18,17 +15,14 @@
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 
 #include "tgahost.h"
+#include "tgahost/module_filter.h"
 
 #ifndef TGAFILTER_LIBDIR_FROM_MODULEDIR
 #define TGAFILTER_LIBDIR_FROM_MODULEDIR "../../../.."
 #endif
-#ifndef TGAFILTER_FILE_NAME
-#define TGAFILTER_FILE_NAME "libtgafilter.so.1"
-#endif
 
 namespace {
 
-constexpr const char *kLibraryVariable = "TGAFILTER_LIBRARY";
 // 2^30 pixels, 3 GiB of RGB: far past any picture a viewer shows, short of
 // what a bad header asks (65535 x 65535, 12 GiB).
 constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
@@ -36,56 +30,10 @@ constexpr size_t kReadPiece = size_t{1} << 16; // load(): the file in pieces of 
 constexpr int kBitsPerSample = 8;
 constexpr int kRgb = 3;
 
-struct LoadedFilter {
-    std::unique_ptr<tgahost::Filter> filter;
-    std::string error;
-};
-
-std::string ModuleFolder() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&ModuleFolder), &info) || !info.dli_fname) return {};
-    return tgahost::FolderOf(info.dli_fname);
-}
-
-#ifdef TGAFILTER_BUILD_TREE
-// The build tree's filter is for the module built there (its tests): an
-// installed module whose own filter is missing must not pick it up.
-bool InsideBuildTree(const std::string &folder) { return tgahost::InsideFolder(folder, TGAFILTER_BUILD_TREE); }
-#endif
-
-// TGAFILTER_LIBRARY when set (and nothing else then); else beside this
-// module, in the install's library folder, in the build tree for the module
-// built there, then where tgahost looks.
-LoadedFilter LoadFilter() {
-    LoadedFilter out;
-    if (const char *chosen = getenv(kLibraryVariable); chosen && *chosen) {
-        const tgahost::Status st = tgahost::Filter::Load(chosen, &out.filter);
-        if (!st.ok()) out.error = std::string(kLibraryVariable) + "=" + chosen + ": " + st.Message();
-        return out;
-    }
-    const std::string here = ModuleFolder();
-    std::vector<std::string> paths;
-    if (!here.empty()) {
-        paths.push_back(here + "/" TGAFILTER_FILE_NAME);
-        paths.push_back(here + "/" TGAFILTER_LIBDIR_FROM_MODULEDIR "/" TGAFILTER_FILE_NAME);
-    }
-#ifdef TGAFILTER_BUILD_TREE
-    if (InsideBuildTree(here)) paths.push_back(TGAFILTER_BUILD_TREE_FILTER);
-#endif
-    for (const std::string &path : paths) {
-        if (access(path.c_str(), R_OK) != 0) continue;
-        const tgahost::Status st = tgahost::Filter::Load(path, &out.filter);
-        if (st.ok()) return out;
-        out.error = st.Message();
-    }
-    const tgahost::Status st = tgahost::Filter::Load("", &out.filter);
-    if (!st.ok()) out.error = st.Message();
-    return out;
-}
-
 // Loaded on first use, once for the process; read-only after.
-const LoadedFilter &SharedFilter() {
-    static const LoadedFilter loaded = LoadFilter();
+const tgahost::ModuleFilter &SharedFilter() {
+    static const tgahost::ModuleFilter loaded =
+        tgahost::LoadFilterForModule(reinterpret_cast<const void *>(&SharedFilter), TGAFILTER_LIBDIR_FROM_MODULEDIR);
     return loaded;
 }
 
@@ -124,7 +72,7 @@ public:
 
     // False, with the error set, when the filter cannot be had.
     bool Start(GError **error) {
-        const LoadedFilter &f = SharedFilter();
+        const tgahost::ModuleFilter &f = SharedFilter();
         if (!f.filter) return Failed(error, GDK_PIXBUF_ERROR_FAILED, "no filter library: " + f.error);
         decoder_ = std::make_unique<tgahost::PushDecoder>(*f.filter, *this, kMaxPixels);
         return true;

@@ -16,9 +16,12 @@ import unittest
 
 from pixbuf_corpus import GdkPixbuf, corpus_files, module_file, read_ppm, rgb_of, sniffed_elsewhere
 from gi.repository import GLib
+import tga_corpus  # noqa: E402 (on the path through pixbuf_corpus)
 
 THUMB_SIZE = 64
-SCREEN_WAIT_S = 30
+# Only a guard: the test goes on as soon as the picture is on the screen.
+# eog on a loaded machine, on one core, takes 20 s to show it.
+SCREEN_WAIT_S = 120
 
 
 def picture_file(test, most_width=400, most_height=300):
@@ -64,23 +67,9 @@ class Thumbnailer(unittest.TestCase):
 
 
 def find_picture(screen, width, height, picture):
-    """(x, y) where the whole picture lies in the screen's RGB rows, or None."""
-    sw, sh = screen.get_width(), screen.get_height()
-    rows = rgb_of(screen)
-    stride, line = sw * 3, width * 3
-    first = picture[:line]
-    for y in range(sh - height + 1):
-        at = rows.find(first, y * stride, (y + 1) * stride)
-        while at >= 0 and at % 3:
-            at = rows.find(first, at + 1, (y + 1) * stride)
-        if at < 0:
-            continue
-        x = (at - y * stride) // 3
-        if x + width <= sw and all(
-                rows[(y + r) * stride + x * 3:(y + r) * stride + x * 3 + line] ==
-                picture[r * line:(r + 1) * line] for r in range(height)):
-            return x, y
-    return None
+    """(x, y) where the whole picture lies on the screen's pixbuf, or None."""
+    return tga_corpus.find_picture(rgb_of(screen), screen.get_width(), screen.get_height(),
+                                   width, height, picture)
 
 
 class EogWindow(unittest.TestCase):

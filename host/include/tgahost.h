@@ -12,6 +12,7 @@
 #include "tgahost/filter.h"
 #include "tgahost/host_file.h"
 #include "tgahost/image.h"
+#include "tgahost/module_filter.h"
 #include "tgahost/push_decoder.h"
 #include "tgahost/status.h"
 #include "tgahost/stream.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <random>
 
-#include "tgapng/own_descriptor.h"
 #include "tgahost/host_file.h"
+#include "tgapng/own_descriptor.h"
 
 namespace tgapng {
 

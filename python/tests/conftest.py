@@ -11,6 +11,13 @@ from typing import List, Optional
 import numpy as np
 import pytest
 
+# distributed gives up on a connection after 30 s; on a loaded machine,
+# worker processes (here and in the installed venv's script) can take that
+# long to start and answer. A guard against a hang, not a wait: set before
+# dask is imported, and inherited by the processes the tests start.
+for _key in ("DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT", "DASK_DISTRIBUTED__COMM__TIMEOUTS__TCP"):
+    os.environ.setdefault(_key, "300s")
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm, read_rgba  # noqa: E402,F401
 

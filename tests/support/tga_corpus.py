@@ -204,3 +204,21 @@ def read_rgba(path):
         px = pixels[i:i + depth]
         out += (px[:1] * 3 if depth < 3 else px[:3]) + (px[-1:] if depth % 2 == 0 else b"\xff")
     return width, height, bytes(out)
+
+
+def find_picture(rows, screen_width, screen_height, width, height, picture):
+    """(x, y) where the whole RGB picture lies in a screen's RGB rows, or None."""
+    stride, line = screen_width * 3, width * 3
+    first = picture[:line]
+    for y in range(screen_height - height + 1):
+        at = rows.find(first, y * stride, (y + 1) * stride)
+        while at >= 0 and at % 3:
+            at = rows.find(first, at + 1, (y + 1) * stride)
+        if at < 0:
+            continue
+        x = (at - y * stride) // 3
+        if x + width <= screen_width and all(
+                rows[(y + r) * stride + x * 3:(y + r) * stride + x * 3 + line] ==
+                picture[r * line:(r + 1) * line] for r in range(height)):
+            return x, y
+    return None

@@ -1,0 +1,50 @@
+#include "tgahost/module_filter.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "tgahost/host_file.h"
+
+namespace tgahost {
+
+namespace {
+std::string FolderHolding(const void *address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return {};
+    return FolderOf(info.dli_fname);
+}
+} // namespace
+
+ModuleFilter LoadFilterForModule(const void *addressInModule, const std::string &libdirFromModule) {
+    ModuleFilter out;
+    if (const char *chosen = getenv(kFilterLibraryVariable); chosen && *chosen) {
+        const Status st = Filter::Load(chosen, &out.filter);
+        if (!st.ok()) out.error = std::string(kFilterLibraryVariable) + "=" + chosen + ": " + st.Message();
+        return out;
+    }
+    const std::string here = FolderHolding(addressInModule);
+    std::vector<std::string> paths;
+    if (!here.empty()) {
+        paths.push_back(here + "/" TGAHOST_FILTER_FILE_NAME);
+        paths.push_back(here + "/" + libdirFromModule + "/" TGAHOST_FILTER_FILE_NAME);
+    }
+#ifdef TGAHOST_BUILD_TREE
+    // The build tree's filter is for a module built there (its tests): an
+    // installed module whose own filter is missing must not pick it up.
+    if (InsideFolder(here, TGAHOST_BUILD_TREE)) paths.push_back(TGAHOST_BUILD_TREE_FILTER);
+#endif
+    for (const std::string &path : paths) {
+        if (access(path.c_str(), R_OK) != 0) continue;
+        const Status st = Filter::Load(path, &out.filter);
+        if (st.ok()) return out;
+        out.error = st.Message();
+    }
+    const Status st = Filter::Load("", &out.filter);
+    if (!st.ok()) out.error = st.Message();
+    return out;
+}
+
+} // namespace tgahost

@@ -1,0 +1,226 @@
+#include "tga_handler.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QVariant>
+
+#include <memory>
+
+#include "device_file.h"
+#include "header_peek.h"
+#include "image_assembler.h"
+#include "tgahost/alpha.h"
+#include "tgahost/decode.h"
+#include "tgahost/module_filter.h"
+#include "tgahost/push_decoder.h"
+
+#ifndef TGAFILTER_LIBDIR_FROM_MODULEDIR
+#define TGAFILTER_LIBDIR_FROM_MODULEDIR "../../../../.."
+#endif
+
+namespace tgaqt {
+
+Q_LOGGING_CATEGORY(lcTgaFilter, "tgafilter", QtWarningMsg)
+
+namespace {
+
+// 2^30 pixels (4 GiB as 32-bit pixels): far past any picture a viewer
+// shows, short of what a bad header asks (65535 x 65535). Qt 6's
+// allocation limit, lower by default, applies as well.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
+// The file's own pixels are not limited: a small picture of a huge file
+// holds only the picture it makes.
+constexpr uint64_t kAnySourcePixels = uint64_t{65535} * 65535;
+constexpr qint64 kReadPiece = qint64{1} << 16; // sequential devices: pieces of 64 KiB
+constexpr int kWaitForBytesMs = 30000;         // and how long to wait for more
+
+// Loaded on first use, once for the process; read-only after.
+const tgahost::ModuleFilter &SharedFilter() {
+    static const tgahost::ModuleFilter loaded = tgahost::LoadFilterForModule(
+        reinterpret_cast<const void *>(&SharedFilter), TGAFILTER_LIBDIR_FROM_MODULEDIR);
+    return loaded;
+}
+
+tgahost::Status Refused(const ImageAssembler &image) {
+    return tgahost::Fail(tgahost::Error::TooManyPixels, image.why());
+}
+
+// Rows of a seekable device, top row first, from tgahost's streaming.
+class IntoImage : public tgahost::RowSink {
+public:
+    IntoImage(ImageAssembler &image, const tgahost::TgaHeader &h, uint32_t firstRow)
+        : image_(image), header_(h), y_(firstRow) {}
+    tgahost::Status Begin(uint32_t, uint32_t, uint32_t channels) override {
+        return image_.Begin(header_.width, header_.height, channels, true, kMaxPixels) ? tgahost::Status::Ok()
+                                                                                       : Refused(image_);
+    }
+    tgahost::Status Row(const uint8_t *row) override {
+        image_.Row(y_++, row);
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status End() override {
+        image_.End();
+        return tgahost::Status::Ok();
+    }
+
+private:
+    ImageAssembler &image_;
+    const tgahost::TgaHeader &header_;
+    uint32_t y_;
+};
+
+// Rows of any other device, in file order, as its bytes come.
+class PushedIntoImage : public tgahost::PushListener {
+public:
+    explicit PushedIntoImage(ImageAssembler &image) : image_(image) {}
+    // Rows may have room for alpha that the header's answer says is not there.
+    tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
+        return image_.Begin(info.bitmap.width, info.bitmap.height, channels, info.alpha.hasAlpha, kMaxPixels)
+                   ? tgahost::Status::Ok()
+                   : Refused(image_);
+    }
+    tgahost::Status Row(uint32_t y, const uint8_t *row) override {
+        image_.Row(y, row);
+        return tgahost::Status::Ok();
+    }
+    // The footer came last: rows shown by the header's answer may come again.
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &decision, bool rowsAgain) override {
+        if (rowsAgain && !image_.Restart(decision.hasAlpha)) return Refused(image_);
+        return tgahost::Status::Ok();
+    }
+
+private:
+    ImageAssembler &image_;
+};
+
+tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image,
+                           tgahost::Warnings *warnings, uint32_t *wholeRows) {
+    PushedIntoImage into(image);
+    tgahost::DecodeOptions options;
+    options.alpha = tgahost::AlphaChoice::Keep;
+    options.maxPixels = kAnySourcePixels;
+    tgahost::PushDecoder decoder(filter, into, options);
+    std::unique_ptr<char[]> piece(new char[kReadPiece]);
+    for (;;) {
+        const qint64 n = device->read(piece.get(), kReadPiece);
+        if (n < 0) break;
+        if (n == 0) {
+            if (!device->waitForReadyRead(kWaitForBytesMs)) break;
+            continue;
+        }
+        const tgahost::Status st = decoder.Push(reinterpret_cast<const uint8_t *>(piece.get()), size_t(n));
+        if (!st.ok()) return st;
+        if (decoder.done()) break;
+    }
+    const tgahost::Status st = decoder.Finish(warnings);
+    image.End();
+    *wholeRows = decoder.completeRows();
+    return st;
+}
+
+} // namespace
+
+bool TgaHandler::canRead(QIODevice *device) {
+    tgahost::TgaHeader h;
+    return PeekHeader(device, &h);
+}
+
+bool TgaHandler::canRead() const {
+    if (!canRead(device())) return false;
+    const_cast<TgaHandler *>(this)->setFormat("tga");
+    return true;
+}
+
+std::string TgaHandler::DeviceName() const {
+    if (const auto *file = qobject_cast<const QFile *>(device()); file && !file->fileName().isEmpty())
+        return file->fileName().toStdString();
+    return device() && device()->isSequential() ? "(a stream)" : "(bytes in memory)";
+}
+
+bool TgaHandler::Fail(const std::string &why) const {
+    qCWarning(lcTgaFilter, "TGA image %s: %s", DeviceName().c_str(), why.c_str());
+    return false;
+}
+
+bool TgaHandler::read(QImage *image) {
+    tgahost::TgaHeader h;
+    if (!PeekHeader(device(), &h)) return Fail("not a TGA file this plugin reads (its header)");
+    const tgahost::ModuleFilter &f = SharedFilter();
+    if (!f.filter) return Fail("no filter library: " + f.error);
+
+    ReadRequest request;
+    request.clip = clip_.isValid() ? clip_ : QRect(0, 0, h.width, h.height);
+    request.size = scaledSize_.isValid() && !scaledSize_.isEmpty() ? scaledSize_ : request.clip.size();
+    if (request.clip.isEmpty() || request.size.isEmpty()) return Fail("an empty clip rectangle or scaled size");
+    ImageAssembler into(request, image);
+
+    tgahost::Warnings warnings;
+    tgahost::Status st;
+    uint32_t wholeRows = 0;
+    if (device()->isSequential()) {
+        st = ReadPushed(device(), *f.filter, into, &warnings, &wholeRows);
+    } else {
+        // Only the rows the clip needs; rows outside it cost nothing but their decode.
+        const int height = h.height;
+        uint32_t first = uint32_t(std::clamp(request.clip.top(), 0, height));
+        uint32_t end = uint32_t(std::clamp(request.clip.bottom() + 1, 0, height));
+        if (first >= end) first = 0, end = 1; // no row is in the clip: one row for the format
+        tgahost::StreamOptions options;
+        options.maxPixels = kAnySourcePixels;
+        options.alpha = tgahost::AlphaChoice::Keep;
+        options.firstRow = first;
+        options.endRow = end;
+        DeviceFile file(device());
+        IntoImage sink(into, h, first);
+        st = tgahost::StreamRows(*f.filter, file, sink, options, &warnings);
+        file.PlaceDevice();
+        wholeRows = UINT32_MAX;
+    }
+    if (!st.ok()) return Fail(st.Message());
+    if (warnings.dataEndedEarly) {
+        // The rows that were there stay in the image (QImageReader::read(QImage *)).
+        std::string rows = wholeRows == UINT32_MAX ? std::string()
+                                                   : std::to_string(wholeRows) + " of " + std::to_string(h.height) +
+                                                         " rows whole, ";
+        return Fail("the file is cut short (" + rows + std::to_string(warnings.fileSize) +
+                    " bytes): the rows past its end are filled");
+    }
+    if (warnings.badIndices)
+        qCWarning(lcTgaFilter, "TGA image %s: %llu colour-map indices name no colour (shown black)",
+                  DeviceName().c_str(), static_cast<unsigned long long>(warnings.badIndices));
+    return true;
+}
+
+// What the file's alpha means: for a device that can seek, from the
+// header, the footer and the colour map (no pixel decoded); for a pipe,
+// the header's answer, which the footer may yet change.
+bool TgaHandler::AlphaOf(const tgahost::TgaHeader &h) const {
+    const tgahost::ModuleFilter &f = SharedFilter();
+    if (device()->isSequential() || !f.filter) return tgahost::DecideAlpha(h, tgahost::ExtensionArea{}).hasAlpha;
+    const qint64 at = device()->pos();
+    DeviceFile file(device());
+    tgahost::Description d;
+    const tgahost::Status st = tgahost::Describe(*f.filter, file, &d);
+    device()->seek(at);
+    return st.ok() && d.info.alpha.hasAlpha;
+}
+
+bool TgaHandler::supportsOption(ImageOption option) const {
+    return option == Size || option == ImageFormat || option == ClipRect || option == ScaledSize;
+}
+
+QVariant TgaHandler::option(ImageOption option) const {
+    if (option == ClipRect) return clip_;
+    if (option == ScaledSize) return scaledSize_;
+    tgahost::TgaHeader h;
+    if ((option != Size && option != ImageFormat) || !PeekHeader(device(), &h)) return {};
+    if (option == Size) return QSize(h.width, h.height);
+    return FormatOf(h, AlphaOf(h));
+}
+
+void TgaHandler::setOption(ImageOption option, const QVariant &value) {
+    if (option == ClipRect) clip_ = value.toRect();
+    if (option == ScaledSize) scaledSize_ = value.toSize();
+}
+
+} // namespace tgaqt

@@ -1,0 +1,464 @@
+// The plugin in Qt's own QImageReader, as a Qt program uses it: both
+// corpora against their references, scaled and clipped reads against a
+// scaled or clipped whole decode, devices that cannot seek, damaged files,
+// limits, threads, and proof that this plugin answered rather than Qt's or
+// KDE's. Built once for each Qt; QT_PLUGIN_PATH names the build's plugin.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "corpus_test.h"
+#include "pixels.h"
+#include "qt_pictures.h"
+#include "tga_builder.h"
+#include "tgahost.h"
+
+namespace {
+
+using qttest::Difference;
+using tgatest::CorpusFile;
+
+QByteArray BytesOf(const CorpusFile &f) {
+    return QByteArray(reinterpret_cast<const char *>(f.bytes.data()), qsizetype(f.bytes.size()));
+}
+QByteArray BytesOf(const std::vector<uint8_t> &b) {
+    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+}
+
+// What a read gave: the picture (also when it failed), and whether it failed.
+struct Read {
+    QImage image;
+    bool ok = false;
+    QImageReader::ImageReaderError error = QImageReader::UnknownError;
+    QByteArray format;
+};
+
+Read ReadFrom(QIODevice *device, QSize scaled = {}, QRect clip = {}) {
+    QImageReader reader(device);
+    if (scaled.isValid()) reader.setScaledSize(scaled);
+    if (clip.isValid()) reader.setClipRect(clip);
+    Read r;
+    r.format = reader.format(); // asked of the handler before the bytes are read
+    r.ok = reader.read(&r.image);
+    r.error = reader.error();
+    return r;
+}
+
+Read ReadPath(const QString &path, QSize scaled = {}, QRect clip = {}) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&file);
+    if (scaled.isValid()) reader.setScaledSize(scaled);
+    if (clip.isValid()) reader.setClipRect(clip);
+    Read r;
+    r.format = reader.format(); // asked of the handler before the bytes are read
+    r.ok = reader.read(&r.image);
+    r.error = reader.error();
+    return r;
+}
+
+Read ReadSequential(const QByteArray &bytes, qint64 piece, QSize scaled = {}, QRect clip = {}) {
+    qttest::SequentialDevice device(bytes, piece);
+    return ReadFrom(&device, scaled, clip);
+}
+
+Read ReadBuffer(QByteArray bytes, QSize scaled = {}, QRect clip = {}) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadFrom(&buffer, scaled, clip);
+}
+
+const tgahost::Filter &TestFilter() {
+    static std::unique_ptr<tgahost::Filter> filter = [] {
+        std::unique_ptr<tgahost::Filter> f;
+        const tgahost::Status st = tgahost::Filter::Load(TGA_FILTER_PATH, &f);
+        if (!st.ok()) ADD_FAILURE() << st.Message();
+        return f;
+    }();
+    return *filter;
+}
+
+// tgahost's own whole decode of the same bytes, as the plugin's image format.
+struct HostDecode {
+    tgahost::Status status;
+    tgahost::Warnings warnings;
+    QImage image;
+};
+HostDecode DecodeWithHost(const std::vector<uint8_t> &bytes) {
+    HostDecode d;
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    tgahost::Image img;
+    tgahost::DecodeOptions options;
+    options.alpha = tgahost::AlphaChoice::Keep;
+    options.maxPixels = uint64_t{1} << 30;
+    d.status = tgahost::Decoder(TestFilter()).Decode(file, img, options, &d.warnings);
+    if (!d.status.ok()) return d;
+    const uint32_t n = img.channels();
+    const bool gray = n == tgahost::kGrayChannels;
+    d.image = QImage(int(img.width()), int(img.height()),
+                     gray ? QImage::Format_Grayscale8
+                          : tgahost::ChannelsHaveAlpha(n) ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (uint32_t y = 0; y < img.height(); ++y) {
+        const uint8_t *in = img.row(y);
+        for (uint32_t x = 0; x < img.width(); ++x, in += n) {
+            if (gray) d.image.scanLine(int(y))[x] = in[0];
+            else if (n == tgahost::kGrayAlphaChannels) d.image.setPixel(int(x), int(y), qRgba(in[0], in[0], in[0], in[1]));
+            else d.image.setPixel(int(x), int(y), qRgba(in[0], in[1], in[2], n == tgahost::kRgbaChannels ? in[3] : 255));
+        }
+    }
+    return d;
+}
+
+// The plugin's reads of bytes the host decodes as `want`: equal pixels,
+// failure exactly where the host reports a failure or a file cut short.
+void ExpectAsTheHost(const std::vector<uint8_t> &bytes, const std::string &what) {
+    const HostDecode want = DecodeWithHost(bytes);
+    for (const Read &have : {ReadBuffer(BytesOf(bytes)), ReadSequential(BytesOf(bytes), 333)}) {
+        if (!want.status.ok()) {
+            EXPECT_FALSE(have.ok) << what << ": the host says " << want.status.Message();
+            continue;
+        }
+        EXPECT_EQ(have.ok, !want.warnings.dataEndedEarly)
+            << what << (want.warnings.dataEndedEarly ? ": cut short, yet read" : ": not read");
+        // A file cut short still gives the rows that were there.
+        EXPECT_EQ(Difference(have.image, want.image), "") << what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every corpus file as its manifest expects, through a file, bytes in memory
+// and a device that cannot seek; size and format known before any pixel.
+
+class QtCorpusFile : public tgatest::OnEachCorpusFile<> {};
+
+TEST_P(QtCorpusFile, ReadsAsItsManifestSays) {
+    const CorpusFile &f = file();
+    const QString path = QString::fromStdString(f.path);
+    if (f.expect == tgatest::kExpectRefuse) {
+        const Read r = ReadPath(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.image.isNull());
+        return;
+    }
+    if (f.expect == tgatest::kExpectEndsEarly) {
+        ExpectAsTheHost(f.bytes, f.name);
+        const Read r = ReadPath(path);
+        EXPECT_FALSE(r.ok) << "a file cut short is an error";
+        EXPECT_EQ(r.error, QImageReader::InvalidDataError);
+        return;
+    }
+
+    QImageReader before(path);
+    const QSize size = before.size();
+    const QImage::Format predicted = before.imageFormat();
+    EXPECT_EQ(before.format(), "tga");
+
+    const Read r = ReadPath(path);
+    ASSERT_TRUE(r.ok) << "error " << r.error;
+    EXPECT_EQ(r.format, "tga");
+    EXPECT_EQ(r.image.size(), size) << "size() before the read";
+    EXPECT_EQ(r.image.format(), predicted) << "imageFormat() before the read";
+    const hosttest::Picture ref = hosttest::AsRgb(hosttest::ReadPpm(f.ref));
+    EXPECT_EQ(hosttest::Compare(qttest::AsRgbPicture(r.image), ref, f.tolerance), "");
+    // With alpha: ARGB32 exactly where the file has an alpha channel, equal
+    // to the RGBA reference.
+    if (!f.alpha) {
+        ADD_FAILURE() << "no RGBA reference for " << f.name;
+    } else {
+        EXPECT_EQ(r.image.hasAlphaChannel(), f.alpha->hasAlpha);
+        EXPECT_EQ(hosttest::Compare(qttest::AsRgbaPicture(r.image), hosttest::ReadPam(f.alpha->ref), f.tolerance), "");
+    }
+
+    EXPECT_EQ(Difference(ReadBuffer(BytesOf(f)).image, r.image), "") << "from a QBuffer";
+    for (qint64 piece : {qint64{1} << 20, qint64{7}})
+        EXPECT_EQ(Difference(ReadSequential(BytesOf(f), piece).image, r.image), "") << "sequential, pieces of " << piece;
+}
+
+INSTANTIATE_ON_EACH_CORPUS_FILE(QtCorpusFile);
+
+// ---------------------------------------------------------------------------
+// Scaled, clipped, and clipped then scaled reads of every decodable file
+// equal the same taken from the whole decode: QImage::copy for the clip
+// (pixels past the picture 0), box averages for the size.
+
+class QtCorpus : public tgatest::OnEachCorpus<> {};
+
+struct Ask {
+    const char *what;
+    QSize (*scaled)(QSize);
+    QRect (*clip)(QSize);
+};
+const Ask kAsks[] = {
+    {"half", [](QSize s) { return QSize((s.width() + 1) / 2, (s.height() + 1) / 2); }, nullptr},
+    {"a third, 7 wide", [](QSize s) { return QSize(7, std::max(1, s.height() / 3)); }, nullptr},
+    {"one pixel", [](QSize) { return QSize(1, 1); }, nullptr},
+    {"twice and a bit", [](QSize s) { return QSize(s.width() * 2 + 1, s.height() * 2 + 3); }, nullptr},
+    {"inner clip", nullptr, [](QSize s) { return QRect(s.width() / 4, s.height() / 3, std::max(1, s.width() / 2), std::max(1, s.height() / 2)); }},
+    {"clip past the corner", nullptr, [](QSize s) { return QRect(s.width() / 2, s.height() / 2, s.width(), s.height()); }},
+    {"clip of one row", nullptr, [](QSize s) { return QRect(0, s.height() - 1, s.width(), 1); }},
+    {"clip then half",
+     [](QSize s) { return QSize(std::max(1, s.width() / 4), std::max(1, s.height() / 4)); },
+     [](QSize s) { return QRect(1, 1, std::max(1, s.width() / 2), std::max(1, s.height() / 2)); }},
+    {"clip past the edge, then scaled", [](QSize) { return QSize(5, 3); },
+     [](QSize s) { return QRect(-2, s.height() - 2, s.width() + 4, 4); }},
+};
+
+TEST_P(QtCorpus, ScaledAndClippedReadsEqualThoseOfTheWholePicture) {
+    for (const CorpusFile *f : corpus().Decodable()) {
+        const QString path = QString::fromStdString(f->path);
+        const Read whole = ReadPath(path);
+        ASSERT_TRUE(whole.ok) << f->name;
+        for (const Ask &ask : kAsks) {
+            const QSize scaled = ask.scaled ? ask.scaled(whole.image.size()) : QSize();
+            const QRect clip = ask.clip ? ask.clip(whole.image.size()) : QRect();
+            QImage want = clip.isValid() ? whole.image.copy(clip) : whole.image;
+            if (scaled.isValid()) want = qttest::BoxScaled(want, scaled);
+            const Read file = ReadPath(path, scaled, clip);
+            EXPECT_TRUE(file.ok) << f->name << ", " << ask.what;
+            EXPECT_EQ(Difference(file.image, want), "") << f->name << ", " << ask.what;
+            const Read piped = ReadSequential(BytesOf(*f), 4096, scaled, clip);
+            EXPECT_EQ(Difference(piped.image, want), "") << f->name << ", " << ask.what << ", sequential";
+        }
+    }
+}
+
+// Damaged bytes: every prefix kind of a corpus file (random cuts, seeded),
+// read as the host reads them; never a crash.
+TEST_P(QtCorpus, CutFilesReadAsTheHostReadsThem) {
+    std::mt19937 random(1512);
+    for (const CorpusFile *f : corpus().Decodable()) {
+        std::uniform_int_distribution<size_t> cut(0, f->bytes.size() - 1);
+        for (size_t n : {size_t{0}, size_t{17}, size_t{18}, cut(random), cut(random), cut(random), f->bytes.size() - 1}) {
+            if (n >= f->bytes.size()) continue;
+            ExpectAsTheHost(std::vector<uint8_t>(f->bytes.begin(), f->bytes.begin() + long(n)),
+                            f->name + " cut to " + std::to_string(n) + " bytes");
+        }
+    }
+}
+
+INSTANTIATE_ON_EACH_CORPUS(QtCorpus);
+
+// ---------------------------------------------------------------------------
+
+std::vector<std::vector<uint8_t>> FilesUnder(const std::string &dir) {
+    std::vector<std::vector<uint8_t>> out;
+    QDir top(QString::fromStdString(dir));
+    for (const QString &sub : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QFileInfo &fi : QDir(top.filePath(sub)).entryInfoList(QDir::Files))
+            out.push_back(hosttest::ReadBytes(fi.filePath().toStdString()));
+    return out;
+}
+
+TEST(QtDamaged, FuzzCrashersReadAsTheHostReadsThem) {
+    const auto crashers = FilesUnder(TGA_SOURCE_DIR "/fuzz/crashers");
+    ASSERT_FALSE(crashers.empty());
+    for (const auto &bytes : crashers) {
+        ExpectAsTheHost(bytes, "a crasher of " + std::to_string(bytes.size()) + " bytes");
+        // The fuzzers' first 8 bytes script their host; the rest is the file.
+        if (bytes.size() > 8) ExpectAsTheHost({bytes.begin() + 8, bytes.end()}, "a crasher past its script");
+    }
+}
+
+TEST(QtDamaged, HostileHeadersAreRefusedBeforeAnyPixel) {
+    using tgatest::TgaBuilder;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"65535 x 65535 in 18 bytes", TgaBuilder().type(2).depth(24).size(65535, 65535).build()},
+        {"width 0", TgaBuilder().type(2).depth(24).size(0, 5).bytes({1, 2, 3}).build()},
+        {"depth 7", TgaBuilder().type(2).depth(7).size(1, 1).bytes({1}).build()},
+        {"image type 4", TgaBuilder().type(4).depth(8).size(1, 1).bytes({1}).build()},
+        {"colour map type 7", TgaBuilder().type(1).depth(8).size(1, 1).colorMap(7, 0, 1, 24).bytes({0, 0, 0, 0}).build()},
+    };
+    for (const Case &c : cases) {
+        const Read r = ReadBuffer(BytesOf(c.bytes));
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_TRUE(r.image.isNull()) << c.what << ": nothing allocated";
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+std::vector<uint8_t> Gradient(uint16_t w, uint16_t h) {
+    tgatest::TgaBuilder b;
+    b.type(2).depth(24).size(w, h);
+    std::vector<uint8_t> px;
+    px.reserve(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) px.insert(px.end(), {uint8_t(x), uint8_t(y), uint8_t(x ^ y)});
+    return b.bytes(std::move(px)).build();
+}
+
+TEST(QtLimits, AllocationLimitRefusesTheWholePictureNotASmallOne) {
+    const QByteArray bytes = BytesOf(Gradient(1024, 1024)); // 4 MiB as 32-bit pixels
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(2);
+    const Read whole = ReadBuffer(bytes);
+    const Read small = ReadBuffer(bytes, QSize(256, 256));
+    QImageReader::setAllocationLimit(0); // no limit
+    const Read unlimited = ReadBuffer(bytes);
+    QImageReader::setAllocationLimit(before);
+    EXPECT_FALSE(whole.ok);
+    EXPECT_TRUE(whole.image.isNull());
+    EXPECT_TRUE(small.ok);
+    EXPECT_EQ(small.image.size(), QSize(256, 256));
+    EXPECT_TRUE(unlimited.ok);
+}
+#endif
+
+TEST(QtLimits, PicturesPastThePixelLimitAreRefused) {
+    // 65535 x 32768 is past 2^30 pixels; its rows would be there in full.
+    tgatest::TgaBuilder b;
+    b.type(10).depth(24).size(65535, 32768);
+    const QByteArray bytes = BytesOf(b.rleRun(128, {1, 2, 3}).build());
+    const Read whole = ReadBuffer(bytes);
+    EXPECT_FALSE(whole.ok);
+    EXPECT_TRUE(whole.image.isNull());
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(QtThreads, ManyReadersAtOnceGetWhatOneGets) {
+    std::vector<const CorpusFile *> files;
+    for (const tgatest::CorpusSet *set : tgatest::Corpora())
+        for (const CorpusFile *f : set->Decodable()) files.push_back(f);
+    std::vector<QImage> alone;
+    for (const CorpusFile *f : files) alone.push_back(ReadBuffer(BytesOf(*f)).image);
+    constexpr int kThreads = 12, kRounds = 3;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (size_t i = 0; i < files.size(); ++i) {
+                    const size_t k = (i + size_t(t) * 7) % files.size();
+                    const QImage got = (t + round) % 2 ? ReadBuffer(BytesOf(*files[k])).image
+                                                       : ReadSequential(BytesOf(*files[k]), 999).image;
+                    if (got != alone[k]) ++wrong;
+                }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// A thumbnail of a huge file, in a process of its own (qt_read): its peak
+// memory beside that of a tiny file is a band of rows and the thumbnail,
+// far from the 256 MiB of the picture; from a file and from a pipe.
+
+struct ToolRun {
+    QStringList lines;
+    long peakKib = -1;
+};
+ToolRun RunQtRead(const QStringList &args, const QString &stdinFile = {}) {
+    QProcess p;
+    if (!stdinFile.isEmpty()) p.setStandardInputFile(stdinFile);
+    p.start(TGA_QT_READ_PATH, args);
+    ToolRun r;
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "qt_read " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+        return r;
+    }
+    r.lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : r.lines)
+        if (line.startsWith("peak_kib\t")) r.peakKib = line.section('\t', 1).toLong();
+    return r;
+}
+
+TEST(QtThumbnail, AHugeFileCostsABandNotThePicture) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString big = dir.filePath("big.tga"); // 8192 x 8192, bottom row first, run-length
+    ASSERT_EQ(QProcess::execute(MAKE_RLE_TGA_PATH, {"8192", "8192", "128", big}), 0);
+    const ToolRun tiny = RunQtRead({TGA_SOURCE_DIR "/examples/gradient.tga"});
+    const ToolRun file = RunQtRead({"--scaled", "256x256", big});
+    const ToolRun pipe = RunQtRead({"--scaled", "256x256", "-"}, big);
+    constexpr long kBandKib = 48 << 10; // a 4 MiB band and what the decode holds, generously
+    for (const ToolRun *r : {&file, &pipe}) {
+        ASSERT_GE(r->lines.size(), 2) << "no answer";
+        EXPECT_TRUE(r->lines[0].contains("\tok\ttga\t256\t256\t")) << r->lines[0].toStdString();
+        EXPECT_LT(r->peakKib - tiny.peakKib, kBandKib) << "peak " << r->peakKib << " KiB, " << tiny.peakKib << " for a tiny file";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// This plugin answers, not Qt's (libqtga.so) or KDE's (kimg_tga.so), with
+// Qt's own folder still searched after QT_PLUGIN_PATH.
+
+std::string MappedFiles() {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream all;
+    all << maps.rdbuf();
+    return all.str();
+}
+
+TEST(QtPlugin, OursAnswersForTgaAheadOfQtsAndKdes) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString system = QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).canonicalPath();
+#else
+    const QString system = QDir(QLibraryInfo::location(QLibraryInfo::PluginsPath)).canonicalPath();
+#endif
+    EXPECT_TRUE(QCoreApplication::libraryPaths().contains(system)) << "Qt's own plugin folder is searched too";
+    EXPECT_EQ(QCoreApplication::libraryPaths().value(0), QDir(TGA_QT_PLUGIN_DIR).canonicalPath());
+    EXPECT_TRUE(QImageReader::supportedImageFormats().contains("tga"));
+    EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-tga"));
+
+    const Read r = ReadPath(TGA_SOURCE_DIR "/examples/gradient.tga");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.format, "tga");
+    const std::string mapped = MappedFiles();
+    EXPECT_NE(mapped.find(TGA_QT_PLUGIN_FILE), std::string::npos) << "our plugin is loaded";
+    EXPECT_EQ(mapped.find("/libqtga.so"), std::string::npos) << "Qt's TGA plugin is loaded";
+    EXPECT_EQ(mapped.find("/kimg_tga.so"), std::string::npos) << "KDE's TGA plugin is loaded";
+}
+
+TEST(QtPlugin, TgaIsFoundByContentWhateverTheName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<uint8_t> tga = hosttest::ReadBytes(TGA_SOURCE_DIR "/examples/gradient.tga");
+    const Read want = ReadBuffer(BytesOf(tga));
+    ASSERT_TRUE(want.ok);
+    for (const char *name : {"gradient.png", "gradient.dat", "gradient"}) {
+        QFile out(dir.filePath(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(BytesOf(tga));
+        out.close();
+        const Read r = ReadPath(out.fileName());
+        EXPECT_TRUE(r.ok) << name;
+        EXPECT_EQ(r.format, "tga") << name;
+        EXPECT_EQ(Difference(r.image, want.image), "") << name;
+    }
+    // A PNG named .tga is left to Qt's PNG reader.
+    QImage png(4, 3, QImage::Format_RGB32);
+    png.fill(qRgb(10, 20, 30));
+    const QString misnamed = dir.filePath("picture.tga");
+    ASSERT_TRUE(png.save(misnamed, "png"));
+    const Read r = ReadPath(misnamed);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.format, "png");
+    EXPECT_EQ(r.image.pixel(0, 0), qRgb(10, 20, 30));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
