@@ -22,7 +22,9 @@ from gi.repository import GLib
 import tga_corpus  # noqa: E402 (on the path through pixbuf_corpus)
 
 THUMB_SIZE = 64
-SCREEN_WAIT_S = 30
+# Only a guard: the test goes on as soon as the picture is on the screen.
+# eog on a loaded machine, on one core, takes 20 s to show it.
+SCREEN_WAIT_S = 120
 MOST_WIDTH, MOST_HEIGHT = 400, 300  # fits eog's window at 100%
 # eog's transparency background, set through GSettings' keyfile backend.
 BACKDROP = (0, 255, 0)
