@@ -1,6 +1,8 @@
 // The gdk-pixbuf loader module: TGA files through the filter, for every GTK
 // program and thumbnailer. Rows reach the pixbuf as their bytes arrive, with
 // the alpha the file means.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -61,6 +63,35 @@ gboolean Failed(GError **error, const tgahost::Status &st) {
     return Failed(error, ErrorCode(st.code), st.Message());
 }
 
+// A pixbuf for rows of `channels`: with alpha where they have it.
+GdkPixbuf *NewPixbuf(uint32_t width, uint32_t height, uint32_t channels) {
+    const gboolean alpha = tgahost::ChannelsHaveAlpha(channels) ? TRUE : FALSE;
+    return gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, kBitsPerSample, static_cast<int>(width),
+                          static_cast<int>(height));
+}
+
+tgahost::Status NoPixbuf(uint32_t width, uint32_t height) {
+    return tgahost::Fail(tgahost::Error::NoMemory,
+                         "a pixbuf of " + std::to_string(uint64_t{width} * height) + " pixels");
+}
+
+// A row of `channels` as the pixbuf holds it: gray widened to RGB, gray and
+// alpha to RGBA.
+void CopyRow(const uint8_t *row, uint32_t width, uint32_t channels, uint8_t *out) {
+    switch (channels) {
+    case tgahost::kRgbChannels:
+    case tgahost::kRgbaChannels: memcpy(out, row, size_t{width} * channels); break;
+    case tgahost::kGrayAlphaChannels:
+        for (uint32_t x = 0; x < width; ++x, out += tgahost::kRgbaChannels, row += tgahost::kGrayAlphaChannels) {
+            out[0] = out[1] = out[2] = row[0];
+            out[3] = row[1];
+        }
+        break;
+    default:
+        for (uint32_t x = 0; x < width; ++x, out += kRgb) out[0] = out[1] = out[2] = row[x];
+    }
+}
+
 // One load: the decoder and the pixbuf its rows go into.
 class Context : public tgahost::PushListener {
 public:
@@ -102,19 +133,6 @@ public:
         return TRUE;
     }
 
-    // The picture, for load(); the caller owns it. The whole file has been
-    // seen, so a picture whose final answer is opaque has no alpha channel
-    // (an incremental load had to make room for it before the footer came).
-    GdkPixbuf *Release() {
-        if (pixbuf_ && gdk_pixbuf_get_has_alpha(pixbuf_) && !decoder_->alpha().hasAlpha) {
-            GdkPixbuf *opaque = WithoutAlpha(pixbuf_);
-            if (!opaque) return nullptr;
-            g_object_unref(pixbuf_);
-            pixbuf_ = opaque;
-        }
-        return std::exchange(pixbuf_, nullptr);
-    }
-
     bool Size(const tgahost::TgaHeader &h) override {
         if (!sizeFunc_ || h.width == 0 || h.height == 0) return true; // refused at Begin
         int w = h.width, ht = h.height;
@@ -125,12 +143,8 @@ public:
     // channels: 4 or 2 wherever the format stores alpha, whatever the
     // header's answer, since the footer may still change it.
     tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        const gboolean alpha = tgahost::ChannelsHaveAlpha(channels) ? TRUE : FALSE;
-        pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, kBitsPerSample, info.bitmap.width,
-                                 info.bitmap.height);
-        if (!pixbuf_)
-            return tgahost::Fail(tgahost::Error::NoMemory,
-                                 "a pixbuf of " + std::to_string(info.pixels()) + " pixels");
+        pixbuf_ = NewPixbuf(info.bitmap.width, info.bitmap.height, channels);
+        if (!pixbuf_) return NoPixbuf(info.bitmap.width, info.bitmap.height);
         width_ = info.bitmap.width;
         channels_ = channels;
         pixels_ = gdk_pixbuf_get_pixels(pixbuf_);
@@ -140,19 +154,7 @@ public:
     }
 
     tgahost::Status Row(uint32_t y, const uint8_t *row) override {
-        uint8_t *out = pixels_ + y * rowstride_;
-        switch (channels_) {
-        case tgahost::kRgbChannels:
-        case tgahost::kRgbaChannels: memcpy(out, row, size_t{width_} * channels_); break;
-        case tgahost::kGrayAlphaChannels:
-            for (uint32_t x = 0; x < width_; ++x, out += tgahost::kRgbaChannels, row += tgahost::kGrayAlphaChannels) {
-                out[0] = out[1] = out[2] = row[0];
-                out[3] = row[1];
-            }
-            break;
-        default:
-            for (uint32_t x = 0; x < width_; ++x, out += kRgb) out[0] = out[1] = out[2] = row[x];
-        }
+        CopyRow(row, width_, channels_, pixels_ + y * rowstride_);
         bandFirst_ = std::min(bandFirst_, y);
         bandEnd_ = std::max(bandEnd_, y + 1);
         return tgahost::Status::Ok();
@@ -167,21 +169,6 @@ public:
     }
 
 private:
-    // The colour of an RGBA pixbuf alone; null when out of memory.
-    static GdkPixbuf *WithoutAlpha(GdkPixbuf *rgba) {
-        const int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba);
-        GdkPixbuf *rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, kBitsPerSample, w, h);
-        if (!rgb) return nullptr;
-        const size_t from = static_cast<size_t>(gdk_pixbuf_get_rowstride(rgba)),
-                     to = static_cast<size_t>(gdk_pixbuf_get_rowstride(rgb));
-        const uint8_t *in = gdk_pixbuf_read_pixels(rgba);
-        uint8_t *out = gdk_pixbuf_get_pixels(rgb);
-        for (size_t y = 0; y < static_cast<size_t>(h); ++y)
-            for (size_t x = 0; x < static_cast<size_t>(w); ++x)
-                memcpy(out + y * to + x * tgahost::kRgbChannels, in + y * from + x * tgahost::kRgbaChannels, tgahost::kRgbChannels);
-        return rgb;
-    }
-
     // The rows of one push lie together: one update for them all.
     void Flush() {
         if (bandFirst_ >= bandEnd_) return;
@@ -223,23 +210,76 @@ gboolean StopLoad(gpointer context, GError **error) {
     return c->Finish(error);
 }
 
-GdkPixbuf *Load(FILE *f, GError **error) {
-    Context c(nullptr, nullptr, nullptr, nullptr);
-    if (!c.Start(error)) return nullptr;
-    std::unique_ptr<guchar[]> piece(new guchar[kReadPiece]);
-    for (;;) {
-        const size_t n = fread(piece.get(), 1, kReadPiece, f);
-        if (n > 0 && !c.Take(piece.get(), static_cast<guint>(n), error)) return nullptr;
-        if (n < kReadPiece) break;
+// load(): the rows of a whole picture, top row first.
+class WholePicture : public tgahost::RowSink {
+public:
+    ~WholePicture() override {
+        if (pixbuf_) g_object_unref(pixbuf_);
     }
-    if (ferror(f)) {
-        Failed(error, GDK_PIXBUF_ERROR_FAILED, std::string("cannot read the file: ") + strerror(errno));
+    tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
+        pixbuf_ = NewPixbuf(width, height, channels);
+        if (!pixbuf_) return NoPixbuf(width, height);
+        width_ = width;
+        channels_ = channels;
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Row(const uint8_t *row) override {
+        CopyRow(row, width_, channels_,
+                gdk_pixbuf_get_pixels(pixbuf_) + size_t{y_++} * static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_)));
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status End() override { return tgahost::Status::Ok(); }
+    GdkPixbuf *Release() { return std::exchange(pixbuf_, nullptr); } // the caller owns it
+
+private:
+    GdkPixbuf *pixbuf_ = nullptr;
+    uint32_t width_ = 0, channels_ = 0, y_ = 0;
+};
+
+// The whole file is at hand, so the footer is read first and the pixbuf has
+// an alpha channel only where the answer is alpha. A regular file is decoded
+// where it lies (bottom-first ones in bands: no bytes kept); anything else
+// is read into memory first.
+GdkPixbuf *Load(FILE *f, GError **error) {
+    const tgahost::ModuleFilter &shared = SharedFilter();
+    if (!shared.filter) {
+        Failed(error, GDK_PIXBUF_ERROR_FAILED, "no filter library: " + shared.error);
         return nullptr;
     }
-    if (!c.Finish(error)) return nullptr;
-    GdkPixbuf *pixbuf = c.Release();
-    if (!pixbuf) Failed(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "no memory for the picture without its alpha");
-    return pixbuf;
+    struct stat st{};
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<tgahost::File> file;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        file = std::make_unique<tgahost::FdFile>(fileno(f), false);
+    } else {
+        for (size_t n = kReadPiece; n == kReadPiece;) {
+            const size_t at = bytes.size();
+            bytes.resize(at + kReadPiece);
+            n = fread(bytes.data() + at, 1, kReadPiece, f);
+            bytes.resize(at + n);
+        }
+        if (ferror(f)) {
+            Failed(error, GDK_PIXBUF_ERROR_FAILED, std::string("cannot read the file: ") + strerror(errno));
+            return nullptr;
+        }
+        file = std::make_unique<tgahost::MemoryFile>(bytes.data(), bytes.size());
+    }
+    WholePicture picture;
+    tgahost::StreamOptions options;
+    options.alpha = tgahost::AlphaChoice::Keep;
+    options.maxPixels = kMaxPixels;
+    tgahost::Warnings warnings;
+    const tgahost::Status decoded = tgahost::StreamRows(*shared.filter, *file, picture, options, &warnings);
+    if (!decoded.ok()) {
+        Failed(error, decoded);
+        return nullptr;
+    }
+    if (warnings.dataEndedEarly) {
+        Failed(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+               "the file is cut short: its " + std::to_string(warnings.fileSize) + " bytes end inside the pixel data");
+        return nullptr;
+    }
+    return picture.Release();
 }
 
 } // namespace
