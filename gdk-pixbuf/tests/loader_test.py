@@ -9,6 +9,7 @@ footer that may decide comes last), 255 where the answer is opaque.
 
 Run: python3 loader_test.py [TestClass ...]
 """
+import ctypes
 import os
 import random
 import subprocess
@@ -283,6 +284,63 @@ class Alpha(unittest.TestCase):
         # Where the format stores none there is no alpha channel at all.
         feed = Feed(tga_header(2, 1) + bytes(6), cycle(7))
         self.assertFalse(feed.loader.get_pixbuf().get_has_alpha())
+
+
+class LoadFromAPipe(unittest.TestCase):
+    """The module's load() on a stream it cannot seek in, called as
+    gdk-pixbuf calls it (gdk-pixbuf itself hands it regular files only): the
+    bytes are read whole and decoded as new_from_file decodes the file."""
+
+    LOAD_AT = 4  # GdkPixbufModule: module_name, module_path, module, info, load, ...
+
+    def load_through_a_pipe(self, data):
+        with open(module_file()) as cache:
+            module = next(line.strip().strip('"') for line in cache if line.startswith('"'))
+        libc, pixbufs = ctypes.CDLL(None), ctypes.CDLL("libgdk_pixbuf-2.0.so.0")
+        libc.fdopen.restype = ctypes.c_void_p
+        libc.fdopen.argtypes = [ctypes.c_int, ctypes.c_char_p]
+        libc.fclose.argtypes = [ctypes.c_void_p]
+        for name, kind in (("get_width", ctypes.c_int), ("get_height", ctypes.c_int), ("get_rowstride", ctypes.c_int),
+                           ("get_n_channels", ctypes.c_int), ("get_has_alpha", ctypes.c_int),
+                           ("read_pixels", ctypes.c_void_p)):
+            getattr(pixbufs, "gdk_pixbuf_" + name).restype = kind
+            getattr(pixbufs, "gdk_pixbuf_" + name).argtypes = [ctypes.c_void_p]
+        pixbufs.g_object_unref.argtypes = [ctypes.c_void_p]
+        table = (ctypes.c_void_p * 32)()
+        ctypes.CDLL(module).fill_vtable(table)
+        load = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p))(table[self.LOAD_AT])
+        read_end, write_end = os.pipe()
+        writer = threading.Thread(target=lambda: (os.write(write_end, data), os.close(write_end)))
+        writer.start()
+        stream = libc.fdopen(read_end, b"rb")
+        error = ctypes.c_void_p()
+        pixbuf = load(stream, ctypes.byref(error))
+        writer.join()
+        libc.fclose(stream)
+        self.assertTrue(pixbuf, "load() failed")
+        try:
+            w, h = pixbufs.gdk_pixbuf_get_width(pixbuf), pixbufs.gdk_pixbuf_get_height(pixbuf)
+            n, stride = pixbufs.gdk_pixbuf_get_n_channels(pixbuf), pixbufs.gdk_pixbuf_get_rowstride(pixbuf)
+            raw = ctypes.string_at(pixbufs.gdk_pixbuf_read_pixels(pixbuf), stride * (h - 1) + w * n)
+            rows = b"".join(raw[y * stride:y * stride + w * n] for y in range(h))
+            return w, h, bool(pixbufs.gdk_pixbuf_get_has_alpha(pixbuf)), rows
+        finally:
+            pixbufs.g_object_unref(pixbuf)
+
+    def test_a_pipe_gives_what_the_file_gives(self):
+        only_our_module(self)
+        files = [f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f)]
+        picked = [next(f for f in files if f.alpha.has_alpha == alpha) for alpha in (True, False)
+                  if any(f.alpha.has_alpha == alpha for f in files)]
+        for f in picked:
+            with self.subTest(f.name):
+                with open(f.path, "rb") as fh:
+                    have = self.load_through_a_pipe(fh.read())
+                want = GdkPixbuf.Pixbuf.new_from_file(f.path)
+                n = want.get_n_channels()
+                rows = b"".join(want.read_pixel_bytes().get_data()[y * want.get_rowstride():][:want.get_width() * n]
+                                for y in range(want.get_height()))
+                self.assertEqual(have, (want.get_width(), want.get_height(), want.get_has_alpha(), rows))
 
 
 class Threads(unittest.TestCase):
