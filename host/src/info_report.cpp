@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tga_format.h"
+#include "tgahost/image.h"
 
 namespace tgahost {
 
@@ -38,7 +39,7 @@ std::string FlagWords(uint32_t flags) {
     return words.empty() ? "none" : words;
 }
 
-std::string Delivers(const Description &d, AlphaChoice alpha) {
+std::string Delivers(const Description &d) {
     const BitmapHeader &b = d.info.bitmap;
     std::string s = std::to_string(b.bitsPerPixel) + "-bit ";
     if (b.flags & TGA_FLAG_TRUE_COLOR) s += "blue, green, red pixels";
@@ -47,13 +48,27 @@ std::string Delivers(const Description &d, AlphaChoice alpha) {
                                                 : std::string(", with no palette (shown as gray)"));
     else s += "gray levels";
     s += b.flags & TGA_FLAG_BOTTOM_FIRST ? ", bottom row first" : ", top row first";
-    const TgaHeader &h = d.info.file;
-    if (alpha == AlphaChoice::Keep && d.info.alpha.hasAlpha)
-        s += d.info.alpha.premultiplied ? "; alpha delivered, premultiplied" : "; alpha delivered";
-    else if (alpha == AlphaChoice::Keep && (AlphaBits(h) || h.pixelDepth == 32))
-        s += "; opaque by the alpha rules";
-    else if (AlphaBits(h) || h.pixelDepth == 32)
-        s += "; alpha is not delivered";
+    if (d.info.alpha.hasAlpha) s += ", with their alpha";
+    else if (FormatStoresAlpha(d.info.file)) s += "; the stored alpha is not used (opaque)";
+    return s;
+}
+
+uint32_t ChannelsKept(const ImageInfo &info) {
+    const bool gray = !format::IsTrueColorType(info.file.imageType) &&
+                      !(format::IsColorMappedType(info.file.imageType) && info.hasPalette);
+    if (gray) return info.alpha.hasAlpha ? kGrayAlphaChannels : kGrayChannels;
+    return info.alpha.hasAlpha ? kRgbaChannels : kRgbChannels;
+}
+
+std::string AlphaWords(const ImageInfo &info) {
+    const AlphaDecision &a = info.alpha;
+    std::string s = !a.hasAlpha ? "none (opaque)"
+                    : ChannelsKept(info) == kGrayAlphaChannels ? "gray and alpha"
+                                                               : "RGBA";
+    if (a.premultiplied) s += ", premultiplied (kept as stored)";
+    s += std::string(", decided by ") + AlphaRuleName(a.rule);
+    if (a.extensionAttributes != kNoExtensionArea)
+        s += "; extension area attributes type " + std::to_string(a.extensionAttributes);
     return s;
 }
 
@@ -110,7 +125,16 @@ std::string JsonString(const std::string &s) {
     return out + "\"";
 }
 
-std::string DescriptionJson(const Description &d, const std::string &id, AlphaChoice alpha) {
+std::string AlphaJson(const ImageInfo &info) {
+    const AlphaDecision &a = info.alpha;
+    const std::string ext = a.extensionAttributes == kNoExtensionArea ? "null" : std::to_string(a.extensionAttributes);
+    return std::string("{\"hasAlpha\": ") + (a.hasAlpha ? "true" : "false") + ", \"decidedBy\": \"" +
+           AlphaRuleName(a.rule) + "\", \"premultiplied\": " + (a.premultiplied ? "true" : "false") +
+           ", \"extensionAttributesType\": " + ext + ", \"channels\": " + std::to_string(ChannelsKept(info)) +
+           ", \"words\": " + JsonString(AlphaWords(info)) + "}";
+}
+
+std::string DescriptionJson(const Description &d, const std::string &id) {
     const TgaHeader &h = d.info.file;
     const BitmapHeader &b = d.info.bitmap;
     const auto u = [](unsigned long long v) { return std::to_string(v); };
@@ -121,11 +145,12 @@ std::string DescriptionJson(const Description &d, const std::string &id, AlphaCh
            u(h.cmapType) + ", \"first\": " + u(h.cmapFirst) + ", \"length\": " + u(h.cmapLength) +
            ", \"entryBits\": " + u(h.cmapEntryBits) + "}, \"idLength\": " + u(h.idLength) +
            ", \"id\": " + JsonString(id) + ", \"fileSize\": " + u(d.info.fileSize) +
-           ", \"delivers\": " + JsonString(Delivers(d, alpha)) + ", \"filter\": {\"formatName\": " +
+           ", \"delivers\": " + JsonString(Delivers(d)) + ", \"filter\": {\"formatName\": " +
            JsonString(d.info.fileInfo.formatName) + ", \"flags\": " + u(b.flags) +
            ", \"flagWords\": " + JsonString(FlagWords(b.flags)) + ", \"width\": " + u(b.width) +
            ", \"height\": " + u(b.height) + ", \"bitsPerPixel\": " + u(b.bitsPerPixel) +
-           ", \"planes\": " + u(b.planes) + ", \"paletteSize\": " + u(d.paletteSize) + "}";
+           ", \"planes\": " + u(b.planes) + ", \"paletteSize\": " + u(d.paletteSize) +
+           "}, \"alpha\": " + AlphaJson(d.info);
 }
 
 } // namespace tgahost

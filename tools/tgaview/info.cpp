@@ -61,6 +61,7 @@ void PrintText(const std::string &file, const tgahost::Description &d, const std
            d.info.fileInfo.formatName, b.flags, FlagWords(b.flags).c_str(), b.width, b.height,
            b.bitsPerPixel, b.planes);
     printf("  palette      %zu entries\n", d.paletteSize);
+    printf("  alpha        %s\n", tgahost::AlphaWords(d.info).c_str());
 }
 
 void PrintJson(const std::string &file, const tgahost::Description &d, const std::string &id, bool last) {

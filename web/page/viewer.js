@@ -13,7 +13,6 @@ function infoRows(info) {
   const map = info.colorMap.type
     ? `type ${info.colorMap.type}, first ${info.colorMap.first}, length ${info.colorMap.length}, entry ${info.colorMap.entryBits} bits`
     : 'none';
-  const a = info.alpha;
   return [
     ['type', `${info.type} (${info.typeName})`],
     ['compression', info.compression],
@@ -24,7 +23,7 @@ function infoRows(info) {
     ['ID', info.idLength ? `"${info.id}" (${info.idLength} bytes)` : 'none'],
     ['file size', `${info.fileSize} bytes`],
     ['delivers', info.delivers],
-    ['alpha', `${a.hasAlpha ? 'stored' : 'opaque'} (${a.rule}${a.premultiplied ? ', premultiplied' : ''}${a.provisional ? ', until the file ends' : ''})`],
+    ['alpha', info.alpha.words + (info.alphaProvisional ? ' (until the file ends)' : '')],
   ];
 }
 

@@ -32,14 +32,17 @@ export type AlphaRule =
   | 'descriptor-stored';
 
 export interface AlphaDecision {
-  rule: AlphaRule;
   hasAlpha: boolean;
+  /** The rule that decided. */
+  decidedBy: AlphaRule;
   /** Colour already multiplied by alpha (an extension area's attributes type 4). */
   premultiplied: boolean;
-  /** The extension area's attributes type, -1 without one. */
-  extensionAttributes: number;
-  /** Decided without the file's end: streams until finish, and streams that drop alpha. */
-  provisional: boolean;
+  /** The extension area's attributes type; null without one. */
+  extensionAttributesType: number | null;
+  /** The channels of a decode that keeps alpha. */
+  channels: 1 | 2 | 3 | 4;
+  /** The decision in words. */
+  words: string;
 }
 
 /** What `tgaview info --json` reports of the file, and the alpha decision. */
@@ -68,6 +71,8 @@ export interface TgaInfo {
     paletteSize: number;
   };
   alpha: AlphaDecision;
+  /** Streams only: the alpha was decided without the file's end (until finish, and when alpha is dropped). */
+  alphaProvisional?: boolean;
 }
 
 /** Not a failure: the picture was still delivered. */

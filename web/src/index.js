@@ -157,7 +157,7 @@ export class StreamDecoder {
     const data = copyOut(this.e, this.e.tw_push_pixels(this.handle), r.width * r.height * r.channels);
     const keep = this.request[0] === 1;
     this.close();
-    return pictureOf({ ...r, info: { ...r.info, fileSize: r.received, alpha: r.alpha } }, data, keep);
+    return pictureOf(r, data, keep);
   }
 
   // Frees the module's memory for this decode; a finished or failed one is closed already.

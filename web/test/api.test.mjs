@@ -114,8 +114,8 @@ describe('pictures', () => {
     const kept = decode(rgba);
     const dropped = decode(rgba, { alpha: false });
     assert.deepEqual([kept.channels, kept.hasAlpha, dropped.channels, dropped.hasAlpha], [4, true, 3, false]);
-    assert.match(kept.info.delivers, /alpha delivered$/);
-    assert.match(dropped.info.delivers, /alpha is not delivered$/);
+    assert.match(kept.info.delivers, /, with their alpha$/); // what the file holds, as tgaview info says
+    assert.deepEqual(dropped.info, kept.info);
     const opaque = decode(rgba, { alpha: false, rgba: true });
     for (let i = 0; i < opaque.data.length; i += 4) {
       assert.equal(opaque.data[i + 3], 255);
@@ -211,7 +211,7 @@ describe('streams', () => {
     const again = bands.filter((b) => b.again);
     assert.deepEqual(again.map((b) => [b.y, b.height]), [[0, 4]]);
     assert.ok(again[0].data.every((v, i) => i % 4 !== 3 || v === 255));
-    assert.deepEqual([image.hasAlpha, image.info.alpha.rule, image.info.alpha.provisional], [false, 'extension-opaque', false]);
+    assert.deepEqual([image.hasAlpha, image.info.alpha.decidedBy, image.info.alphaProvisional], [false, 'extension-opaque', false]);
     // A stream's channels follow the header: four, now opaque.
     assert.equal(image.channels, 4);
     assert.deepEqual(image.data, decode(bytes, { rgba: true }).data);

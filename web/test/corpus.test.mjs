@@ -48,19 +48,19 @@ for (const corpus of CORPORA.map(readCorpus)) {
       for (const e of decodable) {
         assert.ok(e.alpha?.ref, `${e.name}: no RGBA reference`);
         const image = decode(readFileSync(e.path), { rgba: true, name: e.name });
+        // Without rgba the channels are the file's (info.alpha.channels): 4 or 2 only with alpha.
+        const own = decode(readFileSync(e.path), { name: e.name });
         const ref = readPam(e.alpha.ref);
         assert.equal(image.channels, 4, e.name);
         const diff = compare(image.data, ref.rgba, { width: ref.width, channels: 4, tolerance: e.tolerance, alphaExact: true });
         assert.equal(diff, '', e.name);
         const a = image.info.alpha;
         assert.deepEqual(
-          [a.rule, a.hasAlpha, a.premultiplied, a.extensionAttributes],
-          [e.alpha.decidedBy, e.alpha.hasAlpha, e.alpha.premultiplied, e.alpha.extAttributes ?? -1],
+          [a.decidedBy, a.hasAlpha, a.premultiplied, a.extensionAttributesType, a.channels],
+          [e.alpha.decidedBy, e.alpha.hasAlpha, e.alpha.premultiplied, e.alpha.extAttributes, own.channels],
           e.name,
         );
         assert.equal(image.hasAlpha, e.alpha.hasAlpha, e.name);
-        // Without rgba the channels are the file's: 4 or 2 only with alpha.
-        const own = decode(readFileSync(e.path), { name: e.name });
         assert.equal(own.channels === 4 || own.channels === 2, e.alpha.hasAlpha, `${e.name}: ${own.channels} channels`);
       }
     });
@@ -93,8 +93,8 @@ for (const corpus of CORPORA.map(readCorpus)) {
           assert.ok(image.data.every((v, k) => v === whole.data[k]), `${e.name} in pieces of ${size}`);
           assert.deepEqual(seen, Array(whole.height).fill(1), `${e.name}: rows seen`);
           // Dropping alpha, a stream never reads the footer: its answer stays provisional.
-          if (options.alpha) assert.deepEqual(image.info.alpha, whole.info.alpha, e.name);
-          else assert.equal(image.info.alpha.provisional, true, e.name);
+          if (options.alpha) assert.deepEqual({ ...image.info, alphaProvisional: undefined }, { ...whole.info, alphaProvisional: undefined }, e.name);
+          else assert.equal(image.info.alphaProvisional, true, e.name);
         }
       });
     });

@@ -57,7 +57,7 @@ test('npm pack, then an offline install into an empty folder, used from there', 
      const image: DecodedImage = decode(new Uint8Array(0), { alpha: true, rgba: true, maxPixels: 1 << 20 });
      const channels: 1 | 2 | 3 | 4 = image.channels;
      const info: TgaInfo = describe(new ArrayBuffer(18));
-     const rule: string = info.alpha.rule;
+     const rule: string = info.alpha.decidedBy;
      const s = new StreamDecoder({ onRows: ({ y, height, data }) => void [y, height, data.length] });
      s.push(new Uint8Array(1));
      const e = new TgaError('x');

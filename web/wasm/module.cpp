@@ -84,15 +84,9 @@ std::string ErrorJson(const Status &st) {
            tgahost::JsonString(st.Message()) + "}";
 }
 
-std::string AlphaJson(const tgahost::AlphaDecision &a) {
-    return "{\"rule\": \"" + std::string(tgahost::AlphaRuleName(a.rule)) + "\", \"hasAlpha\": " + Bool(a.hasAlpha) +
-           ", \"premultiplied\": " + Bool(a.premultiplied) + ", \"extensionAttributes\": " +
-           std::to_string(a.extensionAttributes) + ", \"provisional\": " + Bool(a.provisional) + "}";
-}
-
-// What tgaview info reports, with the alpha decision.
-std::string InfoJson(const tgahost::Description &d, const std::string &id, tgahost::AlphaChoice alpha) {
-    return "{" + tgahost::DescriptionJson(d, id, alpha) + ", \"alpha\": " + AlphaJson(d.info.alpha) + "}";
+// What tgaview info reports, alpha decision and all.
+std::string InfoJson(const tgahost::Description &d, const std::string &id) {
+    return "{" + tgahost::DescriptionJson(d, id) + "}";
 }
 
 std::string WarningsJson(const tgahost::Warnings &w) {
@@ -152,12 +146,12 @@ public:
     bool finished = false;
 
     Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        tgahost::Description d;
-        d.info = info;
-        d.paletteSize = decoder_.palette().size();
+        description_.info = info;
+        description_.paletteSize = decoder_.palette().size();
         // The ID lies in the first bytes, kept here as they came.
         tgahost::MemoryFile head(head_.data(), head_.size());
-        info_ = InfoJson(d, tgahost::ReadImageId(head, info.file.idLength), request_.options.alpha);
+        id_ = tgahost::ReadImageId(head, info.file.idLength);
+        begun_ = true;
         width_ = info.bitmap.width;
         height_ = info.bitmap.height;
         fileChannels_ = channels;
@@ -188,18 +182,25 @@ public:
 
     uint8_t *pixels() { return picture_.pixels(); }
 
-    // The state, and the band of rows written since the last report.
+    // The state, and the band of rows written since the last report. The
+    // description says what has been received and the alpha decided so far
+    // (provisional until the file's end has been read).
     std::string Report() {
         std::string out = "{\"error\": " + ErrorJson(status) + ", \"sizeKnown\": " + Bool(decoder_.sizeKnown()) +
-                          ", \"begun\": " + Bool(!info_.empty()) + ", \"finished\": " + Bool(finished) +
+                          ", \"begun\": " + Bool(begun_) + ", \"finished\": " + Bool(finished) +
                           ", \"received\": " + Num(decoder_.received()) + ", \"rowsDelivered\": " +
                           Num(decoder_.rowsDelivered()) + ", \"rowsAgain\": " + Bool(rowsAgain_);
         if (decoder_.sizeKnown())
             out += ", \"header\": {\"width\": " + Num(decoder_.header().width) + ", \"height\": " +
                    Num(decoder_.header().height) + "}";
-        if (!info_.empty())
+        if (begun_) {
+            tgahost::Description now = description_;
+            now.info.alpha = decoder_.alpha();
+            now.info.fileSize = decoder_.received();
             out += ", \"width\": " + Num(width_) + ", \"height\": " + Num(height_) + ", \"channels\": " +
-                   Num(channels_) + ", \"info\": " + info_ + ", \"alpha\": " + AlphaJson(decoder_.alpha());
+                   Num(channels_) + ", \"info\": {" + tgahost::DescriptionJson(now, id_) +
+                   ", \"alphaProvisional\": " + Bool(now.info.alpha.provisional) + "}";
+        }
         if (dirtyEnd_ != 0) out += ", \"rows\": [" + Num(dirtyBegin_) + ", " + Num(dirtyEnd_) + "]";
         if (finished) out += ", \"warnings\": " + WarningsJson(warnings);
         dirtyBegin_ = dirtyEnd_ = 0;
@@ -213,7 +214,9 @@ private:
     Request request_;
     tgahost::PushDecoder decoder_;
     std::vector<uint8_t> head_;
-    std::string info_;
+    tgahost::Description description_;
+    std::string id_;
+    bool begun_ = false;
     tgahost::Image picture_;
     uint32_t width_ = 0, height_ = 0, fileChannels_ = 0, channels_ = 0;
     uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
@@ -251,7 +254,7 @@ EMSCRIPTEN_KEEPALIVE const char *tw_decode(const uint8_t *bytes, size_t size, in
     std::string info = "null";
     if (st.ok()) {
         tgahost::MemoryFile again(bytes, size);
-        info = InfoJson(desc, tgahost::ReadImageId(again, desc.info.file.idLength), request.options.alpha);
+        info = InfoJson(desc, tgahost::ReadImageId(again, desc.info.file.idLength));
     }
     tgahost::Warnings warnings;
     IntoJavaScript rows(request.rgba);

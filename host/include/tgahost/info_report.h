@@ -16,8 +16,9 @@ const char *OrientationName(const TgaHeader &h); // "top-left", "bottom-right", 
 const char *CompressionName(uint8_t imageType);  // "none", "run-length", ...
 uint32_t AlphaBits(const TgaHeader &h);          // the descriptor's alpha bits
 std::string FlagWords(uint32_t flags);           // BitmapHeader.flags in words
-// What the rows will hold, as a sentence, for a decode that keeps or drops alpha.
-std::string Delivers(const Description &d, AlphaChoice alpha = AlphaChoice::Drop);
+std::string Delivers(const Description &d);      // what the rows will hold, as a sentence
+uint32_t ChannelsKept(const ImageInfo &info);    // the channels of a decode that keeps alpha
+std::string AlphaWords(const ImageInfo &info);   // the alpha decision, in words
 
 // The image ID after the header, as stored; empty when unreadable.
 std::string ReadImageId(File &file, uint8_t length);
@@ -28,9 +29,12 @@ size_t Utf8Length(const std::string &s, size_t i);
 // \udcXX (as Python's surrogateescape has it), so that names round-trip.
 std::string JsonString(const std::string &s);
 
-// The members that describe a file, from "type" to "filter", without
+// The alpha decision as a JSON object (hasAlpha, decidedBy, premultiplied,
+// extensionAttributesType, channels, words).
+std::string AlphaJson(const ImageInfo &info);
+
+// The members that describe a file, from "type" to "alpha", without
 // braces: tgaview info --json puts "file" before them.
-std::string DescriptionJson(const Description &d, const std::string &id,
-                            AlphaChoice alpha = AlphaChoice::Drop);
+std::string DescriptionJson(const Description &d, const std::string &id);
 
 } // namespace tgahost
