@@ -63,16 +63,11 @@ function run(bytes, pixels, options = {}) {
   const e = loaded();
   const input = asBytes(bytes);
   const request = requestOf(options);
-  const at = copyIn(e, input);
-  const picture = { data: null };
-  try {
-    const r = receive(picture, () => report(e, e.tw_decode(at, input.byteLength, pixels ? 1 : 0, ...request)));
-    if (r.error) throw errorFor(r.error, options.name);
-    if (!pixels) return r.info;
-    return pictureOf(r, picture.data, request[0] === 1);
-  } finally {
-    e.tw_free(at);
-  }
+  const picture = { input, data: null };
+  const r = receive(picture, () => report(e, e.tw_decode(input.byteLength, pixels ? 1 : 0, ...request)));
+  if (r.error) throw errorFor(r.error, options.name);
+  if (!pixels) return r.info;
+  return pictureOf(r, picture.data, request[0] === 1);
 }
 
 // The whole picture, top row first, left to right, in a fresh Uint8Array:

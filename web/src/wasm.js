@@ -9,7 +9,7 @@ const ENOSYS = 52; // the same number, negated by emscripten's system calls
 let exports = null;
 let loading = null;
 
-// The picture a whole decode is writing (see receive), and the module's memory.
+// What a whole decode reads and writes (see receive): {input, data}.
 let target = null;
 
 // The module's imports. It has no file system: the calls that would open a
@@ -28,6 +28,11 @@ function imports() {
       }
     },
     tw_row: (y, row, bytes) => target.data.set(new Uint8Array(exports.memory.buffer, row >>> 0, bytes), y * bytes),
+    tw_read: (at, to, bytes) => {
+      const part = target.input.subarray(at, at + bytes);
+      new Uint8Array(exports.memory.buffer, to >>> 0, part.length).set(part);
+      return part.length;
+    },
   };
   return {
     env: new Proxy(env, { get: (t, name) => t[name] ?? (String(name).startsWith('__syscall_') ? fail : undefined) }),
@@ -100,7 +105,8 @@ export function loaded() {
   return exports;
 }
 
-// Runs fn while the rows of a whole decode go to picture.data (made at its start).
+// Runs fn while a whole decode reads picture.input and writes its rows to
+// picture.data (made at its start).
 export function receive(picture, fn) {
   target = picture;
   try {

@@ -3,4 +3,5 @@
 mergeInto(LibraryManager.library, {
   tw_begin: function () {},
   tw_row: function () {},
+  tw_read: function () {},
 });

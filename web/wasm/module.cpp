@@ -2,8 +2,9 @@
 // in. JavaScript (web/src/) calls these: answers are numbers, pointers into
 // the module's memory, or NUL-terminated JSON reports.
 //
-// A whole decode:  tw_decode gives the report; the rows went to JavaScript
-//                  as they were made (tw_begin, tw_row: it keeps the picture).
+// A whole decode:  tw_decode gives the report; the file's bytes came from
+//                  JavaScript as read (tw_read) and the rows went back as
+//                  made (tw_begin, tw_row: it keeps the picture).
 // A streamed one:  tw_push_new, then tw_push / tw_push_finish, each followed
 //                  by tw_push_report (the rows written since the last report)
 //                  and tw_push_pixels; tw_push_release.
@@ -23,6 +24,10 @@
 #include "tgahost/info_report.h"
 #include "tgahost/push_decoder.h"
 
+// The file's bytes stay in JavaScript: `bytes` of them from `at` copied to
+// `to` (fewer at the end of the file), as the filter reads them.
+extern "C" __attribute__((import_module("env"), import_name("tw_read"))) uint32_t tw_read(double at, uint8_t *to,
+                                                                                         uint32_t bytes);
 // The page's side of a whole decode (src/wasm.js): storage for the picture
 // made at the start (0: none could be had), and each row copied into it.
 extern "C" __attribute__((import_module("env"), import_name("tw_begin"))) int tw_begin(uint32_t width, uint32_t height,
@@ -102,6 +107,27 @@ std::string WarningsJson(const tgahost::Warnings &w) {
     if (w.badIndices) add("BadIndices", messages[next++]);
     return out + "]";
 }
+
+// The file that JavaScript holds, read a block at a time straight into the
+// filter's buffer: no copy of the whole file in the module's memory.
+class JavaScriptFile : public tgahost::File {
+public:
+    explicit JavaScriptFile(uint64_t size) : size_(size) {}
+    uint64_t Size() const override { return size_; }
+
+protected:
+    int Read(void *dest, uint32_t size, uint32_t *count) override {
+        const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
+        const uint32_t n = left < size ? static_cast<uint32_t>(left) : size;
+        *count = n ? tw_read(static_cast<double>(pos_), static_cast<uint8_t *>(dest), n) : 0;
+        pos_ += *count;
+        return 0;
+    }
+    int Close() override { return 0; }
+
+private:
+    uint64_t size_;
+};
 
 // Rows to JavaScript one at a time, through one row of the module's memory:
 // the picture is written once, into the array that the caller gets.
@@ -242,24 +268,25 @@ EMSCRIPTEN_KEEPALIVE double tw_default_max_pixels() { return static_cast<double>
 EMSCRIPTEN_KEEPALIVE void *tw_alloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 EMSCRIPTEN_KEEPALIVE void tw_free(void *p) { std::free(p); }
 
-// The file in `bytes`: its description, and with pixels != 0 the picture
-// (to tw_begin and tw_row). The report holds until the next call.
-EMSCRIPTEN_KEEPALIVE const char *tw_decode(const uint8_t *bytes, size_t size, int pixels, int keepAlpha, int rgba,
-                                           double maxPixels) {
+// The file of `size` bytes that JavaScript holds (tw_read): its
+// description, and with pixels != 0 the picture (to tw_begin and tw_row).
+// The report holds until the next call.
+EMSCRIPTEN_KEEPALIVE const char *tw_decode(double size, int pixels, int keepAlpha, int rgba, double maxPixels) {
     static std::string report;
     const Request request = MakeRequest(keepAlpha, rgba, maxPixels);
-    tgahost::MemoryFile file(bytes, size);
+    const auto bytes = static_cast<uint64_t>(size);
+    JavaScriptFile file(bytes);
     tgahost::Description desc;
     Status st = tgahost::Describe(*TheFilter(), file, &desc);
     std::string info = "null";
     if (st.ok()) {
-        tgahost::MemoryFile again(bytes, size);
+        JavaScriptFile again(bytes);
         info = InfoJson(desc, tgahost::ReadImageId(again, desc.info.file.idLength));
     }
     tgahost::Warnings warnings;
     IntoJavaScript rows(request.rgba);
     if (st.ok() && pixels) {
-        tgahost::MemoryFile again(bytes, size);
+        JavaScriptFile again(bytes);
         tgahost::Decoder decoder(*TheFilter());
         st = decoder.Decode(again, rows, request.options, &warnings);
     }
