@@ -1,15 +1,24 @@
-import { DataTexture, DataTextureLoader, LoadingManager, Texture } from 'three';
-import { DecodedImage, InitOptions, TgaInfo, TgaWarning } from './index.js';
+import {
+  DataTexture,
+  DataTextureLoader,
+  DataTextureLoaderTexData,
+  LoadingManager,
+  MinificationTextureFilter,
+  PixelFormat,
+  TextureDataType,
+} from 'three';
+import { InitOptions, TgaInfo, TgaWarning } from './index.js';
 
-export interface TGATexData {
+export interface TGATexData extends DataTextureLoaderTexData {
   data: Uint8Array;
   width: number;
   height: number;
-  format: number;
-  type: number;
+  format: PixelFormat;
+  type: TextureDataType;
   flipY: true;
   generateMipmaps: true;
-  minFilter: number;
+  minFilter: MinificationTextureFilter;
+  /** What the file is (tgaview info's fields, the alpha decision) and its warnings. */
   tga: { info: TgaInfo; hasAlpha: boolean; premultiplied: boolean; warnings: TgaWarning[] };
 }
 
@@ -26,6 +35,6 @@ export class TGALoader extends DataTextureLoader {
     onProgress?: (event: ProgressEvent) => void,
     onError?: (err: unknown) => void,
   ): DataTexture;
-  loadAsync(url: string, onProgress?: (event: ProgressEvent) => void): Promise<DataTexture>;
-  parse(buffer: ArrayBuffer | ArrayBufferView, name?: string): TGATexData;
+  /** name: put before error messages. */
+  parse(buffer: ArrayBuffer, name?: string): TGATexData;
 }

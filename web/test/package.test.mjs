@@ -69,3 +69,7 @@ test('npm pack, then an offline install into an empty folder, used from there', 
   );
   execFileSync(process.execPath, [join(web, 'node_modules/typescript/bin/tsc'), '-p', app], { cwd: app, encoding: 'utf8' });
 });
+
+test("the three.js loader's types check against three.js's own (@types/three)", () => {
+  execFileSync(process.execPath, [join(web, 'node_modules/typescript/bin/tsc'), '-p', join(web, 'test/types')], { cwd: web, encoding: 'utf8' });
+});
