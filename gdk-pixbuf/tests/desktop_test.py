@@ -19,7 +19,9 @@ from gi.repository import GLib
 import tga_corpus  # noqa: E402 (on the path through pixbuf_corpus)
 
 THUMB_SIZE = 64
-SCREEN_WAIT_S = 30
+# Only a guard: the test goes on as soon as the picture is on the screen.
+# eog on a loaded machine, on one core, takes 20 s to show it.
+SCREEN_WAIT_S = 120
 
 
 def picture_file(test, most_width=400, most_height=300):
