@@ -51,12 +51,14 @@ Picture ReadPam(const std::string &path) {
 }
 
 Picture AsRgb(const Picture &p) {
-    if (p.channels == 3) return p;
+    if (p.channels == 3 || !p.error.empty()) return p;
+    const bool gray = p.channels < 3;
     Picture q = p;
     q.channels = 3;
-    q.pixels.resize(p.pixels.size() * 3);
-    for (size_t i = 0; i < p.pixels.size(); ++i)
-        q.pixels[3 * i] = q.pixels[3 * i + 1] = q.pixels[3 * i + 2] = p.pixels[i];
+    const size_t n = size_t{p.width} * p.height;
+    q.pixels.resize(n * 3);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < 3; ++c) q.pixels[3 * i + c] = p.pixels[i * p.channels + (gray ? 0 : c)];
     return q;
 }
 

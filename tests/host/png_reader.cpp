@@ -15,10 +15,11 @@ Picture ReadPng(const std::string &path) {
         return p;
     }
     const bool gray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0;
-    image.format = gray ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+    const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0; // an alpha channel or tRNS
+    image.format = gray ? (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY) : (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB);
     p.width = image.width;
     p.height = image.height;
-    p.channels = gray ? 1 : 3;
+    p.channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
     p.pixels.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr))
         p.error = path + ": " + image.message;

@@ -515,7 +515,7 @@ TEST_F(TgaviewIo, EachCommandHasItsOwnHelpAndOptions) {
     EXPECT_EQ(RunTool({"help", "info"}).out, infoHelp.out);
     EXPECT_TRUE(Has(convertHelp.out, "--no-clobber") && !Has(convertHelp.out, "--json"));
     EXPECT_TRUE(Has(infoHelp.out, "--json") && !Has(infoHelp.out, "--outdir"));
-    EXPECT_TRUE(Has(convertHelp.out, "alpha channel\nis not kept")) << convertHelp.out;
+    EXPECT_TRUE(Has(convertHelp.out, "PPM and PGM carry the colour alone")) << convertHelp.out;
     EXPECT_TRUE(Has(RunTool({"help"}).out, "tgaview help COMMAND"));
     // On a copy in the test's folder: a tool that took these would write
     // beside its input.
@@ -547,7 +547,7 @@ TEST_F(TgaviewIo, InfoSaysWhatTheFilterDeliversAndIsValidJsonForAnyName) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char *line : {"compression  run-length", "depth        32 bits per pixel, 8 alpha bits",
                              "ID           \"hi\\x0a\" (3 bytes)",
-                             "delivers     24-bit blue, green, red pixels, top row first; alpha is not delivered",
+                             "delivers     24-bit blue, green, red pixels, top row first, with their alpha",
                              "flags 32 (true colour)", "caf\\xe9-\\xff.tga"})
         EXPECT_TRUE(Has(run.out, line)) << line << " in " << run.out;
     run = RunTool({"info", "--json", name, At("missing.tga")});
