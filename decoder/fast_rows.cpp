@@ -104,8 +104,6 @@ bool ProcessorShuffles() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
 }
-#else
-bool ProcessorShuffles() { return false; }
 #endif
 
 // A 16-bit pixel through two tables: its low 10 bits give blue and green
@@ -827,6 +825,7 @@ void FastRows::TrueColorAlphaRow(CharStream *s, TgaProc *p, uint8_t *line, uint3
     }
 }
 
+#if defined(__x86_64__)
 bool FastRows::Shuffles() {
     if (firstRowDone_ && !asked_) {
         shuffles_ = ProcessorShuffles();
@@ -835,6 +834,7 @@ bool FastRows::Shuffles() {
     firstRowDone_ = true;
     return shuffles_;
 }
+#endif
 
 void FastRows::IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
     if (p->rle) RleBytes(s, p, line, bytes);

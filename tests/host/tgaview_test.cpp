@@ -83,6 +83,20 @@ TEST_P(CorpusTgaview, PpmOutputEqualsTheReferenceBytes) {
     EXPECT_EQ(Compare(AsRgb(ReadPpm(At("gray.pgm"))), ReadPpm(gray[0]->ref), 0), "") << gray[0]->name;
 }
 
+// Every decodable file in one call: each PNG, read back with libpng, holds
+// the reference pixels.
+TEST_P(CorpusTgaview, PngsHoldTheReferencePixels) {
+    const std::vector<const CorpusFile *> files = corpus().Decodable();
+    std::vector<std::string> args = {"convert", "--outdir", dir.string()};
+    for (const CorpusFile *f : files) args.push_back(f->path);
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const CorpusFile *f : files) {
+        const std::string png = At(fs::path(f->name).replace_extension(".png").string());
+        EXPECT_EQ(Compare(AsRgb(ReadPng(png)), ReadPpm(f->ref), f->tolerance), "") << f->name;
+    }
+}
+
 // Each failure: a one-line message naming the file and the reason, exit 1,
 // and nothing at all left in the output folder.
 TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
