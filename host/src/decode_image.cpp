@@ -36,6 +36,7 @@ Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxP
 Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, Warnings *warnings) {
     Stream s(filter_, file, &palette_);
     s.setAlpha(options.alpha);
+    indexPalette_.clear();
     Status st = s.Open();
     info_ = s.info();
     if (!st.ok()) return st;
@@ -43,7 +44,8 @@ Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, War
     if (!(st = CheckShape(info, options.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
-    if (!(st = converter_->Setup(s, alpha)).ok()) return st;
+    if (!(st = converter_->Setup(s, alpha, options.indices)).ok()) return st;
+    if (converter_->indexRows()) indexPalette_ = s.RgbaPalette(options.alpha);
     if (!out.Reshape(info.bitmap.width, info.bitmap.height, converter_->channels()))
         return Fail(Error::NoMemory, std::to_string(info.pixels()) + " pixels");
 

@@ -137,6 +137,7 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, uint64_t 
 PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const DecodeOptions &options)
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
+    indices_ = options.indices;
 }
 
 PushDecoder::~PushDecoder() = default;
@@ -203,6 +204,14 @@ Status PushDecoder::SettleAlpha() {
     Status st = stream.Open();
     if (!st.ok()) return st;
     alpha_ = stream.info().alpha;
+    if (converter_->indexRows()) { // the rows stand; the palette's alpha may not
+        std::vector<RgbaEntry> palette = stream.RgbaPalette(AlphaChoice::Keep);
+        if (palette != indexPalette_) {
+            indexPalette_.swap(palette);
+            if (!(st = listener_.Palette(indexPalette_)).ok()) return st;
+        }
+        return listener_.AlphaSettled(alpha_, false);
+    }
     const bool again = alpha_.hasAlpha != provisional.hasAlpha;
     if (!(st = listener_.AlphaSettled(alpha_, again)).ok() || !again) return st;
     if (!(st = converter_->Setup(stream, true)).ok()) return st;
@@ -223,7 +232,7 @@ Status PushDecoder::Begin(Stream &stream) {
     // With Keep, channels follow the header alone, so that the footer at the
     // end can change the alpha but not the shape.
     alphaBytesKept_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
-    st = converter_->Setup(stream, alphaBytesKept_);
+    st = converter_->Setup(stream, alphaBytesKept_, indices_);
     if (!st.ok()) return st;
     alpha_ = info.alpha;
     height_ = info.bitmap.height;
@@ -231,7 +240,9 @@ Status PushDecoder::Begin(Stream &stream) {
     // At most 65535 x 4 bytes.
     pending_.resize(size_t{info.bitmap.width} * converter_->channels());
     begun_ = true;
-    return listener_.Begin(info, converter_->channels());
+    if (!(st = listener_.Begin(info, converter_->channels())).ok() || !converter_->indexRows()) return st;
+    indexPalette_ = stream.RgbaPalette(alphaChoice_);
+    return listener_.Palette(indexPalette_);
 }
 
 Status PushDecoder::Decode(bool final) {

@@ -23,7 +23,11 @@ using tga::format::IsTrueColorType;
 uint8_t Channel(int c) { return static_cast<uint8_t>(c); }
 } // namespace
 
-Status RowConverter::Setup(const Stream &stream, bool alphaChannel) {
+bool IndexRowsFor(const TgaHeader &h) {
+    return IsColorMappedType(h.imageType) && h.pixelDepth == kDepth8 && h.cmapType != tga::format::kNoColorMap;
+}
+
+Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices) {
     const ImageInfo &info = stream.info();
     const TgaHeader &h = info.file;
     const uint8_t depth = h.pixelDepth;
@@ -69,6 +73,10 @@ Status RowConverter::Setup(const Stream &stream, bool alphaChannel) {
     }
     allColors_ = n == values;
     for (size_t i = 0; i < n && allColors_; ++i) allColors_ = bad_[i] == 0;
+    if (indices && IndexRowsFor(h)) {
+        alpha_ = stored_ = false;
+        return shape(Mode::IndexRaw8, kGrayChannels);
+    }
     return shape(wide ? Mode::Index16 : Mode::Index8, kRgbChannels);
 }
 
@@ -94,11 +102,22 @@ void RowConverter::Convert(const uint8_t *line, uint8_t *out) {
         case Mode::Index8:
             if (allColors_) return alpha_ ? LookUpRgba(line, table, out, width_) : LookUpColors(line, table, out, width_);
             break;
+        case Mode::IndexRaw8:
+            CountBad(line);
+            return CopyBytes(line, out, width_, streaming_);
         default: break;
         }
     }
     if (mirror_) ConvertRow<true>(line, out);
     else ConvertRow<false>(line, out);
+}
+
+void RowConverter::CountBad(const uint8_t *indices) {
+    if (allColors_) return;
+    const uint8_t *bad = bad_.data();
+    uint64_t n = 0;
+    for (uint32_t x = 0; x < width_; ++x) n += bad[indices[x]];
+    badIndices_ += n;
 }
 
 template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t *out) {
@@ -138,6 +157,9 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
         badIndices_ += badCount;
         return;
     }
+    case Mode::IndexRaw8:
+        CountBad(in);
+        [[fallthrough]];
     case Mode::Gray8:
     case Mode::IndexGray8:
         for (uint32_t x = 0; x < w; ++x, o += step) {

@@ -96,10 +96,10 @@ Status Stream::Open() {
     return Status::Ok();
 }
 
-std::vector<RgbaEntry> Stream::RgbaPalette() const {
+std::vector<RgbaEntry> Stream::RgbaPalette(AlphaChoice choice) const {
     std::vector<RgbaEntry> out;
     out.reserve(palette_->size());
-    const bool stored = info_.alpha.hasAlpha;
+    const bool stored = choice == AlphaChoice::Keep && info_.alpha.hasAlpha;
     for (size_t i = 0; i < palette_->size(); ++i) {
         const PaletteEntry &e = (*palette_)[i];
         if (e[0] < 0) out.push_back({-1, -1, -1, -1});

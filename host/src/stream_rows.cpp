@@ -67,7 +67,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     if (!(st = CheckShape(info, opt.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     RowConverter conv;
-    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha)).ok()) return st;
+    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, opt.indices)).ok()) return st;
 
     const uint32_t height = info.bitmap.height;
     const uint32_t end = std::min(opt.endRow, height);
@@ -79,6 +79,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     // At most 65535 x 4 bytes a row.
     const size_t stride = size_t{info.bitmap.width} * conv.channels();
     if (!(st = sink.Opened(info)).ok()) return st;
+    if (conv.indexRows() && !(st = sink.Palette(s.RgbaPalette(opt.alpha))).ok()) return st;
     if (!(st = sink.Begin(info.bitmap.width, end - first, conv.channels())).ok()) return st;
 
     if (!info.bottomFirst()) {

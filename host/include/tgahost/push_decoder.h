@@ -26,8 +26,14 @@
 //                                16-bit gray, 16- and 32-bit map entries),
 //                                else 3 or 1 as with Drop; info.alpha is the
 //                                provisional answer (provisional = true);
+//                                1 for index rows (DecodeOptions::indices);
+//   Palette(entries)             index rows only, once, after Begin: the
+//                                palette by the provisional answer;
 //   Row(y, row)                  once per row, in file order, alpha by the
 //                                provisional answer (255 where opaque);
+//   Palette(entries)             index rows only, in Finish, when the final
+//                                answer changes an entry's alpha (index rows
+//                                themselves never change);
 //   AlphaSettled(final, again)   once, in Finish, after the last row, with
 //                                the answer the whole file gives; again:
 //                                the alpha of some row changes, and every
@@ -67,6 +73,8 @@ public:
     // The filter has opened the image; rows of width x channels bytes follow
     // (channels: 3 or 1; with Keep, 4 or 2 where the format stores alpha).
     virtual Status Begin(const ImageInfo &info, uint32_t channels) = 0;
+    // Index rows (DecodeOptions::indices): the palette they name (see above).
+    virtual Status Palette(const std::vector<RgbaEntry> &) { return Status::Ok(); }
     // One finished row, y counted from the top. Rows come in file order:
     // bottom-first files give y = height - 1 first. Each row comes once,
     // and once more after AlphaSettled(..., true).
@@ -122,7 +130,9 @@ private:
     PushListener &listener_;
     uint64_t maxPixels_;
     AlphaChoice alphaChoice_ = AlphaChoice::Drop;
+    bool indices_ = false;
     AlphaDecision alpha_;
+    std::vector<RgbaEntry> indexPalette_; // the palette last given to the listener
     std::unique_ptr<Bytes> bytes_;
     std::unique_ptr<RowConverter> converter_;
     std::vector<PaletteEntry> palette_;

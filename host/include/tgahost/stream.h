@@ -71,8 +71,9 @@ public:
     Status Open();
     const ImageInfo &info() const { return info_; }
     const std::vector<PaletteEntry> &palette() const { return *palette_; }
-    // The palette with alpha by the rules, one entry per palette entry.
-    std::vector<RgbaEntry> RgbaPalette() const;
+    // The palette with alpha by the rules, one entry per palette entry;
+    // Drop: every entry with a colour opaque.
+    std::vector<RgbaEntry> RgbaPalette(AlphaChoice choice = AlphaChoice::Keep) const;
     // Each palette entry's stored alpha (0-255) as the filter sent it; empty
     // where the entries store none.
     const std::vector<uint8_t> &entryAlpha() const { return entryAlpha_; }
