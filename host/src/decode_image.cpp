@@ -1,4 +1,6 @@
 // The whole picture into an Image.
+#include <cstring>
+
 #include "row_converter.h"
 #include "shape_checks.h"
 #include "tgahost/decode.h"
@@ -15,6 +17,17 @@ public:
         const uint32_t y = bottomFirst_ ? img_.height() - 1 - fileRow : fileRow;
         c_.Convert(line, img_.row(y));
         return true;
+    }
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        const uint8_t *made = nullptr;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t r = fileRow + i;
+            uint8_t *to = img_.row(bottomFirst_ ? img_.height() - 1 - r : r);
+            if (made) memcpy(to, made, img_.stride());
+            else c_.Convert(line, to), made = to;
+        }
+        c_.Repeated(count - 1);
+        return count;
     }
 
 private:
@@ -56,6 +69,7 @@ Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, War
     IntoImage into(*converter_, out, info.bottomFirst());
     if (!(st = Delivered(s.Read(info.bitmap.height, &into), info.bitmap.height)).ok()) return st;
     NoteWarnings(s, *converter_, warnings);
+    if (warnings) warnings->rowsCopied = s.rowsCopied();
     return Status::Ok();
 }
 

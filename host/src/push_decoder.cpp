@@ -123,6 +123,19 @@ public:
         status = d_.listener_.Row(y, d_.pending_.data());
         return status.ok();
     }
+    // Copies of one row past the end of the data: only a final pass takes them.
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        if (!d_.final_) return 0; // one by one: the first is not whole, and ends the pass
+        d_.converter_->Convert(line, d_.pending_.data());
+        d_.converter_->Repeated(count - 1);
+        d_.mark_ = s_.Tell();
+        d_.row_ = fileRow + count;
+        d_.copiedRows_ += count;
+        const uint32_t last = fileRow + count - 1;
+        status = d_.bottomFirst_ ? d_.listener_.Rows(d_.height_ - 1 - fileRow, d_.height_ - 1 - last, d_.pending_.data())
+                                 : d_.listener_.Rows(fileRow, last, d_.pending_.data());
+        return status.ok() ? count : 1;
+    }
     Status status;
 
 private:
@@ -164,6 +177,7 @@ Status PushDecoder::Finish(Warnings *warnings) {
         warnings->endPosition = mark_.savedPos;
         warnings->dataEndedEarly = completeRows_ < height_;
         warnings->badIndices = converter_->badIndices();
+        warnings->rowsCopied = copiedRows_;
     }
     bytes_->Release();
     return st;
@@ -179,6 +193,14 @@ public:
         c_.Convert(line, row_.data());
         status = l_.Row(bottomFirst_ ? height_ - 1 - fileRow : fileRow, row_.data());
         return status.ok();
+    }
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        c_.Convert(line, row_.data());
+        c_.Repeated(count - 1);
+        const uint32_t last = fileRow + count - 1;
+        status = bottomFirst_ ? l_.Rows(height_ - 1 - fileRow, height_ - 1 - last, row_.data())
+                              : l_.Rows(fileRow, last, row_.data());
+        return status.ok() ? count : 1;
     }
     Status status;
 

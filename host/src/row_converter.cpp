@@ -12,8 +12,6 @@ using tga::format::kDepth15;
 using tga::format::kDepth16;
 using tga::format::kDepth24;
 using tga::format::kDepth32;
-constexpr uint32_t kBgrBytes = 3;  // a true-colour pixel as delivered: blue, green, red
-constexpr uint32_t kBgraBytes = 4; // the same, with alpha asked: and alpha
 constexpr uint32_t kWideBytes = 2; // a 16-bit index or gray pixel, low byte first
 constexpr uint8_t kOpaque = 255;
 
@@ -36,7 +34,7 @@ Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices
     mirror_ = h.rightToLeft();
     alpha_ = alphaChannel;
     stored_ = alphaChannel && info.alpha.hasAlpha;
-    badIndices_ = 0;
+    badIndices_ = lastRowBad_ = 0;
     auto unsupported = [&] {
         return Fail(Error::UnsupportedDepth, std::string(ImageTypeName(h.imageType)) + " at " +
                                                  std::to_string(depth) + " bits per pixel");
@@ -118,6 +116,7 @@ void RowConverter::CountBad(const uint8_t *indices) {
     uint64_t n = 0;
     for (uint32_t x = 0; x < width_; ++x) n += bad[indices[x]];
     badIndices_ += n;
+    lastRowBad_ = n;
 }
 
 template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t *out) {
@@ -155,6 +154,7 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
             badCount += bad[i];
         }
         badIndices_ += badCount;
+        lastRowBad_ = badCount;
         return;
     }
     case Mode::IndexRaw8:

@@ -27,6 +27,9 @@ public:
     void setStreaming(bool on) { streaming_ = on; }
     // line: one row as the filter delivers it; out: width x channels bytes.
     void Convert(const uint8_t *line, uint8_t *out);
+    // The row last converted stands for `times` rows more (copies of it):
+    // its bad indices count for them too.
+    void Repeated(uint64_t times) { badIndices_ += lastRowBad_ * times; }
     uint64_t badIndices() const { return badIndices_; }
 
 private:
@@ -48,6 +51,7 @@ private:
     bool streaming_ = false;
     bool allColors_ = false; // every index value names a colour: nothing to count
     uint64_t badIndices_ = 0;
+    uint64_t lastRowBad_ = 0; // of the row last converted (0 where nothing is counted)
 };
 
 } // namespace tgahost

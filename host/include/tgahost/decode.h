@@ -81,6 +81,13 @@ public:
     virtual Status Palette(const std::vector<RgbaEntry> &) { return Status::Ok(); }
     virtual Status Begin(uint32_t width, uint32_t height, uint32_t channels) = 0;
     virtual Status Row(const uint8_t *row) = 0;
+    // `count` rows, each `row` (past the end of the data: Stream::Read). By
+    // default, Row for each.
+    virtual Status Rows(const uint8_t *row, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (Status st = Row(row); !st.ok()) return st;
+        return Status::Ok();
+    }
     virtual Status End() = 0;
 };
 

@@ -79,6 +79,14 @@ public:
     // bottom-first files give y = height - 1 first. Each row comes once,
     // and once more after AlphaSettled(..., true).
     virtual Status Row(uint32_t y, const uint8_t *row) = 0;
+    // Rows firstY to lastY, each `row`, in file order (lastY < firstY for a
+    // bottom-first file): past the end of the data, where every row is the
+    // same (Stream::Read). By default, Row for each.
+    virtual Status Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row) {
+        for (uint32_t y = firstY;; y = firstY <= lastY ? y + 1 : y - 1) {
+            if (Status st = Row(y, row); !st.ok() || y == lastY) return st;
+        }
+    }
     // With Keep, in Finish: the final alpha decision. rowsAgain: every row
     // comes again with its final alpha.
     virtual Status AlphaSettled(const AlphaDecision &, bool /*rowsAgain*/) { return Status::Ok(); }
@@ -146,6 +154,7 @@ private:
     bool bottomFirst_ = false;
     uint32_t row_ = 0;          // the next file row
     uint32_t completeRows_ = 0;
+    uint32_t copiedRows_ = 0;   // rows past the end of the data made as copies of one
     Mark mark_{};               // the boundary before row_
     uint64_t want_ = 0;         // fewer bytes than this cannot finish the next row
 };
