@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include "tga_format.h"
+#include "tgahost/decode.h"
 #include "tgahost/host_file.h"
 
 namespace tgaqt {
@@ -67,7 +68,10 @@ bool PeekHeader(QIODevice *device, tgahost::TgaHeader *out) {
     return tgahost::ReadTgaHeader(file.handle(), out) && Decodable(*out, bytes, static_cast<size_t>(head.size()));
 }
 
-QImage::Format FormatOf(const tgahost::TgaHeader &h, bool hasAlpha) {
+bool ReadsIndexed(const tgahost::TgaHeader &h) { return tgahost::IndexRowsFor(h); }
+
+QImage::Format FormatOf(const tgahost::TgaHeader &h, bool hasAlpha, bool scaled) {
+    if (!scaled && ReadsIndexed(h)) return QImage::Format_Indexed8; // alpha in the colour table
     if (hasAlpha) return QImage::Format_ARGB32; // gray + alpha too: Qt has no such format
     if (format::IsGrayscaleType(h.imageType)) return QImage::Format_Grayscale8;
     // Colour-mapped without a map: the indices show as gray levels.

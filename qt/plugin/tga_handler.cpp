@@ -54,8 +54,17 @@ public:
         return image_.Begin(header_.width, header_.height, channels, true, kMaxPixels) ? tgahost::Status::Ok()
                                                                                        : Refused(image_);
     }
+    tgahost::Status Palette(const std::vector<tgahost::RgbaEntry> &palette) override {
+        image_.Palette(palette);
+        return tgahost::Status::Ok();
+    }
     tgahost::Status Row(const uint8_t *row) override {
         image_.Row(y_++, row);
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Rows(const uint8_t *row, uint32_t count) override {
+        image_.Rows(y_, y_ + count - 1, row);
+        y_ += count;
         return tgahost::Status::Ok();
     }
     tgahost::Status End() override {
@@ -79,8 +88,16 @@ public:
                    ? tgahost::Status::Ok()
                    : Refused(image_);
     }
+    tgahost::Status Palette(const std::vector<tgahost::RgbaEntry> &palette) override {
+        image_.Palette(palette);
+        return tgahost::Status::Ok();
+    }
     tgahost::Status Row(uint32_t y, const uint8_t *row) override {
         image_.Row(y, row);
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row) override {
+        image_.Rows(firstY, lastY, row);
         return tgahost::Status::Ok();
     }
     // The footer came last: rows shown by the header's answer may come again.
@@ -93,11 +110,12 @@ private:
     ImageAssembler &image_;
 };
 
-tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image,
+tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image, bool indices,
                            tgahost::Warnings *warnings, uint32_t *wholeRows) {
     PushedIntoImage into(image);
     tgahost::DecodeOptions options;
     options.alpha = tgahost::AlphaChoice::Keep;
+    options.indices = indices;
     options.maxPixels = kAnySourcePixels;
     tgahost::PushDecoder decoder(filter, into, options);
     std::unique_ptr<char[]> piece(new char[kReadPiece]);
@@ -108,9 +126,9 @@ tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, Ima
             if (!device->waitForReadyRead(kWaitForBytesMs)) break;
             continue;
         }
+        // On past the last row: the footer at the end may change the alpha.
         const tgahost::Status st = decoder.Push(reinterpret_cast<const uint8_t *>(piece.get()), size_t(n));
         if (!st.ok()) return st;
-        if (decoder.done()) break;
     }
     const tgahost::Status st = decoder.Finish(warnings);
     image.End();
@@ -148,9 +166,7 @@ bool TgaHandler::read(QImage *image) {
     const tgahost::ModuleFilter &f = SharedFilter();
     if (!f.filter) return Fail("no filter library: " + f.error);
 
-    ReadRequest request;
-    request.clip = clip_.isValid() ? clip_ : QRect(0, 0, h.width, h.height);
-    request.size = scaledSize_.isValid() && !scaledSize_.isEmpty() ? scaledSize_ : request.clip.size();
+    const ReadRequest request = RequestFor(h);
     if (request.clip.isEmpty() || request.size.isEmpty()) return Fail("an empty clip rectangle or scaled size");
     ImageAssembler into(request, image);
 
@@ -158,7 +174,7 @@ bool TgaHandler::read(QImage *image) {
     tgahost::Status st;
     uint32_t wholeRows = 0;
     if (device()->isSequential()) {
-        st = ReadPushed(device(), *f.filter, into, &warnings, &wholeRows);
+        st = ReadPushed(device(), *f.filter, into, request.indices, &warnings, &wholeRows);
     } else {
         // Only the rows the clip needs; rows outside it cost nothing but their decode.
         const int height = h.height;
@@ -168,6 +184,7 @@ bool TgaHandler::read(QImage *image) {
         tgahost::StreamOptions options;
         options.maxPixels = kAnySourcePixels;
         options.alpha = tgahost::AlphaChoice::Keep;
+        options.indices = request.indices;
         options.firstRow = first;
         options.endRow = end;
         DeviceFile file(device());
@@ -176,7 +193,12 @@ bool TgaHandler::read(QImage *image) {
         file.PlaceDevice();
         wholeRows = UINT32_MAX;
     }
+    // An index past the palette, or rows left as they were: a colour for every index.
+    if (request.indices && (!st.ok() || warnings.badIndices)) into.NameEveryIndex();
     if (!st.ok()) return Fail(st.Message());
+    if (warnings.rowsCopied)
+        qCDebug(lcTgaFilter, "TGA image %s: %u of %u rows past the end of the data made as copies of one",
+                DeviceName().c_str(), warnings.rowsCopied, unsigned(h.height));
     if (warnings.dataEndedEarly) {
         // The rows that were there stay in the image (QImageReader::read(QImage *)).
         std::string rows = wholeRows == UINT32_MAX ? std::string()
@@ -215,7 +237,19 @@ QVariant TgaHandler::option(ImageOption option) const {
     tgahost::TgaHeader h;
     if ((option != Size && option != ImageFormat) || !PeekHeader(device(), &h)) return {};
     if (option == Size) return QSize(h.width, h.height);
-    return FormatOf(h, AlphaOf(h));
+    // As read() makes it with the options set here (QImageReader sets them
+    // only when it reads).
+    const ReadRequest request = RequestFor(h);
+    if (request.indices) return QImage::Format_Indexed8;
+    return FormatOf(h, AlphaOf(h), request.scaled());
+}
+
+ReadRequest TgaHandler::RequestFor(const tgahost::TgaHeader &h) const {
+    ReadRequest request;
+    request.clip = clip_.isValid() ? clip_ : QRect(0, 0, h.width, h.height);
+    request.size = scaledSize_.isValid() && !scaledSize_.isEmpty() ? scaledSize_ : request.clip.size();
+    request.indices = ReadsIndexed(h) && !request.scaled();
+    return request;
 }
 
 void TgaHandler::setOption(ImageOption option, const QVariant &value) {
