@@ -25,11 +25,7 @@ constexpr uint8_t kPastEndByte = 255;
 // rows of this many bytes: a few rows, or a few kilobytes of narrow ones.
 constexpr uint32_t DecodedBound(size_t rowBytes) { return 40 + static_cast<uint32_t>((64u << 10) / rowBytes); }
 
-struct Result {
-    tgahost::Status status;
-    Picture picture;
-    tgahost::Warnings warnings;
-};
+using Result = Decoded;
 
 tgahost::DecodeOptions Keep(uint64_t maxPixels = tgahost::kDefaultMaxPixels) {
     tgahost::DecodeOptions o;
@@ -39,57 +35,23 @@ tgahost::DecodeOptions Keep(uint64_t maxPixels = tgahost::kDefaultMaxPixels) {
 }
 
 Result Whole(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, bool indices = false) {
-    tgahost::MemoryFile file(bytes.data(), bytes.size());
-    tgahost::Image image;
-    Result r;
     tgahost::DecodeOptions o = Keep();
     o.indices = indices;
-    r.status = tgahost::Decoder(filter).Decode(file, image, o, &r.warnings);
-    r.picture = FromImage(image);
-    return r;
+    return DecodeWhole(filter, bytes, o);
 }
 
 Result Streamed(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, uint32_t first, uint32_t end,
                 size_t bandBytes) {
-    tgahost::MemoryFile file(bytes.data(), bytes.size());
     tgahost::StreamOptions o;
     o.alpha = AlphaChoice::Keep;
     o.firstRow = first;
     o.endRow = end;
     o.bandBytes = bandBytes;
-    CollectRows rows;
-    Result r;
-    r.status = tgahost::StreamRows(filter, file, rows, o, &r.warnings);
-    r.picture = rows.picture;
-    return r;
+    return DecodeStreamed(filter, bytes, o);
 }
 
-class PushCollect : public tgahost::PushListener {
-public:
-    tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        picture.width = info.bitmap.width;
-        picture.height = info.bitmap.height;
-        picture.channels = channels;
-        picture.pixels.assign(size_t{picture.width} * picture.height * channels, 0);
-        return tgahost::Status::Ok();
-    }
-    tgahost::Status Row(uint32_t y, const uint8_t *row) override {
-        const size_t stride = size_t{picture.width} * picture.channels;
-        std::copy_n(row, stride, picture.pixels.begin() + static_cast<ptrdiff_t>(y * stride));
-        return tgahost::Status::Ok();
-    }
-    Picture picture;
-};
-
 Result Pushed(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, size_t piece) {
-    PushCollect rows;
-    tgahost::PushDecoder push(filter, rows, Keep());
-    Result r;
-    for (size_t at = 0; at < bytes.size() && r.status.ok(); at += piece)
-        r.status = push.Push(bytes.data() + at, std::min(piece, bytes.size() - at));
-    if (r.status.ok()) r.status = push.Finish(&r.warnings);
-    r.picture = rows.picture;
-    return r;
+    return DecodePushed(filter, bytes, Keep(), piece);
 }
 
 // The bytes, then bytes of 255 as far as any decode of them can read:

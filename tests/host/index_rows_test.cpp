@@ -27,14 +27,7 @@ constexpr uint8_t kTop = f::kDescriptorTopFirst;
 constexpr uint8_t kRtl = f::kDescriptorRightToLeft;
 constexpr uint8_t kOpaque = 255;
 
-// What a decode gave: rows, the palette for index rows, the warnings.
-struct Result {
-    tgahost::Status status;
-    Picture picture;
-    std::vector<RgbaEntry> palette;
-    std::vector<std::vector<RgbaEntry>> palettes; // each one the push listener was given
-    tgahost::Warnings warnings;
-};
+using Result = Decoded;
 
 tgahost::DecodeOptions Options(AlphaChoice alpha, bool indices) {
     tgahost::DecodeOptions o;
@@ -44,81 +37,24 @@ tgahost::DecodeOptions Options(AlphaChoice alpha, bool indices) {
 }
 
 Result Whole(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, AlphaChoice alpha, bool indices) {
-    tgahost::MemoryFile file(bytes.data(), bytes.size());
-    tgahost::Decoder decoder(filter);
-    tgahost::Image image;
-    Result r;
-    r.status = decoder.Decode(file, image, Options(alpha, indices), &r.warnings);
-    r.picture = FromImage(image);
-    r.palette = decoder.palette();
-    return r;
+    return DecodeWhole(filter, bytes, Options(alpha, indices));
 }
-
-class CollectWithPalette : public CollectRows {
-public:
-    tgahost::Status Palette(const std::vector<RgbaEntry> &p) override {
-        palettes.push_back(p);
-        return tgahost::Status::Ok();
-    }
-    std::vector<std::vector<RgbaEntry>> palettes;
-};
 
 // Rows [first, end), in bands of `bandBytes`.
 Result Streamed(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, AlphaChoice alpha, bool indices,
                 uint32_t first, uint32_t end, size_t bandBytes) {
-    tgahost::MemoryFile file(bytes.data(), bytes.size());
     tgahost::StreamOptions o;
     o.alpha = alpha;
     o.indices = indices;
     o.firstRow = first;
     o.endRow = end;
     o.bandBytes = bandBytes;
-    CollectWithPalette rows;
-    Result r;
-    r.status = tgahost::StreamRows(filter, file, rows, o, &r.warnings);
-    r.picture = rows.picture;
-    r.palettes = rows.palettes;
-    if (!rows.palettes.empty()) r.palette = rows.palettes.back();
-    return r;
+    return DecodeStreamed(filter, bytes, o);
 }
 
-class PushCollect : public tgahost::PushListener {
-public:
-    tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        picture.width = info.bitmap.width;
-        picture.height = info.bitmap.height;
-        picture.channels = channels;
-        picture.pixels.assign(size_t{picture.width} * picture.height * channels, 0);
-        return tgahost::Status::Ok();
-    }
-    tgahost::Status Palette(const std::vector<RgbaEntry> &p) override {
-        palettes.push_back(p);
-        return tgahost::Status::Ok();
-    }
-    tgahost::Status Row(uint32_t y, const uint8_t *row) override {
-        const size_t stride = size_t{picture.width} * picture.channels;
-        std::copy_n(row, stride, picture.pixels.begin() + static_cast<ptrdiff_t>(y * stride));
-        ++rows;
-        return tgahost::Status::Ok();
-    }
-    Picture picture;
-    std::vector<std::vector<RgbaEntry>> palettes;
-    uint32_t rows = 0;
-};
-
 Result Pushed(const tgahost::Filter &filter, const std::vector<uint8_t> &bytes, AlphaChoice alpha, bool indices,
-              size_t piece, uint32_t *rowsDelivered = nullptr) {
-    PushCollect rows;
-    tgahost::PushDecoder push(filter, rows, Options(alpha, indices));
-    Result r;
-    for (size_t at = 0; at < bytes.size() && r.status.ok(); at += piece)
-        r.status = push.Push(bytes.data() + at, std::min(piece, bytes.size() - at));
-    if (r.status.ok()) r.status = push.Finish(&r.warnings);
-    r.picture = rows.picture;
-    r.palettes = rows.palettes;
-    if (!rows.palettes.empty()) r.palette = rows.palettes.back();
-    if (rowsDelivered) *rowsDelivered = rows.rows;
-    return r;
+              size_t piece) {
+    return DecodePushed(filter, bytes, Options(alpha, indices), piece);
 }
 
 // Index rows through their palette, as the colour modes show them: an
@@ -282,14 +218,13 @@ TEST_F(IndexRows, PushedFooterChangesOnlyThePalette) {
     TgaBuilder b;
     b.type(f::kTypeColorMapped).depth(f::kDepth8).size(3, 2).colorMap(1, 0, 2, f::kDepth16);
     const std::vector<uint8_t> bytes = b.mapBytes({0x1f, 0x80, 0xe0, 0x03}).bytes({0, 1, 0, 1, 1, 0}).extensionArea(3).build();
-    uint32_t rows = 0;
-    const Result pushed = Pushed(filter(), bytes, AlphaChoice::Keep, true, 5, &rows);
+    const Result pushed = Pushed(filter(), bytes, AlphaChoice::Keep, true, 5);
     ASSERT_TRUE(pushed.status.ok()) << pushed.status.Message();
     ASSERT_EQ(pushed.palettes.size(), 2u);
     EXPECT_EQ(pushed.palettes[0][0][3], 255) << "16-bit entries are opaque by the header alone";
     EXPECT_EQ(pushed.palettes[1][0][3], 255) << "the top bit set";
     EXPECT_EQ(pushed.palettes[1][1][3], 0) << "the top bit clear";
-    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(pushed.rowCalls, 2u);
     EXPECT_EQ(pushed.palette, Whole(filter(), bytes, AlphaChoice::Keep, true).palette);
 }
 
