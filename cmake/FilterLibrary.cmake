@@ -5,15 +5,22 @@
 set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-builtin-malloc
     -fvisibility=hidden -fvisibility-inlines-hidden)
 
-# Hardening: stack canaries always; fortified copies where the optimiser
-# can see sizes (not at -O0, and not under sanitizers, which check copies
-# themselves); full RELRO, immediate binding and no executable stack.
-set(TGA_HARDENING_FLAGS -fstack-protector-strong)
-if(NOT TGA_SANITIZED)
-  list(APPEND TGA_HARDENING_FLAGS
-    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# Hardening, for native ELF builds: stack canaries always; fortified
+# copies where the optimiser can see sizes (not at -O0, and not under
+# sanitizers, which check copies themselves); full RELRO, immediate binding
+# and no executable stack. WebAssembly has none of these to harden (no
+# return addresses in memory, no ELF) and its libc lacks the canary's
+# __stack_chk_guard.
+set(TGA_HARDENING_FLAGS)
+set(TGA_HARDENING_LINK_FLAGS)
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  set(TGA_HARDENING_FLAGS -fstack-protector-strong)
+  if(NOT TGA_SANITIZED)
+    list(APPEND TGA_HARDENING_FLAGS
+      $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  endif()
+  set(TGA_HARDENING_LINK_FLAGS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 endif()
-set(TGA_HARDENING_LINK_FLAGS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 
 # One layer of the filter: its sources, and the folders whose headers it may
 # include (a layer sees only what it uses, so the build refuses the rest).

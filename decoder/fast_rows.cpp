@@ -28,7 +28,9 @@ inline void CopyExact(uint8_t *dst, const uint8_t *src, uint32_t n);
 
 struct Pixels24 {
     static constexpr uint32_t kBytes = 3, kOut = kBgr;
+#if defined(__x86_64__) // read only where the shuffles are
     static constexpr bool kShuffled = false;
+#endif
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         CopyExact(dst, src, count * kOut); // packets are short: no libc call for them
     }
@@ -37,7 +39,9 @@ struct Pixels24 {
 
 struct Pixels32 {
     static constexpr uint32_t kBytes = 4, kOut = kBgr;
+#if defined(__x86_64__) // read only where the shuffles are
     static constexpr bool kShuffled = false;
+#endif
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         uint32_t i = 0;
 #if defined(__SSE2__)
@@ -100,8 +104,6 @@ bool ProcessorShuffles() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
 }
-#else
-bool ProcessorShuffles() { return false; }
 #endif
 
 // A 16-bit pixel through two tables: its low 10 bits give blue and green
@@ -130,7 +132,9 @@ constexpr Expand16Tables kExpand16 = MakeExpand16Tables();
 
 struct Pixels16 {
     static constexpr uint32_t kBytes = 2, kOut = kBgr;
+#if defined(__x86_64__) // read only where the shuffles are
     static constexpr bool kShuffled = false;
+#endif
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr unsigned kBlueGreenMask = (1u << kBlueGreenBits) - 1;
         for (uint32_t i = 0; i < count; ++i, dst += kOut, src += kBytes) {
@@ -189,7 +193,9 @@ struct Pixels16Shuffled {
 // For a host that asks for alpha: blue, green, red and the stored alpha.
 struct Pixels16Alpha {
     static constexpr uint32_t kBytes = 2, kOut = kBgra;
+#if defined(__x86_64__) // read only where the shuffles are
     static constexpr bool kShuffled = false;
+#endif
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         uint32_t i = 0;
 #if defined(__SSE2__)
@@ -219,14 +225,18 @@ struct Pixels16Alpha {
 
 struct Pixels32Alpha {
     static constexpr uint32_t kBytes = 4, kOut = kBgra;
+#if defined(__x86_64__) // read only where the shuffles are
     static constexpr bool kShuffled = false;
+#endif
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) { CopyExact(dst, src, count * kOut); }
     static void One(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, kOut); }
 };
 
 struct Pixels24Alpha {
     static constexpr uint32_t kBytes = 3, kOut = kBgra;
+#if defined(__x86_64__) // read only where the shuffles are
     static constexpr bool kShuffled = false;
+#endif
     static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i, dst += kOut, src += kBytes) One(dst, src);
     }
@@ -815,6 +825,7 @@ void FastRows::TrueColorAlphaRow(CharStream *s, TgaProc *p, uint8_t *line, uint3
     }
 }
 
+#if defined(__x86_64__)
 bool FastRows::Shuffles() {
     if (firstRowDone_ && !asked_) {
         shuffles_ = ProcessorShuffles();
@@ -823,6 +834,7 @@ bool FastRows::Shuffles() {
     firstRowDone_ = true;
     return shuffles_;
 }
+#endif
 
 void FastRows::IndexRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t bytes) {
     if (p->rle) RleBytes(s, p, line, bytes);

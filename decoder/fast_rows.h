@@ -18,6 +18,7 @@ public:
 
 private:
     void TrueColorAlphaRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t width);
+#if defined(__x86_64__) // elsewhere the portable rows alone, nothing to ask
     bool Shuffles();
     // Byte shuffles (SSSE3) for 16- and 32-bit pixels and 24-bit run-length
     // rows. Asking the processor can cost microseconds (a virtual machine
@@ -25,6 +26,7 @@ private:
     // and then once.
     bool asked_ = false, shuffles_ = false;
     bool firstRowDone_ = false;
+#endif
 };
 
 } // namespace tga

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "pixel_data.h"
 #include "pixel_formats.h"
 #include "read_buffer.h"
 #include "row_size.h"
@@ -15,24 +14,10 @@ constexpr uint16_t kInfoCode1 = 4;
 constexpr uint16_t kInfoCode2 = 3;
 namespace format = tga::format;
 
-// glibc's large copies run several times slower when the destination lies
-// 1 to 31 bytes past the source modulo the page. Raw rows are copied from
-// the block buffer at the file's phase, so the line keeps that phase within
-// 64 bytes: rows of whole cache lines then never meet the slow case.
-constexpr uint32_t kLinePhases = 64;
-
 bool AllocateLine(TgaProc *proc, uint32_t bytes) {
-    proc->lineAlloc = static_cast<uint8_t *>(SUAlloc(bytes + kLinePhases, proc));
+    proc->lineAlloc = static_cast<uint8_t *>(SUAlloc(bytes, proc));
     proc->lineBuf = proc->lineAlloc;
     return proc->lineAlloc != nullptr;
-}
-
-// Once the header is known: the line at the phase of the first pixel byte
-// in the block buffer.
-void PlaceLine(TgaProc *proc) {
-    const uintptr_t firstPixel = reinterpret_cast<uintptr_t>(proc->buf) + tga::PixelDataOffset(proc);
-    const uintptr_t shift = (firstPixel - reinterpret_cast<uintptr_t>(proc->lineAlloc)) & (kLinePhases - 1);
-    proc->lineBuf = proc->lineAlloc + shift;
 }
 
 void EnterStartingState(TgaProc *proc) {
@@ -129,7 +114,6 @@ extern "C" int VwStreamOpen(CharStream *stream, int16_t fileType, void *, FileIn
         free(proc->lineAlloc);
         if (!AllocateLine(proc, rowBytes)) return TGA_NO_MEMORY;
     }
-    PlaceLine(proc);
     return TGA_OK;
 }
 

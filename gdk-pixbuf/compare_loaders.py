@@ -2,7 +2,8 @@
 """gdk-pixbuf's built-in TGA loader beside our module, each file in its own
 process through Pixbuf.new_from_file.
 
-  compare_loaders.py corpus BUILD_DIR CORPUS_DIR...   exact / within 1 / wrong / refused
+  compare_loaders.py corpus BUILD_DIR CORPUS_DIR...   exact / within 1 / wrong / refused, for the
+                                                      colour and for the RGBA references
   compare_loaders.py time BUILD_DIR FILE.tga...       seconds and peak memory (/usr/bin/time -v),
                                                       both loaders on one row, with their ratios
 
@@ -20,23 +21,29 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tes
 from pixbuf_corpus import read_manifest  # noqa: E402
 
 QUERY = "/usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders"
+# One line for the colour, one for the RGBA reference (alpha exactly).
 LOAD = """
 import sys
 sys.path.insert(0, sys.argv[3])
-from pixbuf_corpus import GdkPixbuf, difference, Entry
+from pixbuf_corpus import GdkPixbuf, difference, read_manifest, rgba_difference
 from gi.repository import GLib
-f = Entry("", sys.argv[1], {"name": sys.argv[2], "ref": sys.argv[4]})
+f = next(e for e in read_manifest("", sys.argv[1]) if e.name == sys.argv[2])
 try:
     pixbuf = GdkPixbuf.Pixbuf.new_from_file(f.path)
 except GLib.Error as e:
     print("refused", e.message)
+    print("refused")
     sys.exit(0)
-if not difference(pixbuf, f, 0):
-    print("exact")
-else:
-    print("within 1" if not difference(pixbuf, f, 1) else "wrong", difference(pixbuf, f, 1))
+for diff in (difference, rgba_difference):
+    if f.alpha is None and diff is rgba_difference:
+        print("refused: no RGBA reference")
+    elif not diff(pixbuf, f, 0):
+        print("exact")
+    else:
+        print("within 1" if not diff(pixbuf, f, 1) else "wrong", diff(pixbuf, f, 1))
 """
 KINDS = ("exact", "within 1", "wrong", "refused")
+COMPARED = ("colour", "RGBA")
 
 
 def caches(build, work):
@@ -60,26 +67,29 @@ def corpus(build, dirs):
     tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tests")
     with tempfile.TemporaryDirectory() as work:
         for label, cache in caches(build, work).items():
-            counts = dict.fromkeys(KINDS, 0)
             for d in dirs:
                 entries = read_manifest("", d)
                 if entries is None:
                     print(f"{d}: no manifest, skipped")
                     continue
-                for row in (e.row for e in entries):
-                    if row.get("expect", "decode") != "decode":
+                counts = {c: dict.fromkeys(KINDS, 0) for c in COMPARED}
+                for e in entries:
+                    if not e.decodes:
                         continue
                     run = subprocess.run(
-                        ["/usr/bin/python3", "-c", LOAD, d, row["name"], tests, row["ref"]],
+                        ["/usr/bin/python3", "-c", LOAD, d, e.name, tests],
                         env=dict(os.environ, GDK_PIXBUF_MODULE_FILE=cache, PYTHONDONTWRITEBYTECODE="1"),
                         capture_output=True, text=True)
-                    out = run.stdout.strip() or f"refused (crashed: {run.returncode})"
-                    kind = next(k for k in KINDS if out.startswith(k))
-                    counts[kind] += 1
-                    if kind != "exact":
-                        print(f"  {label}: {row['name']}: {out[:150]}")
-                print(f"{label} on {d}: " + ", ".join(f"{counts[k]} {k}" for k in KINDS))
-                counts = dict.fromkeys(KINDS, 0)
+                    lines = run.stdout.strip().splitlines()
+                    if len(lines) != len(COMPARED):
+                        lines = [f"refused (crashed: {run.returncode})"] * len(COMPARED)
+                    for compared, out in zip(COMPARED, lines):
+                        kind = next(k for k in KINDS if out.startswith(k))
+                        counts[compared][kind] += 1
+                        if kind != "exact":
+                            print(f"  {label}: {e.name}: {compared}: {out[:150]}")
+                print(f"{label} on {d}: " + "; ".join(
+                    f"{c}: " + ", ".join(f"{counts[c][k]} {k}" for k in KINDS) for c in COMPARED))
 
 
 RUNS = 3  # the median of these is shown

@@ -1,5 +1,8 @@
 // The gdk-pixbuf loader module: TGA files through the filter, for every GTK
-// program and thumbnailer. Rows reach the pixbuf as their bytes arrive.
+// program and thumbnailer. Rows reach the pixbuf as their bytes arrive, with
+// the alpha the file means.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -60,6 +63,35 @@ gboolean Failed(GError **error, const tgahost::Status &st) {
     return Failed(error, ErrorCode(st.code), st.Message());
 }
 
+// A pixbuf for rows of `channels`: with alpha where they have it.
+GdkPixbuf *NewPixbuf(uint32_t width, uint32_t height, uint32_t channels) {
+    const gboolean alpha = tgahost::ChannelsHaveAlpha(channels) ? TRUE : FALSE;
+    return gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, kBitsPerSample, static_cast<int>(width),
+                          static_cast<int>(height));
+}
+
+tgahost::Status NoPixbuf(uint32_t width, uint32_t height) {
+    return tgahost::Fail(tgahost::Error::NoMemory,
+                         "a pixbuf of " + std::to_string(uint64_t{width} * height) + " pixels");
+}
+
+// A row of `channels` as the pixbuf holds it: gray widened to RGB, gray and
+// alpha to RGBA.
+void CopyRow(const uint8_t *row, uint32_t width, uint32_t channels, uint8_t *out) {
+    switch (channels) {
+    case tgahost::kRgbChannels:
+    case tgahost::kRgbaChannels: memcpy(out, row, size_t{width} * channels); break;
+    case tgahost::kGrayAlphaChannels:
+        for (uint32_t x = 0; x < width; ++x, out += tgahost::kRgbaChannels, row += tgahost::kGrayAlphaChannels) {
+            out[0] = out[1] = out[2] = row[0];
+            out[3] = row[1];
+        }
+        break;
+    default:
+        for (uint32_t x = 0; x < width; ++x, out += kRgb) out[0] = out[1] = out[2] = row[x];
+    }
+}
+
 // One load: the decoder and the pixbuf its rows go into.
 class Context : public tgahost::PushListener {
 public:
@@ -74,7 +106,10 @@ public:
     bool Start(GError **error) {
         const tgahost::ModuleFilter &f = SharedFilter();
         if (!f.filter) return Failed(error, GDK_PIXBUF_ERROR_FAILED, "no filter library: " + f.error);
-        decoder_ = std::make_unique<tgahost::PushDecoder>(*f.filter, *this, kMaxPixels);
+        tgahost::DecodeOptions options;
+        options.alpha = tgahost::AlphaChoice::Keep;
+        options.maxPixels = kMaxPixels;
+        decoder_ = std::make_unique<tgahost::PushDecoder>(*f.filter, *this, options);
         return true;
     }
 
@@ -98,9 +133,6 @@ public:
         return TRUE;
     }
 
-    // The picture, for load(); the caller owns it.
-    GdkPixbuf *Release() { return std::exchange(pixbuf_, nullptr); }
-
     bool Size(const tgahost::TgaHeader &h) override {
         if (!sizeFunc_ || h.width == 0 || h.height == 0) return true; // refused at Begin
         int w = h.width, ht = h.height;
@@ -108,12 +140,11 @@ public:
         return w > 0 && ht > 0; // 0: the caller wants the size alone
     }
 
+    // channels: 4 or 2 wherever the format stores alpha, whatever the
+    // header's answer, since the footer may still change it.
     tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, kBitsPerSample, info.bitmap.width,
-                                 info.bitmap.height);
-        if (!pixbuf_)
-            return tgahost::Fail(tgahost::Error::NoMemory,
-                                 "a pixbuf of " + std::to_string(info.pixels()) + " pixels");
+        pixbuf_ = NewPixbuf(info.bitmap.width, info.bitmap.height, channels);
+        if (!pixbuf_) return NoPixbuf(info.bitmap.width, info.bitmap.height);
         width_ = info.bitmap.width;
         channels_ = channels;
         pixels_ = gdk_pixbuf_get_pixels(pixbuf_);
@@ -123,14 +154,17 @@ public:
     }
 
     tgahost::Status Row(uint32_t y, const uint8_t *row) override {
-        uint8_t *out = pixels_ + y * rowstride_;
-        if (channels_ == kRgb) {
-            memcpy(out, row, size_t{width_} * kRgb);
-        } else {
-            for (uint32_t x = 0; x < width_; ++x, out += kRgb) out[0] = out[1] = out[2] = row[x];
-        }
+        CopyRow(row, width_, channels_, pixels_ + y * rowstride_);
         bandFirst_ = std::min(bandFirst_, y);
         bandEnd_ = std::max(bandEnd_, y + 1);
+        return tgahost::Status::Ok();
+    }
+
+    // Every row comes again when the footer changed their alpha: the rows
+    // shown so far are told apart from those, so that each gets one update
+    // for each time it is delivered.
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, bool rowsAgain) override {
+        if (rowsAgain) Flush();
         return tgahost::Status::Ok();
     }
 
@@ -176,21 +210,76 @@ gboolean StopLoad(gpointer context, GError **error) {
     return c->Finish(error);
 }
 
-GdkPixbuf *Load(FILE *f, GError **error) {
-    Context c(nullptr, nullptr, nullptr, nullptr);
-    if (!c.Start(error)) return nullptr;
-    std::unique_ptr<guchar[]> piece(new guchar[kReadPiece]);
-    for (;;) {
-        const size_t n = fread(piece.get(), 1, kReadPiece, f);
-        if (n > 0 && !c.Take(piece.get(), static_cast<guint>(n), error)) return nullptr;
-        if (n < kReadPiece) break;
+// load(): the rows of a whole picture, top row first.
+class WholePicture : public tgahost::RowSink {
+public:
+    ~WholePicture() override {
+        if (pixbuf_) g_object_unref(pixbuf_);
     }
-    if (ferror(f)) {
-        Failed(error, GDK_PIXBUF_ERROR_FAILED, std::string("cannot read the file: ") + strerror(errno));
+    tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
+        pixbuf_ = NewPixbuf(width, height, channels);
+        if (!pixbuf_) return NoPixbuf(width, height);
+        width_ = width;
+        channels_ = channels;
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Row(const uint8_t *row) override {
+        CopyRow(row, width_, channels_,
+                gdk_pixbuf_get_pixels(pixbuf_) + size_t{y_++} * static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_)));
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status End() override { return tgahost::Status::Ok(); }
+    GdkPixbuf *Release() { return std::exchange(pixbuf_, nullptr); } // the caller owns it
+
+private:
+    GdkPixbuf *pixbuf_ = nullptr;
+    uint32_t width_ = 0, channels_ = 0, y_ = 0;
+};
+
+// The whole file is at hand, so the footer is read first and the pixbuf has
+// an alpha channel only where the answer is alpha. A regular file is decoded
+// where it lies (bottom-first ones in bands: no bytes kept); anything else
+// is read into memory first.
+GdkPixbuf *Load(FILE *f, GError **error) {
+    const tgahost::ModuleFilter &shared = SharedFilter();
+    if (!shared.filter) {
+        Failed(error, GDK_PIXBUF_ERROR_FAILED, "no filter library: " + shared.error);
         return nullptr;
     }
-    if (!c.Finish(error)) return nullptr;
-    return c.Release();
+    struct stat st{};
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<tgahost::File> file;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        file = std::make_unique<tgahost::FdFile>(fileno(f), false);
+    } else {
+        for (size_t n = kReadPiece; n == kReadPiece;) {
+            const size_t at = bytes.size();
+            bytes.resize(at + kReadPiece);
+            n = fread(bytes.data() + at, 1, kReadPiece, f);
+            bytes.resize(at + n);
+        }
+        if (ferror(f)) {
+            Failed(error, GDK_PIXBUF_ERROR_FAILED, std::string("cannot read the file: ") + strerror(errno));
+            return nullptr;
+        }
+        file = std::make_unique<tgahost::MemoryFile>(bytes.data(), bytes.size());
+    }
+    WholePicture picture;
+    tgahost::StreamOptions options;
+    options.alpha = tgahost::AlphaChoice::Keep;
+    options.maxPixels = kMaxPixels;
+    tgahost::Warnings warnings;
+    const tgahost::Status decoded = tgahost::StreamRows(*shared.filter, *file, picture, options, &warnings);
+    if (!decoded.ok()) {
+        Failed(error, decoded);
+        return nullptr;
+    }
+    if (warnings.dataEndedEarly) {
+        Failed(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+               "the file is cut short: its " + std::to_string(warnings.fileSize) + " bytes end inside the pixel data");
+        return nullptr;
+    }
+    return picture.Release();
 }
 
 } // namespace
@@ -222,7 +311,7 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
     info->name = const_cast<gchar *>("tgafilter");
     info->signature = signature;
     info->description = const_cast<gchar *>(
-        "TARGA through tgafilter (alpha is not delivered: images with alpha show opaque)");
+        "TARGA through tgafilter");
     info->mime_types = const_cast<gchar **>(mimeTypes);
     info->extensions = const_cast<gchar **>(extensions);
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;

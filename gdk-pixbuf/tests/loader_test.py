@@ -3,17 +3,23 @@ binding. GDK_PIXBUF_MODULE_FILE names a loaders.cache that holds our module
 alone, so no other TGA loader can have done the work; each test also reads
 the module's format name back.
 
+Alpha: Pixbuf.new_from_file has an alpha channel exactly where the file's
+answer is alpha; a PixbufLoader wherever the format stores alpha (the
+footer that may decide comes last), 255 where the answer is opaque.
+
 Run: python3 loader_test.py [TestClass ...]
 """
+import ctypes
 import os
 import random
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
 from pixbuf_corpus import (FORMAT_NAME, PIECE_SIZES, GdkPixbuf, corpus_files, difference,
-                           module_file, rgb_of, sniffed_elsewhere)
+                           module_file, rgba_difference, rgba_of, sniffed_elsewhere)
 from gi.repository import GLib
 from mirrored_tga import KINDS, mirrored_rows, tga_file
 
@@ -70,6 +76,12 @@ class Feed:
         return counts
 
 
+def stores_alpha(corpus_file):
+    """Whether the file's format has room for alpha: a loader's pixbuf has
+    an alpha channel then, whatever the answer."""
+    return corpus_file.alpha.decided_by != "stores-none"
+
+
 def cycle(n):
     while True:
         yield n
@@ -84,7 +96,7 @@ def random_pieces(seed):
 class CorpusNewFromFile(unittest.TestCase):
     def test_every_file_equals_its_reference(self):
         only_our_module(self)
-        exact = sniffed = 0
+        exact = sniffed = with_alpha = 0
         for f in corpus_files(self):
             with self.subTest(f.name):
                 if sniffed_elsewhere(f):
@@ -112,8 +124,13 @@ class CorpusNewFromFile(unittest.TestCase):
                 pixbuf = GdkPixbuf.Pixbuf.new_from_file(f.path)
                 self.assertEqual(info[1:], (pixbuf.get_width(), pixbuf.get_height()))
                 self.assertEqual(difference(pixbuf, f), "")
+                # The whole file seen: an alpha channel only where the answer is alpha.
+                self.assertEqual(pixbuf.get_has_alpha(), f.alpha.has_alpha)
+                self.assertEqual(rgba_difference(pixbuf, f), "")
                 exact += 1
-        print(f"new_from_file: {exact} equal to their references, {sniffed} sniffed elsewhere")
+                with_alpha += f.alpha.has_alpha
+        print(f"new_from_file: {exact} equal to their references ({with_alpha} with alpha), "
+              f"{sniffed} sniffed elsewhere")
 
 
 class CorpusLoaderPieces(unittest.TestCase):
@@ -136,6 +153,8 @@ class CorpusLoaderPieces(unittest.TestCase):
                     self.assertEqual(feed.prepared, 1)
                     self.assertEqual(feed.rows_updated(w, h), [1] * h)
                     self.assertEqual(difference(pixbuf, f), "")
+                    self.assertEqual(pixbuf.get_has_alpha(), stores_alpha(f))
+                    self.assertEqual(rgba_difference(pixbuf, f), "")
         print(f"loader in pieces: {len(files)} files x {len(PIECE_SIZES) + 1} schedules")
 
     def test_size_comes_with_the_header_bytes(self):
@@ -163,6 +182,7 @@ class CorpusLoaderPieces(unittest.TestCase):
         self.assertIsNone(feed.error)
         self.assertEqual(feed.loader.get_format().get_name(), FORMAT_NAME)
         self.assertEqual(difference(feed.loader.get_pixbuf(), f), "")
+        self.assertEqual(rgba_difference(feed.loader.get_pixbuf(), f), "")
 
     def test_scaled_load_and_size_only(self):
         only_our_module(self)
@@ -181,15 +201,146 @@ class RightToLeft(unittest.TestCase):
             for top_first in (False, True):
                 ltr, rtl = (tga_file(kind, right_to_left=r, top_first=top_first) for r in (False, True))
                 plain = Feed(ltr, cycle(len(ltr))).loader.get_pixbuf()
-                plain_rgb = rgb_of(plain)
-                want = mirrored_rows(plain_rgb, plain.get_width(), 3)
-                self.assertNotEqual(want, plain_rgb, "a picture that reads the same both ways")
+                plain_rgba = rgba_of(plain)
+                want = mirrored_rows(plain_rgba, plain.get_width(), 4)
+                self.assertNotEqual(want, plain_rgba, "a picture that reads the same both ways")
                 for n in (7, 333, len(rtl)):
                     with self.subTest(f"{kind.name}, {'top' if top_first else 'bottom'} first, pieces of {n}"):
                         feed = Feed(rtl, cycle(n))
                         self.assertIsNone(feed.error)
                         self.assertEqual(feed.loader.get_format().get_name(), FORMAT_NAME)
-                        self.assertEqual(rgb_of(feed.loader.get_pixbuf()), want)
+                        self.assertEqual(rgba_of(feed.loader.get_pixbuf()), want)
+
+
+EXTENSION_AREA_BYTES = 495
+ATTRIBUTES_TYPE_AT = 494
+FOOTER_SIGNATURE = b"TRUEVISION-XFILE.\0"
+
+
+def with_extension_area(tga, attributes_type):
+    """The file with a TGA 2.0 extension area of that attributes type after
+    it, and the footer that points to it."""
+    area = bytearray(EXTENSION_AREA_BYTES)
+    area[0:2] = EXTENSION_AREA_BYTES.to_bytes(2, "little")
+    area[ATTRIBUTES_TYPE_AT] = attributes_type
+    return tga + bytes(area) + len(tga).to_bytes(4, "little") + bytes(4) + FOOTER_SIGNATURE
+
+
+class Alpha(unittest.TestCase):
+    """Generated files for each answer, and for the footer that changes the
+    header's answer after every row has been shown."""
+
+    WIDTH, HEIGHT = 5, 3
+
+    def pixels16(self):
+        # Blue, green or red with the attribute bit set on every other pixel.
+        words = [(0x8000 if i % 2 else 0) | (0x1F << (5 * (i % 3))) for i in range(self.WIDTH * self.HEIGHT)]
+        data = b"".join(w.to_bytes(2, "little") for w in words)
+        rgba = b"".join(bytes([(w >> 10 & 31) * 255 // 31, (w >> 5 & 31) * 255 // 31, (w & 31) * 255 // 31,
+                               255 if w & 0x8000 else 0]) for w in words)
+        return data, rgba
+
+    def pixels32(self):
+        quads = [bytes([i, 2 * i, 3 * i, 40 * (i % 7)]) for i in range(self.WIDTH * self.HEIGHT)]
+        rgba = b"".join(bytes([q[2], q[1], q[0], q[3]]) for q in quads)
+        return b"".join(quads), rgba
+
+    def test_each_answer_in_pieces_and_from_a_file(self):
+        only_our_module(self)
+        d16, rgba16 = self.pixels16()
+        d32, rgba32 = self.pixels32()
+        opaque16 = b"".join(rgba16[i:i + 3] + b"\xff" for i in range(0, len(rgba16), 4))
+        opaque32 = b"".join(rgba32[i:i + 3] + b"\xff" for i in range(0, len(rgba32), 4))
+        head16 = tga_header(self.WIDTH, self.HEIGHT, depth=16, descriptor=0x21)
+        head32 = tga_header(self.WIDTH, self.HEIGHT, depth=32, descriptor=0x28)
+        head32_no_bits = tga_header(self.WIDTH, self.HEIGHT, depth=32, descriptor=0x20)
+        # (what, bytes, RGBA, loader's updates per row, new_from_file's has_alpha)
+        cases = [
+            ("16-bit, no footer: opaque", head16 + d16, opaque16, 1, False),
+            ("16-bit, extension area 3: the footer brings alpha", with_extension_area(head16 + d16, 3), rgba16, 2, True),
+            ("32-bit, 8 alpha bits", head32 + d32, rgba32, 1, True),
+            ("32-bit, extension area 3: the same answer", with_extension_area(head32 + d32, 3), rgba32, 1, True),
+            ("32-bit, extension area 0: the footer takes alpha away", with_extension_area(head32 + d32, 0),
+             opaque32, 2, False),
+            ("32-bit, 0 alpha bits: opaque", head32_no_bits + d32, opaque32, 1, False),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for what, data, rgba, updates, file_alpha in cases:
+                path = os.path.join(tmp, "alpha.tga")
+                with open(path, "wb") as fh:
+                    fh.write(data)
+                for n in (1, 7, 333):
+                    with self.subTest(f"{what}, pieces of {n}"):
+                        feed = Feed(data, cycle(n))
+                        self.assertIsNone(feed.error)
+                        pixbuf = feed.loader.get_pixbuf()
+                        self.assertTrue(pixbuf.get_has_alpha(), "room for the alpha the footer may bring")
+                        self.assertEqual(rgba_of(pixbuf), rgba)
+                        self.assertEqual(feed.rows_updated(self.WIDTH, self.HEIGHT), [updates] * self.HEIGHT)
+                with self.subTest(f"{what}, new_from_file"):
+                    pixbuf = GdkPixbuf.Pixbuf.new_from_file(path)
+                    self.assertEqual(pixbuf.get_has_alpha(), file_alpha)
+                    self.assertEqual(rgba_of(pixbuf), rgba)
+        # Where the format stores none there is no alpha channel at all.
+        feed = Feed(tga_header(2, 1) + bytes(6), cycle(7))
+        self.assertFalse(feed.loader.get_pixbuf().get_has_alpha())
+
+
+class LoadFromAPipe(unittest.TestCase):
+    """The module's load() on a stream it cannot seek in, called as
+    gdk-pixbuf calls it (gdk-pixbuf itself hands it regular files only): the
+    bytes are read whole and decoded as new_from_file decodes the file."""
+
+    LOAD_AT = 4  # GdkPixbufModule: module_name, module_path, module, info, load, ...
+
+    def load_through_a_pipe(self, data):
+        with open(module_file()) as cache:
+            module = next(line.strip().strip('"') for line in cache if line.startswith('"'))
+        libc, pixbufs = ctypes.CDLL(None), ctypes.CDLL("libgdk_pixbuf-2.0.so.0")
+        libc.fdopen.restype = ctypes.c_void_p
+        libc.fdopen.argtypes = [ctypes.c_int, ctypes.c_char_p]
+        libc.fclose.argtypes = [ctypes.c_void_p]
+        for name, kind in (("get_width", ctypes.c_int), ("get_height", ctypes.c_int), ("get_rowstride", ctypes.c_int),
+                           ("get_n_channels", ctypes.c_int), ("get_has_alpha", ctypes.c_int),
+                           ("read_pixels", ctypes.c_void_p)):
+            getattr(pixbufs, "gdk_pixbuf_" + name).restype = kind
+            getattr(pixbufs, "gdk_pixbuf_" + name).argtypes = [ctypes.c_void_p]
+        pixbufs.g_object_unref.argtypes = [ctypes.c_void_p]
+        table = (ctypes.c_void_p * 32)()
+        ctypes.CDLL(module).fill_vtable(table)
+        load = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p))(table[self.LOAD_AT])
+        read_end, write_end = os.pipe()
+        writer = threading.Thread(target=lambda: (os.write(write_end, data), os.close(write_end)))
+        writer.start()
+        stream = libc.fdopen(read_end, b"rb")
+        error = ctypes.c_void_p()
+        pixbuf = load(stream, ctypes.byref(error))
+        writer.join()
+        libc.fclose(stream)
+        self.assertTrue(pixbuf, "load() failed")
+        try:
+            w, h = pixbufs.gdk_pixbuf_get_width(pixbuf), pixbufs.gdk_pixbuf_get_height(pixbuf)
+            n, stride = pixbufs.gdk_pixbuf_get_n_channels(pixbuf), pixbufs.gdk_pixbuf_get_rowstride(pixbuf)
+            raw = ctypes.string_at(pixbufs.gdk_pixbuf_read_pixels(pixbuf), stride * (h - 1) + w * n)
+            rows = b"".join(raw[y * stride:y * stride + w * n] for y in range(h))
+            return w, h, bool(pixbufs.gdk_pixbuf_get_has_alpha(pixbuf)), rows
+        finally:
+            pixbufs.g_object_unref(pixbuf)
+
+    def test_a_pipe_gives_what_the_file_gives(self):
+        only_our_module(self)
+        files = [f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f)]
+        picked = [next(f for f in files if f.alpha.has_alpha == alpha) for alpha in (True, False)
+                  if any(f.alpha.has_alpha == alpha for f in files)]
+        for f in picked:
+            with self.subTest(f.name):
+                with open(f.path, "rb") as fh:
+                    have = self.load_through_a_pipe(fh.read())
+                want = GdkPixbuf.Pixbuf.new_from_file(f.path)
+                n = want.get_n_channels()
+                rows = b"".join(want.read_pixel_bytes().get_data()[y * want.get_rowstride():][:want.get_width() * n]
+                                for y in range(want.get_height()))
+                self.assertEqual(have, (want.get_width(), want.get_height(), want.get_has_alpha(), rows))
 
 
 class Threads(unittest.TestCase):
@@ -209,7 +360,7 @@ class Threads(unittest.TestCase):
                         with open(f.path, "rb") as fh:
                             feed = Feed(fh.read(), random_pieces(seed))
                         pixbuf = feed.loader.get_pixbuf()
-                    why = difference(pixbuf, f)
+                    why = rgba_difference(pixbuf, f)
                 except GLib.Error as e:
                     why = e.message
                 if why:

@@ -149,7 +149,7 @@ def main() -> int:
             path = os.path.join(tmp, "photo.tga")
             print(f"making a {args.side} x {args.side} photo-like picture ...", flush=True)
             subprocess.run([sys.executable, MAKE_PHOTO, path, str(args.side)], check=True)
-        rgb = tgafilter.read(path)
+        rgb = tgafilter.read(path, alpha=False)
         if rgb.ndim == 2:
             rgb = np.repeat(rgb[:, :, None], 3, axis=2)
         ramp = (np.arange(rgb.shape[1]) * 255 // max(rgb.shape[1] - 1, 1)).astype(np.uint8)

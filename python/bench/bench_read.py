@@ -9,7 +9,9 @@
    The colour-mapped file both as indices (Pillow's "P" array) and as RGB.
 2. Counts on each corpus (TGA_PROJECT_CORPUS_DIR, TGA_SHARED_CORPUS_DIR, or
    the defaults beside this checkout): Pillow alone, then with the plugin,
-   as exact / within 1 / wrong / refused against the references.
+   as exact / within 1 / wrong / refused against the references: the
+   colour (convert("RGB") against the RGB reference) and with alpha
+   (convert("RGBA") against the RGBA reference).
 """
 
 import argparse
@@ -28,7 +30,7 @@ import tgafilter.pillow
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(PROJECT, "tests", "support"))
-from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm  # noqa: E402
+from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm, read_rgba  # noqa: E402
 
 
 def rle_picture(side: int, rng: np.random.Generator) -> bytes:
@@ -106,13 +108,32 @@ def bench(side: int, repeat: int) -> None:
                       f"ratio Pillow/tgafilter {min(theirs) / min(ours):.2f}")
 
 
-def verdict(decode, entry: Entry) -> str:
+def pillow_rgba(path: str) -> np.ndarray:
+    with Image.open(path) as im:
+        return np.asarray(im.convert("RGBA"))
+
+
+def rgb_ref(entry: Entry) -> np.ndarray:
+    w, h, rgb = read_ppm(entry.ref)
+    return np.frombuffer(rgb, np.uint8).reshape(h, w, 3)
+
+
+def rgba_ref(entry: Entry) -> np.ndarray:
+    w, h, rgba = read_rgba(entry.alpha.ref)
+    return np.frombuffer(rgba, np.uint8).reshape(h, w, 4)
+
+
+# (what, Pillow's decode, the reference it is held against, the files that have one)
+CHECKS = (("colour", pillow_rgb, rgb_ref, lambda e: True),
+          ("with alpha", pillow_rgba, rgba_ref, lambda e: e.alpha is not None))
+
+
+def verdict(decode, entry: Entry, reference) -> str:
     try:
         got = decode(entry.path)
     except Exception:
         return "refused"
-    w, h, rgb = read_ppm(entry.ref)
-    ref = np.frombuffer(rgb, np.uint8).reshape(h, w, 3)
+    ref = reference(entry)
     if got.shape != ref.shape:
         return "wrong"
     diff = int(np.abs(got.astype(np.int16) - ref).max(initial=0))
@@ -135,15 +156,16 @@ def corpus_counts() -> None:
         if plugin:
             tgafilter.pillow.register()
         for label, folder, entries in present:
-            results[label, plugin] = [verdict(pillow_rgb, e) for e in entries]
+            for what, decode, reference, has in CHECKS:
+                results[label, what, plugin] = [(e, verdict(decode, e, reference)) for e in entries if has(e)]
     for label, folder, entries in present:
-        print(f"{label} corpus, {len(entries)} files: " + " | ".join(kinds))
-        for plugin, name in ((False, "Pillow alone"), (True, "Pillow + tgafilter")):
-            got = results[label, plugin]
-            print(f"  {name}: " + " | ".join(str(got.count(k)) for k in kinds))
-        fixed = [e.name for e, a, b in zip(entries, results[label, False], results[label, True])
-                 if a not in ("exact", "within 1")]
-        print(f"  Pillow alone fails {len(fixed)}: {', '.join(fixed) or '-'}")
+        for what, *_ in CHECKS:
+            alone, ours = results[label, what, False], results[label, what, True]
+            print(f"{label} corpus, {what}, {len(alone)} files: " + " | ".join(kinds))
+            for got, name in ((alone, "Pillow alone"), (ours, "Pillow + tgafilter")):
+                print(f"  {name}: " + " | ".join(str([v for _, v in got].count(k)) for k in kinds))
+            fails = [e.name for e, v in alone if v not in ("exact", "within 1")]
+            print(f"  Pillow alone fails {len(fails)}: {', '.join(fails) or '-'}")
 
 
 def main() -> int:

@@ -18,8 +18,7 @@ public:
         : img_(img), height_(height), first_(first), bottomFirst_(bottomFirst), mirror_(mirror),
           named_(size_t{1} << (8 * img.indexBytes), 0) {
         for (size_t i = 0; i < img.palette.size() && i < named_.size(); ++i) {
-            const tgahost::PaletteEntry &e = img.palette[i];
-            named_[i] = e[0] >= 0 && e[1] >= 0 && e[2] >= 0;
+            named_[i] = img.palette[i][0] >= 0;
         }
         while (namedPrefix_ < named_.size() && named_[namedPrefix_]) ++namedPrefix_;
         prefixOnly_ = std::find(named_.begin() + static_cast<ptrdiff_t>(namedPrefix_), named_.end(),
@@ -98,7 +97,8 @@ tgahost::Status ReadIndices(const tgahost::Filter &filter, tgahost::File &file, 
     out->rows = end - first;
     out->pixels = tgahost::AllocatePixels(size_t{out->width} * out->rows * out->indexBytes);
     if (!out->pixels) return Fail(Error::NoMemory, Shape(info));
-    out->palette = s.palette();
+    out->palette = s.RgbaPalette();
+    out->hasAlpha = info.alpha.hasAlpha;
 
     // The last file row needed: the display's end for a top-first file, its
     // first row for a bottom-first one.

@@ -15,7 +15,8 @@ struct IndexImage {
     tgahost::PixelBuffer pixels;
     uint32_t width = 0, rows = 0;
     uint32_t indexBytes = 1; // 1, or 2 (low byte first) for 15/16-bit indices
-    std::vector<tgahost::PaletteEntry> palette;
+    std::vector<tgahost::RgbaEntry> palette; // alpha by the rules: 255 where the file is opaque
+    bool hasAlpha = false;                  // the rules give the file an alpha channel
     tgahost::Warnings warnings; // badIndices: indices of no entry or of one without a colour
 };
 

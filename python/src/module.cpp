@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "failure.h"
@@ -120,18 +121,33 @@ private:
     uint8_t *next_ = nullptr;
 };
 
-// (entries, 3) int16: 0-255, or -1 in all three for an entry without a colour.
-py::array PaletteArray(const std::vector<tgahost::PaletteEntry> &entries) {
-    py::array_t<int16_t> out({static_cast<py::ssize_t>(entries.size()), py::ssize_t{3}});
+// (entries, 4) int16: red, green, blue and alpha by the rules (255 where
+// the file is opaque), 0-255, or -1 in all four for an entry without a colour.
+py::array PaletteArray(const std::vector<tgahost::RgbaEntry> &entries) {
+    constexpr size_t kColumns = std::tuple_size_v<tgahost::RgbaEntry>;
+    py::array_t<int16_t> out({static_cast<py::ssize_t>(entries.size()), py::ssize_t{kColumns}});
     auto p = out.mutable_unchecked<2>();
     for (size_t i = 0; i < entries.size(); ++i)
-        for (size_t c = 0; c < 3; ++c)
+        for (size_t c = 0; c < kColumns; ++c)
             p(static_cast<py::ssize_t>(i), static_cast<py::ssize_t>(c)) = static_cast<int16_t>(entries[i][c]);
     return out;
 }
 
+tgahost::AlphaChoice Choice(bool keepAlpha) {
+    return keepAlpha ? tgahost::AlphaChoice::Keep : tgahost::AlphaChoice::Drop;
+}
+
+// What the file's alpha means, and which rule said so.
+void PutAlpha(const tgahost::AlphaDecision &a, py::dict &out) {
+    out["alpha_rule"] = tgahost::AlphaRuleName(a.rule);
+    out["has_alpha"] = a.hasAlpha;
+    out["premultiplied"] = a.premultiplied;
+    out["extension_attributes"] =
+        a.extensionAttributes == tgahost::kNoExtensionArea ? py::object(py::none()) : py::int_(a.extensionAttributes);
+}
+
 py::tuple Read(const FilterHandle &filter, const py::object &source, const std::string &name,
-               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels) {
+               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels, bool keepAlpha) {
     Source src(source, name);
     tgahost::Warnings warnings;
     tgahost::Status st;
@@ -140,7 +156,10 @@ py::tuple Read(const FilterHandle &filter, const py::object &source, const std::
         {
             py::gil_scoped_release unlocked;
             tgahost::Decoder decoder(filter.get());
-            st = decoder.Decode(src.file(), *image, &warnings, maxPixels);
+            tgahost::DecodeOptions options;
+            options.alpha = Choice(keepAlpha);
+            options.maxPixels = maxPixels;
+            st = decoder.Decode(src.file(), *image, options, &warnings);
         }
         Check(st, name);
         const uint8_t *data = image->pixels();
@@ -155,6 +174,7 @@ py::tuple Read(const FilterHandle &filter, const py::object &source, const std::
         options.maxPixels = maxPixels;
         options.firstRow = rows->first;
         options.endRow = rows->second;
+        options.alpha = Choice(keepAlpha);
         st = tgahost::StreamRows(filter.get(), src.file(), sink, options, &warnings);
     }
     Check(st, name);
@@ -175,24 +195,21 @@ py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, cons
     Check(st, name);
     const py::array palette = PaletteArray(img->palette);
     const py::dict warnings = WarningsDict(img->warnings);
+    const bool hasAlpha = img->hasAlpha;
     const uint8_t *data = img->pixels.get();
     const size_t bytes = img->indexBytes;
     std::vector<py::ssize_t> shape{img->rows, img->width};
-    return py::make_tuple(Owning(std::move(img), data, std::move(shape), bytes), palette, warnings);
+    return py::make_tuple(Owning(std::move(img), data, std::move(shape), bytes), palette, hasAlpha,
+                          warnings);
 }
 
 py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name) {
     Source src(source, name);
     tgahost::Description d;
-    std::vector<tgahost::PaletteEntry> entries;
     tgahost::Status st;
     {
         py::gil_scoped_release unlocked;
-        tgahost::Stream s(filter.get(), src.file());
-        st = s.Open();
-        d.info = s.info();
-        entries = s.palette();
-        d.paletteSize = entries.size();
+        st = tgahost::Describe(filter.get(), src.file(), &d);
     }
     Check(st, name);
     const tgahost::TgaHeader &h = d.info.file;
@@ -214,7 +231,8 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
     out["colormap_bits"] = h.cmapEntryBits;
     out["has_palette"] = d.info.hasPalette;
     out["palette_size"] = d.paletteSize;
-    out["palette"] = PaletteArray(entries);
+    out["palette"] = PaletteArray(d.palette);
+    PutAlpha(d.info.alpha, out);
     out["channels"] = (d.info.bitmap.flags & TGA_FLAG_GRAYSCALE) ||
                               ((d.info.bitmap.flags & TGA_FLAG_COLOR_MAPPED) && !d.info.hasPalette)
                           ? 1
@@ -229,12 +247,13 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
 class Rows {
 public:
     Rows(py::object filter, const py::object &source, const std::string &name,
-         std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels, size_t chunkBytes)
+         std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels, size_t chunkBytes, bool keepAlpha)
         : filterRef_(std::move(filter)), src_(std::make_unique<Source>(source, name)) {
         tgahost::StreamOptions options;
         options.maxPixels = maxPixels;
         options.firstRow = rows.first;
         options.endRow = rows.second;
+        options.alpha = Choice(keepAlpha);
         feed_ = std::make_unique<RowFeed>(filterRef_.cast<const FilterHandle &>().get(), src_->file(),
                                           options, chunkBytes);
         py::gil_scoped_release unlocked;
@@ -242,7 +261,7 @@ public:
     }
     ~Rows() { Close(); }
 
-    // The next chunk as a (rows, width[, 3]) array; None at the end.
+    // The next chunk as a (rows, width[, channels]) array; None at the end.
     py::object Next() {
         if (!feed_) return py::none();
         Chunk chunk;
@@ -302,14 +321,14 @@ PYBIND11_MODULE(_native, m) {
         .def_property_readonly("path", &FilterHandle::path);
     m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"));
     m.def("read", &Read, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
-          py::arg("max_pixels"));
+          py::arg("max_pixels"), py::arg("alpha"));
     m.def("read_indexed", &ReadIndexed, py::arg("filter"), py::arg("source"), py::arg("name"),
           py::arg("rows"), py::arg("max_pixels"));
     py::class_<Rows>(m, "Rows")
         .def(py::init<py::object, const py::object &, const std::string &, std::pair<uint32_t, uint32_t>,
-                      uint64_t, size_t>(),
+                      uint64_t, size_t, bool>(),
              py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
-             py::arg("max_pixels"), py::arg("chunk_bytes"))
+             py::arg("max_pixels"), py::arg("chunk_bytes"), py::arg("alpha"))
         .def("next", &Rows::Next)
         .def("warnings", &Rows::Warnings)
         .def("close", &Rows::Close);

@@ -11,6 +11,13 @@ from typing import List, Optional
 import numpy as np
 import pytest
 
+# distributed gives up on a connection after 30 s; on a loaded machine,
+# worker processes (here and in the installed venv's script) can take that
+# long to start and answer. A guard against a hang, not a wait: set before
+# dask is imported, and inherited by the processes the tests start.
+for _key in ("DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT", "DASK_DISTRIBUTED__COMM__TIMEOUTS__TCP"):
+    os.environ.setdefault(_key, "300s")
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from tga_corpus import Entry, corpus_folders, read_manifest, read_ppm, read_rgba  # noqa: E402,F401
 
@@ -88,29 +95,78 @@ def assert_matches_rgba_ref(pixels: np.ndarray, entry: Entry) -> None:
         f"first at (row, column) {tuple(int(v) for v in np.argwhere(colour | alpha)[0])}")
 
 
+# How a file stores each pixel layout: blue, green, red (then alpha); gray as given.
+_STORED_ORDER = {3: [2, 1, 0], 4: [2, 1, 0, 3]}
+TOP_FIRST = 0x20  # the descriptor's bit: rows stored from the top
+RLE_TYPE_BIT = 8
+# TGA 2.0: the extension area (its attributes type at byte 494) and the footer after it.
+EXTENSION_AREA_BYTES = 495
+ATTRIBUTES_TYPE_AT = 494
+FOOTER_SIGNATURE = b"TRUEVISION-XFILE.\0"
+
+
+def _stored(values: np.ndarray) -> np.ndarray:
+    """Values as the file holds them, bytes along the last axis."""
+    if values.dtype == np.uint16:  # 16-bit values, low byte first
+        return values.astype("<u2").view(np.uint8).reshape(values.shape + (2,))
+    if values.ndim >= 2 and values.shape[-1] in _STORED_ORDER:
+        return values[..., _STORED_ORDER[values.shape[-1]]].astype(np.uint8)
+    return values.astype(np.uint8)
+
+
 def tga_bytes(pixels: np.ndarray, *, rle: bool = False, top_first: bool = True,
-              palette: Optional[np.ndarray] = None, truncate: int = 0) -> bytes:
-    """A TGA file: RGB (h, w, 3) as 24-bit true colour, (h, w) as 8-bit gray,
-    or (h, w) indices with an (n, 3) palette as colour-mapped."""
+              palette: Optional[np.ndarray] = None, truncate: int = 0,
+              alpha_bits: Optional[int] = None, attributes_type: Optional[int] = None) -> bytes:
+    """A TGA file: uint8 RGB (h, w, 3) as 24-bit true colour, RGBA (h, w, 4) as
+    32-bit, (h, w) as 8-bit gray, gray and alpha (h, w, 2) as 16-bit gray;
+    uint16 (h, w) (see rgb16) as 16-bit true colour; or (h, w) indices with
+    a palette as colour-mapped: (n, 3) RGB as 24-bit entries, (n, 4) RGBA as
+    32-bit, uint16 (n,) as 16-bit.
+    alpha_bits: the descriptor's (by default 8 where the pixels have an alpha
+    channel, else 0). attributes_type: the file ends with a TGA 2.0
+    extension area that says it, and the footer."""
     h, w = pixels.shape[:2]
+    stored = _stored(pixels)
     if palette is not None:
         kind, depth, unit = 1, 8, 1
-        cmap = struct.pack("<BHHB", 1, 0, len(palette), 24)[1:]
-        body_map = palette[:, ::-1].astype(np.uint8).tobytes()
-        cmap_type = 1
-    elif pixels.ndim == 3:
-        kind, depth, unit, cmap, body_map, cmap_type = 2, 24, 3, b"\0" * 5, b"", 0
+        entries = _stored(palette)
+        cmap = (1, 0, len(palette), 8 * entries.shape[1])
     else:
-        kind, depth, unit, cmap, body_map, cmap_type = 3, 8, 1, b"\0" * 5, b"", 0
-    stored = pixels[:, :, ::-1] if pixels.ndim == 3 else pixels
+        entries, cmap = np.zeros((0, 0), np.uint8), (0, 0, 0, 0)
+        unit = 1 if stored.ndim == 2 else stored.shape[2]
+        gray = pixels.dtype == np.uint8 and unit <= 2
+        kind, depth = (3 if gray else 2), 8 * unit
+    if alpha_bits is None:
+        alpha_bits = 8 if palette is None and pixels.dtype == np.uint8 and unit in (2, 4) else 0
     if not top_first:
         stored = stored[::-1]
-    stored = np.ascontiguousarray(stored, dtype=np.uint8)
-    header = struct.pack("<BBB5sHHHHBB", 0, cmap_type, kind + (8 if rle else 0), cmap, 0, 0, w, h,
-                         depth, 0x20 if top_first else 0)
-    body = _rle(stored.reshape(h, w, unit)) if rle else stored.tobytes()
-    data = header + body_map + body
+    stored = np.ascontiguousarray(stored).reshape(h, w, unit)
+    header = struct.pack("<BBBHHBHHHHBB", 0, cmap[0], kind + (RLE_TYPE_BIT if rle else 0), *cmap[1:],
+                         0, 0, w, h, depth, alpha_bits | (TOP_FIRST if top_first else 0))
+    body = _rle(stored) if rle else stored.tobytes()
+    data = header + entries.tobytes() + body
+    if attributes_type is not None:
+        data = with_extension_area(data, attributes_type)
     return data[:len(data) - truncate] if truncate else data
+
+
+def with_extension_area(data: bytes, attributes_type: int, *, size_field: int = EXTENSION_AREA_BYTES,
+                        offset: Optional[int] = None) -> bytes:
+    """The file with a TGA 2.0 extension area after it (its size field and
+    attributes type as given, the rest zeros) and the footer pointing at it
+    (or at `offset`)."""
+    area = bytearray(EXTENSION_AREA_BYTES)
+    area[0:2] = size_field.to_bytes(2, "little")
+    area[ATTRIBUTES_TYPE_AT] = attributes_type
+    at = len(data) if offset is None else offset
+    return data + bytes(area) + struct.pack("<II", at, 0) + FOOTER_SIGNATURE
+
+
+def rgb16(colour: np.ndarray, attribute: np.ndarray) -> np.ndarray:
+    """16-bit pixels or entries as uint16: 5-bit red, green, blue (..., 3) and
+    the attribute bit (...)."""
+    c = colour.astype(np.uint16)
+    return (attribute.astype(np.uint16) << 15) | (c[..., 0] << 10) | (c[..., 1] << 5) | c[..., 2]
 
 
 def _rle(rows: np.ndarray) -> bytes:

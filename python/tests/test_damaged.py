@@ -120,12 +120,18 @@ def test_damage_warns_or_raises_when_strict(tmp_path, name, data, warning, error
         calls[how](strict=True)
 
 
-def test_truncated_pixels_read_as_255():
+RGBA = np.concatenate([PICTURE, PICTURE[:, :, :1] ^ 0x33], axis=2)
+
+
+# (picture, channels of a pixel in the file): 100 bytes short of its end.
+@pytest.mark.parametrize("picture,unit", [(PICTURE, 3), (RGBA, 4)], ids=["rgb", "rgba"])
+def test_truncated_pixels_read_as_255(picture, unit):
     with pytest.warns(tgafilter.TruncatedWarning):
-        pixels = tgafilter.read(TRUNCATED)
-    flat = pixels.reshape(-1, 3)
-    assert np.array_equal(flat[:-34], PICTURE.reshape(-1, 3)[:-34])
-    assert (flat[-33:] == 255).all()
+        pixels = tgafilter.read(tga_bytes(picture, truncate=100))
+    flat, want = pixels.reshape(-1, unit), picture.reshape(-1, unit)
+    whole = len(flat) - -(-100 // unit)  # pixels before the first one cut
+    assert np.array_equal(flat[:whole], want[:whole])
+    assert (flat[whole + 1:] == 255).all()  # alpha too: opaque white
 
 
 def test_abandoned_iteration_closes_the_file(tmp_path):
@@ -158,6 +164,7 @@ def test_mutated_corpus_files_never_crash():
             if i % 5 == 0:
                 del data[rng.randrange(len(data)):]
             for call in (lambda: tgafilter.read(bytes(data), max_pixels=1 << 22),
+                         lambda: tgafilter.read(bytes(data), alpha=False, max_pixels=1 << 22),
                          lambda: tgafilter.read(bytes(data), rows=(1, 3), max_pixels=1 << 22)):
                 try:
                     call()

@@ -12,6 +12,8 @@ import tgafilter
 import tgafilter.dask as tgadask
 from conftest import ENTRIES, gradient, tga_bytes
 
+ALPHA = ((np.arange(30 * 20) * 7) % 256).reshape(30, 20, 1).astype(np.uint8)
+
 distributed = pytest.importorskip("distributed")
 
 
@@ -35,6 +37,10 @@ def folder(tmp_path):
     for i in range(6):
         (src / f"made-{i}.tga").write_bytes(tga_bytes(gradient(30 + i, 20), rle=i % 2 == 1,
                                                       top_first=i < 3))
+    # With alpha: RGBA and gray and alpha.
+    (src / "made-rgba.tga").write_bytes(tga_bytes(np.concatenate([gradient(30, 20), ALPHA], axis=2)))
+    (src / "made-gray-alpha.tga").write_bytes(tga_bytes(np.concatenate([gradient(30, 20)[:, :, :1], ALPHA],
+                                                                       axis=2), rle=True))
     # Several, so that workers' threads decode damaged files side by side.
     for i in range(8):
         (src / f"made-short-{i}.tga").write_bytes(tga_bytes(gradient(30, 20), truncate=40 + i))
@@ -53,6 +59,7 @@ def test_folder_to_png_on_worker_processes(client, folder, tmp_path):
         with Image.open(png) as im, warnings.catch_warnings():
             warnings.simplefilter("ignore", tgafilter.TruncatedWarning)
             assert np.array_equal(np.asarray(im), tgafilter.read(tga)), tga.name
+            assert im.mode.endswith("A") == tgafilter.info(tga).has_alpha  # alpha kept
     # Each damaged file's warning came back from its worker once, naming it.
     assert {w.category for w in caught} == {tgafilter.TruncatedWarning}
     assert sorted(str(w.message).split(":")[0] for w in caught) == [
@@ -60,6 +67,14 @@ def test_folder_to_png_on_worker_processes(client, folder, tmp_path):
     assert not [p for p in os.listdir(out) if not p.endswith(".png")]  # no partial files left
     with pytest.raises(FileExistsError, match="overwrite=True"):
         tgadask.to_png(str(folder / "*.tga"), out)
+
+
+def test_folder_to_png_without_alpha(client, folder, tmp_path):
+    written = tgadask.to_png([folder / "made-rgba.tga", folder / "made-gray-alpha.tga"], tmp_path / "out",
+                             alpha=False)
+    for png, mode in zip(written, ("RGB", "L")):
+        with Image.open(png) as im:
+            assert im.mode == mode
 
 
 def test_failures_come_back_naming_the_file(client, tmp_path):
@@ -82,3 +97,23 @@ def test_stack_of_files(client, tmp_path):
     (tmp_path / "odd.tga").write_bytes(tga_bytes(gradient(8, 10)))
     with pytest.raises(ValueError, match="odd.tga"):
         tgadask.stack(paths + [tmp_path / "odd.tga"]).compute()
+
+
+def test_stack_keeps_alpha(client, tmp_path):
+    frames = [np.concatenate([gradient(16, 10) + i, np.full((16, 10, 1), 40 * i, np.uint8)], axis=2)
+              for i in range(4)]
+    paths = []
+    for i, frame in enumerate(frames):
+        paths.append(tmp_path / f"a{i}.tga")
+        paths[-1].write_bytes(tga_bytes(frame, rle=i % 2 == 1, top_first=i < 2))
+    arr = tgadask.stack(paths)
+    assert arr.shape == (4, 16, 10, 4)
+    assert np.array_equal(client.compute(arr).result(), np.stack(frames))
+    colour = tgadask.stack(paths, alpha=False)
+    assert colour.shape == (4, 16, 10, 3)
+    assert np.array_equal(client.compute(colour).result(), np.stack(frames)[..., :3])
+    # A file without alpha among them: its chunk fails, naming it and the way out.
+    (tmp_path / "opaque.tga").write_bytes(tga_bytes(gradient(16, 10)))
+    with pytest.raises(ValueError, match="opaque.tga.*alpha=False"):
+        tgadask.stack(paths + [tmp_path / "opaque.tga"]).compute()
+    assert tgadask.stack(paths + [tmp_path / "opaque.tga"], alpha=False).compute().shape == (5, 16, 10, 3)

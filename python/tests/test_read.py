@@ -16,6 +16,8 @@ PICTURE = gradient(37, 29)
 GRAY = PICTURE[:, :, 1].copy()
 PALETTE = np.array([[255, 0, 0], [0, 255, 0], [0, 0, 255], [9, 8, 7]], dtype=np.uint8)
 INDICES = (np.arange(37 * 29).reshape(37, 29) % 4).astype(np.uint8)
+RGBA = np.concatenate([PICTURE, PICTURE[:, :, 2:] ^ 0x5A], axis=2)
+GRAY_ALPHA = RGBA[:, :, 1:4:2].copy()
 
 # (name, file bytes, what read gives)
 LAYOUTS = [
@@ -24,6 +26,8 @@ LAYOUTS = [
     ("gray-bottom-raw", tga_bytes(GRAY, top_first=False), GRAY),
     ("gray-top-rle", tga_bytes(GRAY, rle=True), GRAY),
     ("mapped-bottom-raw", tga_bytes(INDICES, palette=PALETTE, top_first=False), PALETTE[INDICES]),
+    ("rgba-bottom-rle", tga_bytes(RGBA, rle=True, top_first=False), RGBA),
+    ("gray-alpha-top-raw", tga_bytes(GRAY_ALPHA), GRAY_ALPHA),
 ]
 IDS = [name for name, _, _ in LAYOUTS]
 

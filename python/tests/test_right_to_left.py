@@ -10,7 +10,7 @@ from PIL import Image
 
 import tgafilter
 import tgafilter.pillow
-from conftest import as_rgb
+from conftest import as_rgb, as_rgba
 from mirrored_tga import KINDS, tga_file
 
 tgafilter.pillow.register()
@@ -56,7 +56,7 @@ def test_indices_mirror_every_row(kind, top_first):
     np.testing.assert_array_equal(band, want[BAND[0]:BAND[1]])
 
 
-# 8-bit colour-mapped files open as "P" (their indices), the rest as RGB or L.
+# 8-bit colour-mapped files open as "P" (their indices), the rest as RGB(A) or L(A).
 @pytest.mark.parametrize("kind, top_first", CASES)
 def test_pillow_mirrors_every_row(kind, top_first):
     rtl, ltr = pair(kind, top_first)
@@ -64,4 +64,5 @@ def test_pillow_mirrors_every_row(kind, top_first):
         assert b.mode == a.mode
         assert (b.mode == "P") == (kind.has_palette and kind.depth == 8)
         np.testing.assert_array_equal(np.asarray(b), mirrored(np.asarray(a)))
-        np.testing.assert_array_equal(np.asarray(b.convert("RGB")), as_rgb(tgafilter.read(rtl)))
+        np.testing.assert_array_equal(np.asarray(b.convert("RGB")), as_rgb(tgafilter.read(rtl, alpha=False)))
+        np.testing.assert_array_equal(np.asarray(b.convert("RGBA")), as_rgba(tgafilter.read(rtl)))

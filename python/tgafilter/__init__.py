@@ -5,9 +5,12 @@ it top row first in constant memory, ``info`` gives the header facts.
 Sources may be a path, bytes (or any buffer) or a binary file object.
 ``write_png`` writes a uint8 array as a PNG file, compressed on every core.
 
-Pictures are 8-bit RGB ``(height, width, 3)`` or gray ``(height, width)``,
-top row first, left to right. The filter delivers no alpha channel: 32-bit
-and 16-bit images come out as their colour (or gray) alone.
+Pictures are 8-bit, top row first, left to right: RGB ``(height, width, 3)``
+or gray ``(height, width)``; a file with an alpha channel gives RGBA
+``(height, width, 4)``, or gray and alpha ``(height, width, 2)`` for 16-bit
+gray, unless ``alpha=False`` drops it. Whether a file has an alpha channel
+is decided from its header and its TGA 2.0 extension area (``info`` says
+which rule decided); alpha is as stored, premultiplied colour left as it is.
 
 The filter library is looked for beside this package, or where the
 environment variable ``TGAFILTER_LIBRARY`` says.
@@ -54,6 +57,10 @@ _CHUNK_BYTES = 1 << 20  # iter_rows hands rows over in chunks of about this size
 _PNG_LEVEL = 4  # as tgaview: within 1.07 of Pillow's size (level 6) at a quarter of its time
 _PNG_MOST_SIDE = (1 << 31) - 1
 _PNG_CHANNELS = {1: "gray", 2: "gray and alpha", 3: "RGB", 4: "RGBA"}
+# The channels of each mode, and the mode of colour alone.
+_CHANNELS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
+_WITH_ALPHA = {"L": "LA", "RGB": "RGBA"}
+_OPAQUE = 255
 _ORIGINS = {(False, False): "bottom-left", (False, True): "bottom-right",
             (True, False): "top-left", (True, True): "top-right"}
 
@@ -85,9 +92,14 @@ class ColorMap:
     bits: int    #: bits per entry: 15, 16, 24 or 32
 
 
+def _shape(height: int, width: int, mode: str) -> Tuple[int, ...]:
+    channels = _CHANNELS[mode]
+    return (height, width) if channels == 1 else (height, width, channels)
+
+
 @dataclass(frozen=True)
 class Info:
-    """The header facts of a TGA file, and what the filter made of them."""
+    """The header facts of a TGA file, what the filter made of them, and what its alpha means."""
     width: int
     height: int
     depth: int              #: bits per pixel
@@ -99,21 +111,34 @@ class Info:
     right_to_left: bool
     x_origin: int
     y_origin: int
-    alpha_bits: int         #: attribute bits per pixel (the filter does not deliver them)
+    alpha_bits: int         #: attribute bits per pixel, as the descriptor declares them
     colormap: Optional[ColorMap]
     palette_size: int       #: palette entries the filter sent
     image_id: bytes         #: the ID field
-    mode: str               #: what read() gives: "RGB" or "L"
+    mode: str               #: what read() gives: "RGB", "L", or with alpha "RGBA", "LA"
     file_size: int
-    #: the palette the filter sent, (entries, 3) uint8 RGB (entries without a colour are black)
+    #: the rule that decided what the file's alpha means: "stores-none" (no
+    #: room for alpha), "extension-opaque", "extension-stored" (the TGA 2.0
+    #: extension area's attributes type), "descriptor-opaque", "descriptor-stored"
+    alpha_rule: str = "stores-none"
+    has_alpha: bool = False       #: read() gives an alpha channel (unless alpha=False)
+    premultiplied: bool = False   #: the colour is premultiplied by alpha (kept as stored)
+    #: the extension area's attributes type (0-255), None when the file has no extension area
+    extension_attributes: Optional[int] = None
+    #: the palette, (entries, 3) uint8 RGB, or (entries, 4) RGBA when the file
+    #: has alpha (entries without a colour are black and opaque)
     palette: Optional[np.ndarray] = field(default=None, compare=False, repr=False)
 
     @property
     def shape(self) -> Tuple[int, ...]:
         """The shape of the array that read() gives."""
-        if self.mode == "L":
-            return (self.height, self.width)
-        return (self.height, self.width, 3)
+        return _shape(self.height, self.width, self.mode)
+
+    def shape_of(self, *, alpha: bool = True) -> Tuple[int, ...]:
+        """The shape of the array that read(alpha=alpha) gives."""
+        if alpha or not self.has_alpha:
+            return self.shape
+        return _shape(self.height, self.width, self.mode[:-1])
 
 
 def _source(source: Source) -> Tuple[Any, str]:
@@ -178,12 +203,20 @@ def _image_id(src: Any, length: int) -> bytes:
     return bytes(memoryview(src)[18:18 + length])
 
 
+def _palette(entries: np.ndarray, alpha: bool) -> np.ndarray:
+    """The extension's (entries, 4) int16 palette as uint8, RGBA or RGB; an
+    entry without a colour (-1) is black and opaque, as read() shows it."""
+    out = np.where(entries[:, :1] < 0, np.array([0, 0, 0, _OPAQUE], np.int16), entries).astype(np.uint8)
+    return out if alpha else np.ascontiguousarray(out[:, :3])
+
+
 def info(source: Source) -> Info:
     """The header facts of a TGA file (a path, bytes or a binary file object); no pixels are read."""
     src, name = _source(source)
     d = _native.describe(_loaded_filter(), src, name)
     cmap = (ColorMap(d["colormap_first"], d["colormap_length"], d["colormap_bits"])
             if d["colormap_type"] == 1 else None)
+    mode = "L" if d["channels"] == 1 else "RGB"
     return Info(
         width=d["width"], height=d["height"], depth=d["depth"],
         image_type=d["image_type"], image_type_name=d["image_type_name"],
@@ -193,48 +226,58 @@ def info(source: Source) -> Info:
         x_origin=d["x_origin"], y_origin=d["y_origin"], alpha_bits=d["alpha_bits"],
         colormap=cmap, palette_size=d["palette_size"],
         image_id=_image_id(src, d["id_length"]),
-        mode="L" if d["channels"] == 1 else "RGB", file_size=d["file_size"],
-        palette=np.clip(d["palette"], 0, 255).astype(np.uint8) if d["has_palette"] else None)
+        mode=_WITH_ALPHA[mode] if d["has_alpha"] else mode, file_size=d["file_size"],
+        alpha_rule=d["alpha_rule"], has_alpha=d["has_alpha"], premultiplied=d["premultiplied"],
+        extension_attributes=d["extension_attributes"],
+        palette=_palette(d["palette"], d["has_alpha"]) if d["has_palette"] else None)
 
 
-def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, indices: bool = False,
-         strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS):
+def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: bool = True,
+         indices: bool = False, strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS):
     """Decodes a TGA file into a NumPy array, top row first.
 
     source: a path, bytes (or any buffer) or a binary file object.
     rows: (first, end) gives rows first..end-1 (top row 0) without holding
         the rest of the picture; end may run past the last row.
+    alpha: True (the default) gives a file's alpha channel where it has one
+        (``info(source).has_alpha``); False gives its colour alone. Files
+        without an alpha channel come out the same either way.
     indices: for a colour-mapped file, give ``(indices, palette)``: the
         indices as uint8 (uint16 for 15/16-bit ones) of shape (height, width),
-        and the palette as uint8 of shape (entries, 3), RGB.
+        and the palette as uint8 of shape (entries, 3), RGB, or (entries, 4),
+        RGBA, where the file has alpha and ``alpha`` is True.
     strict: raise TruncatedError or BadIndexError where the default only
         warns (TruncatedWarning, BadIndexWarning).
     max_pixels: larger images raise TooLargeError.
 
     Returns uint8 of shape (height, width, 3) for colour, (height, width) for
-    gray. Raises a tgafilter.Error subclass naming the file and the reason.
+    gray; with alpha, (height, width, 4) RGBA, or (height, width, 2) gray
+    and alpha. Raises a tgafilter.Error subclass naming the file and the reason.
     """
-    result, found, name = _decode(source, rows, indices, max_pixels)
+    result, found, name = _decode(source, rows, indices, max_pixels, alpha)
     _report(found, name, strict, stacklevel=2)
     return result
 
 
-def _decode(source: Source, rows: Optional[Tuple[int, int]], indices: bool, max_pixels: int):
+def _decode(source: Source, rows: Optional[Tuple[int, int]], indices: bool, max_pixels: int,
+            alpha: bool = True):
     """read() without the report: (result, what the decode got past, the file's name)."""
     src, name = _source(source)
     first, end = _range(rows, name)
     if not indices:
         pixels, found = _native.read(_loaded_filter(), src, name,
-                                     None if rows is None else (first, end), max_pixels)
+                                     None if rows is None else (first, end), max_pixels, bool(alpha))
         return pixels, found, name
-    idx, palette, found = _native.read_indexed(_loaded_filter(), src, name, (first, end),
-                                               max_pixels)
-    return (idx, np.clip(palette, 0, 255).astype(np.uint8)), found, name
+    idx, palette, has_alpha, found = _native.read_indexed(_loaded_filter(), src, name, (first, end),
+                                                          max_pixels)
+    return (idx, _palette(palette, bool(alpha) and has_alpha)), found, name
 
 
-def iter_rows(source: Source, rows: Optional[Tuple[int, int]] = None, *, strict: bool = False,
-              max_pixels: int = DEFAULT_MAX_PIXELS) -> Iterator[np.ndarray]:
-    """Yields the rows of a TGA file top row first, each a (width, 3) or (width,) uint8 array.
+def iter_rows(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: bool = True,
+              strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS) -> Iterator[np.ndarray]:
+    """Yields the rows of a TGA file top row first, each a uint8 array of shape
+    (width, channels), or (width,) for gray: the channels of ``read``, with
+    the same ``alpha`` choice.
 
     Memory stays bounded whatever the image's size or orientation: a
     bottom-first file is read once to mark bands of rows, then each band is
@@ -244,7 +287,8 @@ def iter_rows(source: Source, rows: Optional[Tuple[int, int]] = None, *, strict:
     """
     src, name = _source(source)
     first, end = _range(rows, name)
-    feed = _native.Rows(_loaded_filter(), src, name, (first, end), max_pixels, _CHUNK_BYTES)
+    feed = _native.Rows(_loaded_filter(), src, name, (first, end), max_pixels, _CHUNK_BYTES,
+                        bool(alpha))
     return _stream(feed, name, strict)
 
 

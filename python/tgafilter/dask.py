@@ -33,43 +33,54 @@ def files_of(files: Files) -> List[str]:
     return [os.fspath(f) for f in files]
 
 
-def _read_block(path: str, shape: Tuple[int, ...], max_pixels: int) -> np.ndarray:
-    pixels = tgafilter.read(path, max_pixels=max_pixels)
+def _read_block(path: str, shape: Tuple[int, ...], alpha: bool, max_pixels: int) -> np.ndarray:
+    pixels = tgafilter.read(path, alpha=alpha, max_pixels=max_pixels)
     if pixels.shape != shape:
-        raise ValueError(f"{path}: shape {pixels.shape}, not {shape} like the first file of the stack")
+        hint = ("; alpha=False stacks the colour alone" if alpha and pixels.shape[:2] == shape[:2]
+                else "")
+        raise ValueError(f"{path}: shape {pixels.shape}, not {shape} like the first file of the stack"
+                         + hint)
     return pixels[np.newaxis]
 
 
-def stack(files: Files, *, max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS) -> da.Array:
-    """A dask array (files, height, width[, 3]) of uint8, one chunk a file, decoded when computed.
+def stack(files: Files, *, alpha: bool = True,
+          max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS) -> da.Array:
+    """A dask array (files, height, width[, channels]) of uint8, one chunk a
+    file, decoded when computed: each file as tgafilter.read gives it, with
+    its alpha channel unless alpha=False.
 
     The shape comes from the first file's header; a file of another shape
-    fails its chunk with a ValueError naming it.
+    (or, with alpha, another number of channels) fails its chunk with a
+    ValueError naming it.
     """
     paths = files_of(files)
     if not paths:
         raise ValueError("tgafilter.dask.stack: no files")
-    shape = tgafilter.info(paths[0]).shape
-    blocks = [da.from_delayed(dask.delayed(_read_block, pure=True)(p, shape, max_pixels),
+    shape = tgafilter.info(paths[0]).shape_of(alpha=alpha)
+    blocks = [da.from_delayed(dask.delayed(_read_block, pure=True)(p, shape, alpha, max_pixels),
                               shape=(1,) + shape, dtype=np.uint8)
               for p in paths]
     return da.concatenate(blocks, axis=0)
 
 
-def _convert(path: str, out: str, max_pixels: int) -> Tuple[str, List[Tuple[str, str]]]:
+def _convert(path: str, out: str, alpha: bool, max_pixels: int) -> Tuple[str, List[Tuple[str, str]]]:
     """One file to PNG, compressed on every core; the file appears only when complete."""
     # Not warnings.catch_warnings: a worker runs several tasks in threads,
     # and that swaps process-wide state, so a warning could go to another
     # task or nowhere.
-    pixels, found, name = tgafilter._decode(path, None, False, max_pixels)
+    pixels, found, name = tgafilter._decode(path, None, False, max_pixels, alpha)
     damage = [(warning.__name__, f"{name}: {reason}") for warning, _, reason in tgafilter._damage(found)]
     tgafilter.write_png(out, pixels)
     return out, damage
 
 
 def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: bool = False,
-           compute: bool = True, max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS):
+           alpha: bool = True, compute: bool = True,
+           max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS):
     """Converts TGA files to OUTDIR/NAME.png, one task a file, through tgafilter.write_png.
+
+    A file with an alpha channel gives an RGBA PNG (gray and alpha for
+    16-bit gray) unless alpha=False; the others RGB or gray.
 
     compute=True runs the tasks (on the distributed Client, if one is
     connected) and gives the output paths, re-raising the first failure
@@ -93,7 +104,7 @@ def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: b
         if there:
             raise FileExistsError(f"tgafilter.dask.to_png: {len(there)} outputs exist already "
                                   f"(first {there[0]}); pass overwrite=True to replace them")
-    tasks = [dask.delayed(_convert, pure=False)(p, o, max_pixels) for p, o in zip(paths, outs)]
+    tasks = [dask.delayed(_convert, pure=False)(p, o, alpha, max_pixels) for p, o in zip(paths, outs)]
     if not compute:
         return tasks
     results: Sequence[Tuple[str, List[Tuple[str, str]]]] = dask.compute(*tasks)

@@ -8,27 +8,41 @@ After ``register()`` (safe to call again) the filter replaces Pillow's own
 TGA reader, whatever order Pillow loads its plugins in. Writing TGA files
 stays with Pillow.
 
-Modes: colour-mapped files are "P" with their palette (16-bit indices or
-palettes of more than 256 entries: "RGB"), gray files "L", true colour
-"RGB". The filter delivers no alpha: 32-bit and 16-bit files open without
-their alpha channel (16-bit gray as "L"). ``size``, ``mode`` and ``info``
-are known after ``open``; the pixels are decoded at ``load()``. ``info``
-has the keys Pillow's reader sets: "orientation" (1: top row first, -1:
-bottom row first), "compression" ("tga_rle" for run-length files) and
-"id_section" (the ID field, when not empty).
+Modes, as Pillow's own reader gives them, with alpha as tgafilter.read
+gives it (``tgafilter.info`` says which rule decided; 255 where the rules
+say the file is opaque):
+
+- 32-bit true colour: "RGBA", every file; 16-bit true colour: "RGBA" where
+  the file has alpha, else "RGB"; 24- and 15-bit: "RGB".
+- 16-bit gray: "LA", every file; 8-bit gray: "L".
+- colour-mapped with 8-bit indices and at most 256 entries: "P", with an
+  "RGBA" palette for 16- and 32-bit entries and an "RGB" one for 15- and
+  24-bit entries; ``getpalette()`` has the file's entries (first index plus
+  map length), not 256. Other colour-mapped files (16-bit indices, longer
+  maps): "RGBA" for 16- and 32-bit entries, else "RGB"; without a map: "L".
+
+``size``, ``mode``, the palette and ``info`` are known after ``open``; the
+pixels are decoded at ``load()``. ``info`` has the keys Pillow's reader
+sets: "orientation" (1: top row first, -1: bottom row first),
+"compression" ("tga_rle" for run-length files) and "id_section" (the ID
+field, when not empty). Premultiplied alpha (``tgafilter.info(...).premultiplied``)
+is kept as stored, in "RGBA".
 
 A file whose pixel data ends early fails at ``load()`` with OSError, as
 with Pillow's own readers, unless ``PIL.ImageFile.LOAD_TRUNCATED_IMAGES``
 is set: then it loads with a tgafilter.TruncatedWarning and the missing
-pixels white. Indices past the palette load black, with a BadIndexWarning.
+pixels white. Indices past the palette load black and opaque, with a
+BadIndexWarning (a "P" image's palette is then filled up to 256 entries
+with black).
 """
 
 from __future__ import annotations
 
 import os
 import threading
-from typing import Any, Tuple, Union
+from typing import Any, Dict, Tuple, Union
 
+import numpy as np
 from PIL import Image, ImageFile, ImagePalette
 
 import tgafilter
@@ -36,8 +50,11 @@ import tgafilter
 FORMAT = "TGA"
 _DECODER = "tgafilter"
 _TYPES = (1, 2, 3, 9, 10, 11)
-_COLOR_MAPPED = (1, 9)
 _P_ENTRIES = 256
+_TRUE_COLOUR, _GRAY = 2, 3     # image types, run-length bit aside
+_ALPHA_ENTRY_BITS = (16, 32)   # colour-map entries with room for alpha
+_ALPHA_DEPTHS = {_TRUE_COLOUR: 32, _GRAY: 16}  # depths Pillow always opens with alpha
+_OPAQUE = 255
 # Pillow makes its own check of the size (Image.MAX_IMAGE_PIXELS) at open.
 _ANY_SIZE = 0xFFFF * 0xFFFF
 _lock = threading.Lock()
@@ -55,6 +72,33 @@ def _accept(prefix: bytes) -> bool:
     width = prefix[12] | prefix[13] << 8
     height = prefix[14] | prefix[15] << 8
     return width > 0 and height > 0
+
+
+def _entries_have_room(facts: tgafilter.Info) -> bool:
+    return facts.palette is not None and facts.colormap.bits in _ALPHA_ENTRY_BITS
+
+
+def _mode(facts: tgafilter.Info, indexed: bool) -> str:
+    """Pillow's mode for the file: its reader's, with alpha where the rules give it."""
+    if indexed:
+        return "P"
+    if facts.has_alpha:
+        return facts.mode  # "RGBA" or "LA"
+    room = (_entries_have_room(facts) if facts.palette is not None
+            else _ALPHA_DEPTHS.get(facts.image_type & 7) == facts.depth)
+    return facts.mode + "A" if room else facts.mode  # alpha 255: the rules say opaque
+
+
+def _with_alpha(values: np.ndarray) -> np.ndarray:
+    """Channels along the last axis, with an opaque alpha channel after them."""
+    opaque = np.full(values.shape[:-1] + (1,), _OPAQUE, np.uint8)
+    return np.concatenate([values, opaque], axis=-1)
+
+
+def _palette(mode: str, entries: np.ndarray) -> ImagePalette.ImagePalette:
+    palette = ImagePalette.raw(mode, entries.tobytes())
+    palette.mode = mode  # what load() makes it, known before
+    return palette
 
 
 class TgaFilterImageFile(ImageFile.ImageFile):
@@ -77,18 +121,32 @@ class TgaFilterImageFile(ImageFile.ImageFile):
             raise SyntaxError(f"not a TGA file the filter reads: {e}") from e
         indexed = (facts.palette is not None and facts.depth == 8
                    and len(facts.palette) <= _P_ENTRIES)
-        self.mode = "P" if indexed else facts.mode
+        self.mode = _mode(facts, indexed)
         self._size = (facts.width, facts.height)
         if indexed:
-            entries = bytearray(_P_ENTRIES * 3)
-            entries[:facts.palette.size] = facts.palette.tobytes()
-            self.palette = ImagePalette.raw("RGB", bytes(entries))
+            # The file's entries, as many as it has: RGBA where they have room for alpha.
+            self._entries = facts.palette
+            if _entries_have_room(facts) and not facts.has_alpha:
+                self._entries = _with_alpha(facts.palette)
+            self.palette = _palette("RGBA" if _entries_have_room(facts) else "RGB", self._entries)
         self.info["orientation"] = 1 if facts.top_first else -1
         if facts.rle:
             self.info["compression"] = "tga_rle"
         if facts.image_id:
             self.info["id_section"] = facts.image_id
-        self.tile = [(_DECODER, (0, 0) + self.size, 0, (source, indexed))]
+        # What the decode found, for load_end.
+        self._found: Dict[str, Any] = {}
+        self.tile = [(_DECODER, (0, 0) + self.size, 0, (source, indexed, self._found))]
+
+    def load_end(self) -> None:
+        if self.mode == "P" and self._found.get("bad_indices"):
+            # Indices past the palette show black and opaque, as tgafilter.read
+            # gives them, not as Pillow's default entries (a gray ramp).
+            entries, columns = self._entries, self._entries.shape[1]
+            filled = np.zeros((_P_ENTRIES, columns), np.uint8)
+            filled[:, 3:] = _OPAQUE
+            filled[:len(entries)] = entries
+            self.palette = _palette(self.palette.mode, filled)
 
 
 def _same_file(fp: Any, name: str) -> bool:
@@ -105,7 +163,7 @@ class TgaFilterDecoder(ImageFile.PyDecoder):
     _pulls_fd = True
 
     def init(self, args: Tuple[Any, ...]) -> None:
-        self._source, self._indexed = args
+        self._source, self._indexed, self._found = args
 
     def decode(self, buffer: bytes) -> Tuple[int, int]:
         source = self._source
@@ -125,7 +183,13 @@ class TgaFilterDecoder(ImageFile.PyDecoder):
                               and not ImageFile.LOAD_TRUNCATED_IMAGES, stacklevel=2)
         except tgafilter.TruncatedError as e:
             raise OSError(f"image file is truncated: {e}") from e
+        self._found.update(found)
         pixels = result[0] if self._indexed else result
+        if pixels.ndim == 2:
+            pixels = pixels[:, :, np.newaxis]
+        if self.mode != "P" and Image.getmodebands(self.mode) == pixels.shape[2] + 1:
+            # Pillow's mode has alpha where the rules say opaque: 255.
+            pixels = _with_alpha(pixels)
         # Pillow's raw decoder takes bytes alone (no buffer that must be released).
         self.set_as_raw(pixels.tobytes())
         return -1, 0

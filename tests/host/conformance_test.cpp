@@ -1,13 +1,10 @@
-// Every corpus file through tgahost against its reference decode, the PNG
-// that tgaview writes for it read back with libpng, and the damaged files
-// doing what their manifest rows expect.
+// Every corpus file through tgahost against its reference decode, and the
+// damaged files doing what their manifest rows expect. (tgaview's PNGs of
+// them: tgaview_test.cpp.)
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "corpus_test.h"
 #include "host_fixture.h"
-#include "run_tool.h"
 #include "tga_format.h"
 
 namespace {
@@ -42,21 +39,6 @@ TEST_P(Conformance, EveryCorpusFileDecodesToItsReference) {
         else ADD_FAILURE() << f->name << ": " << diff;
     }
     std::printf("conformance (%s): %zu files, %d passed\n", corpus().label.c_str(), files.size(), passed);
-}
-
-TEST_P(Conformance, TgaviewPngsHoldTheReferencePixels) {
-    const std::vector<const CorpusFile *> files = corpus().Decodable();
-    const std::filesystem::path out = TempFolder("conformance");
-    std::vector<std::string> args = {"convert", "--outdir", out.string()};
-    for (const CorpusFile *f : files) args.push_back(f->path);
-    const ToolRun run = RunTool(args);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const CorpusFile *f : files) {
-        const std::string png = (out / std::filesystem::path(f->name).replace_extension(".png")).string();
-        const std::string diff = Compare(AsRgb(ReadPng(png)), ReadPpm(f->ref), f->tolerance);
-        EXPECT_EQ(diff, "") << f->name;
-    }
-    std::filesystem::remove_all(out);
 }
 
 // Where the pixel data would start, by the manifest's header columns.

@@ -18,6 +18,12 @@ tgahost::Status HostTest::DecodeBytes(const std::vector<uint8_t> &bytes, tgahost
     return tgahost::Decoder(*filter_).Decode(file, *out, w);
 }
 
+tgahost::Status HostTest::DecodeBytes(const std::vector<uint8_t> &bytes, tgahost::Image *out,
+                                      const tgahost::DecodeOptions &options, tgahost::Warnings *w) {
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    return tgahost::Decoder(*filter_).Decode(file, *out, options, w);
+}
+
 tgahost::Status HostTest::StreamBytes(const std::vector<uint8_t> &bytes, uint32_t first, uint32_t end,
                                       size_t bandBytes, CollectRows *rows) {
     tgahost::MemoryFile file(bytes.data(), bytes.size());

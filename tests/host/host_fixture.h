@@ -44,6 +44,9 @@ protected:
     // The whole picture of `bytes`, or the failure.
     static tgahost::Status DecodeBytes(const std::vector<uint8_t> &bytes, tgahost::Image *out,
                                        tgahost::Warnings *w = nullptr);
+    // The same with the choices of `options` (alpha kept or dropped).
+    static tgahost::Status DecodeBytes(const std::vector<uint8_t> &bytes, tgahost::Image *out,
+                                       const tgahost::DecodeOptions &options, tgahost::Warnings *w = nullptr);
     // Rows [first, end) of `bytes` streamed, in bands of `bandBytes`.
     static tgahost::Status StreamBytes(const std::vector<uint8_t> &bytes, uint32_t first, uint32_t end,
                                        size_t bandBytes, CollectRows *rows);

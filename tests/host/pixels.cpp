@@ -1,7 +1,5 @@
 #include "pixels.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -52,33 +50,15 @@ Picture ReadPam(const std::string &path) {
     return p;
 }
 
-Picture ReadPng(const std::string &path) {
-    Picture p;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        p.error = path + ": " + image.message;
-        return p;
-    }
-    const bool gray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0;
-    image.format = gray ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-    p.width = image.width;
-    p.height = image.height;
-    p.channels = gray ? 1 : 3;
-    p.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr))
-        p.error = path + ": " + image.message;
-    png_image_free(&image);
-    return p;
-}
-
 Picture AsRgb(const Picture &p) {
-    if (p.channels == 3) return p;
+    if (p.channels == 3 || !p.error.empty()) return p;
+    const bool gray = p.channels < 3;
     Picture q = p;
     q.channels = 3;
-    q.pixels.resize(p.pixels.size() * 3);
-    for (size_t i = 0; i < p.pixels.size(); ++i)
-        q.pixels[3 * i] = q.pixels[3 * i + 1] = q.pixels[3 * i + 2] = p.pixels[i];
+    const size_t n = size_t{p.width} * p.height;
+    q.pixels.resize(n * 3);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < 3; ++c) q.pixels[3 * i + c] = p.pixels[i * p.channels + (gray ? 0 : c)];
     return q;
 }
 

@@ -16,8 +16,8 @@ struct Picture {
 
 Picture ReadPpm(const std::string &path);   // P6 or P5, maxval 255
 Picture ReadPam(const std::string &path);   // P7, maxval 255, any of the four tuple types
-Picture ReadPng(const std::string &path);   // 8-bit RGB or gray, as stored
-Picture AsRgb(const Picture &p);            // gray widened to R = G = B
+Picture ReadPng(const std::string &path);   // 8-bit gray, gray + alpha, RGB or RGBA; palettes expanded, tRNS as alpha
+Picture AsRgb(const Picture &p);            // gray widened to R = G = B, alpha dropped
 Picture AsRgba(const Picture &p);           // gray widened, alpha 255 where it has none
 
 // "" when equal within `tolerance` per channel; else where and how they differ.

@@ -53,6 +53,15 @@ protected:
         EXPECT_NE(want.pixels, plain.pixels) << "a picture that reads the same both ways shows nothing";
         return want;
     }
+    // The same with the alpha kept, as tgaview writes PNG and PAM.
+    Picture WantWithAlpha() const {
+        tgahost::Image image;
+        tgahost::DecodeOptions keep;
+        keep.alpha = tgahost::AlphaChoice::Keep;
+        const tgahost::Status st = DecodeBytes(File(false), &image, keep);
+        EXPECT_TRUE(st.ok()) << st.Message();
+        return Mirrored(FromImage(image));
+    }
 };
 
 TEST_P(RightToLeft, WholeDecodeIsTheLeftToRightPictureMirrored) {
@@ -88,12 +97,15 @@ TEST_P(RightToLeft, TgaviewWritesTheMirroredPicture) {
     WriteBytes(dir / "in.tga", File(true));
     const Picture want = Want();
     const std::string in = (dir / "in.tga").string(), png = (dir / "out.png").string(),
+                      pam = (dir / "out.pam").string(),
                       pnm = (dir / (want.channels == 1 ? "out.pgm" : "out.ppm")).string();
-    for (const std::string &out : {png, pnm}) {
+    for (const std::string &out : {png, pam, pnm}) {
         const ToolRun run = RunTool({"convert", in, "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
-    EXPECT_EQ(Compare(ReadPng(png), want, 0), "") << png;
+    const Picture withAlpha = WantWithAlpha();
+    EXPECT_EQ(Compare(ReadPng(png), withAlpha, 0), "") << png;
+    EXPECT_EQ(Compare(ReadPam(pam), withAlpha, 0), "") << pam;
     EXPECT_EQ(Compare(ReadPpm(pnm), want, 0), "") << pnm;
     fs::remove_all(dir);
 }

@@ -46,8 +46,6 @@ int Spawn(const std::vector<std::string> &args, const std::string &outPath, cons
 }
 } // namespace
 
-int StartTool(const std::vector<std::string> &args) { return Spawn(args, "/dev/null", "/dev/null"); }
-
 int WaitTool(int pid) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;

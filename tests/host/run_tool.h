@@ -13,8 +13,6 @@ struct ToolRun {
 };
 
 ToolRun RunTool(const std::vector<std::string> &args);
-// Starts tgaview with its output thrown away; gives the process id, or -1.
-int StartTool(const std::vector<std::string> &args);
 int WaitTool(int pid); // the exit status, or 128 + the signal
 std::filesystem::path TempFolder(const std::string &tag); // a new, empty folder
 void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);

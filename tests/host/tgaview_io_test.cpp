@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -114,9 +116,22 @@ ToolRun RunPiped(const std::vector<std::string> &args, const std::string &in, bo
     return run;
 }
 
+bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// A wait on the tool's own output instead of on time: once the terminal
+// shows `text`, `then` runs (it lets a held tool go on).
+struct Cue {
+    std::string text;
+    std::function<void()> then;
+};
+
+// Only a guard against a cue that never comes: the tool waits for the test.
+constexpr int kCueGuardMs = 120 * 1000;
+
 // What a terminal shows of tgaview's stderr; stdout goes to /dev/null
 // unless it is to go to the terminal too.
-std::string RunOnTerminal(const std::vector<std::string> &args, int *exitCode, bool stdoutToo = false) {
+std::string RunOnTerminal(const std::vector<std::string> &args, int *exitCode, bool stdoutToo = false,
+                          const Cue &cue = {}) {
     int master = -1;
     struct winsize size{};
     size.ws_col = 200;
@@ -131,16 +146,31 @@ std::string RunOnTerminal(const std::vector<std::string> &args, int *exitCode, b
         _exit(127);
     }
     std::string seen;
+    bool cued = cue.text.empty();
+    auto go_on = [&] {
+        cued = true;
+        cue.then();
+    };
     char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
-    close(master); // EIO once the tool has gone
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (!cued && poll(&p, 1, kCueGuardMs) == 0) {
+            ADD_FAILURE() << "the terminal did not show \"" << cue.text << "\" in " << kCueGuardMs / 1000
+                          << " s: " << seen;
+            go_on();
+        }
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break; // EIO once the tool has gone
+        seen.append(buf, static_cast<size_t>(n));
+        if (!cued && Has(seen, cue.text)) go_on();
+    }
+    if (!cued) go_on();
+    close(master);
     int status = 0;
     waitpid(pid, &status, 0);
     *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return seen;
 }
-
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 class TgaviewIo : public ::testing::Test {
 protected:
@@ -190,9 +220,12 @@ TEST_F(TgaviewIo, OutputsThatAreNotPlainFilesAreWrittenAsWhatTheyAre) {
         for (;;) {
             struct pollfd p = {fifo, POLLIN, 0};
             poll(&p, 1, 50);
+            // Known before the read: an empty read after the tool has gone
+            // is the end, one before it may come before the tool opened.
+            const bool gone = toolDone;
             const ssize_t n = read(fifo, buf, sizeof buf);
             if (n > 0) fromFifo.append(buf, static_cast<size_t>(n));
-            else if (toolDone && (n == 0 || errno != EAGAIN)) break; // EOF once the writer has gone
+            else if (gone && (n == 0 || errno != EAGAIN)) break;
         }
     });
     run = RunTool({"convert", kSample, "-o", At("fifo"), "--format", "png"});
@@ -365,32 +398,86 @@ TEST_F(TgaviewIo, AnotherUserUsesTheDescriptorsItWasGiven) {
     EXPECT_EQ(ReadBytes(At("root.png")), png);
 }
 
+// The tool is held by its FIFOs until the terminal has shown what is
+// wanted, so the line is seen however fast the machine.
 TEST_F(TgaviewIo, ProgressOnATerminalOnly) {
-    const std::string big = At("big.tga");
-    // Big enough to take the half second a rate needs, with the PNG
-    // compressed on every core.
-    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 16384 16384 128 " + big).c_str()), 0);
+    signal(SIGPIPE, SIG_IGN); // a FIFO whose tool has gone
+    // One file: the rows done. Its output is a FIFO that takes only part
+    // of the picture (over 1 %, for the time left) until the test drains it,
+    // once the rate and the time left are shown; they need half a second.
+    constexpr unsigned kWidth = 16, kHeight = 60000;
+    constexpr size_t kRowBytes = 3 * kWidth;
+    const std::string rows = At("rows.tga"), fifo = At("rows.fifo");
+    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " " + std::to_string(kWidth) + " " +
+                           std::to_string(kHeight) + " 16 " + rows).c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int output = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(output, 0);
+    const size_t held = static_cast<size_t>(fcntl(output, F_GETPIPE_SZ));
+    ASSERT_TRUE(held > kHeight * kRowBytes / 100 && held + (1 << 20) < kHeight * kRowBytes) << held;
+    std::string drained;
     int code = -1;
-    const std::string seen = RunOnTerminal({"convert", big, "-o", At("big.png")}, &code);
+    std::string seen = RunOnTerminal({"convert", rows, "-o", fifo, "--format", "ppm"}, &code, false, {" left", [&] {
+        fcntl(output, F_SETFL, 0);
+        drained = ReadAll(output);
+    }});
+    close(output);
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(Has(seen, "big.tga: ") && Has(seen, " of 16384 rows (")) << seen;
+    EXPECT_EQ(drained.size(), std::string("P6\n16 60000\n255\n").size() + kHeight * kRowBytes);
+    EXPECT_TRUE(Has(seen, "rows.tga: ") && Has(seen, " of 60000 rows (")) << seen;
     EXPECT_TRUE(Has(seen, " rows/s") && Has(seen, " left")) << "a rate and the time left: " << seen;
     const std::string clear = "\r\033[K";
     ASSERT_GE(seen.size(), clear.size());
     EXPECT_EQ(seen.substr(seen.size() - clear.size()), clear) << "cleared at the end";
-    // Several files: files done of the total; with -q or piped, nothing.
-    std::vector<std::string> args = {"convert", "-j", "1", "--outdir", At("out")};
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = At("b" + std::to_string(i) + ".tga");
-        ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + name).c_str()), 0);
-        args.push_back(name);
+
+    // Several files: files done of the total, while the first, a FIFO,
+    // waits for its bytes. Held open here for writing, it does not wait
+    // for a writer; the test writes the file (less than the pipe holds)
+    // and closes it when the terminal has shown the line.
+    const std::vector<uint8_t> tga = ReadBytes(kSample);
+    const std::string first = At("b0.tga");
+    ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+    std::vector<std::string> args = {"convert", "-j", "1", "--outdir", At("out"), first};
+    for (int i = 1; i < 4; ++i) {
+        args.push_back(At("b" + std::to_string(i) + ".tga"));
+        fs::copy_file(kSample, args.back());
     }
+    auto holdFirst = [&] {
+        const int fd = open(first.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fcntl(fd, F_GETPIPE_SZ), static_cast<int>(tga.size()));
+        return fd;
+    };
+    auto feedFirst = [&](int fd) {
+        EXPECT_EQ(write(fd, tga.data(), tga.size()), static_cast<ssize_t>(tga.size()));
+        close(fd);
+    };
+    int fd = holdFirst();
+    seen = RunOnTerminal(args, &code, false, {" of 4 files (", [&] { feedFirst(fd); }});
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(Has(seen, "tgaview: 0 of 4 files (0%)")) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - clear.size()), clear) << "cleared at the end";
+    EXPECT_EQ(FilesIn(At("out")), (std::vector<std::string>{"b0.png", "b1.png", "b2.png", "b3.png"}));
+
+    // With -q, or not on a terminal, nothing. The first file is held back
+    // for a second, time for a faulty tool to draw; a right one passes
+    // however long the wait.
+    auto feedLater = [&](int held) {
+        return std::thread([&feedFirst, held] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            feedFirst(held);
+        });
+    };
     std::vector<std::string> quiet = args;
     quiet.push_back("-q");
+    std::thread feeder = feedLater(holdFirst());
     EXPECT_EQ(RunOnTerminal(quiet, &code), "");
-    EXPECT_EQ(RunTool(args).err, "");
-    EXPECT_TRUE(Has(RunOnTerminal(args, &code), " of 4 files (")) ;
+    feeder.join();
     EXPECT_EQ(code, 0);
+    feeder = feedLater(holdFirst());
+    const ToolRun piped = RunTool(args);
+    feeder.join();
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 // Each message names the file and the reason; no output is left.
@@ -428,7 +515,7 @@ TEST_F(TgaviewIo, EachCommandHasItsOwnHelpAndOptions) {
     EXPECT_EQ(RunTool({"help", "info"}).out, infoHelp.out);
     EXPECT_TRUE(Has(convertHelp.out, "--no-clobber") && !Has(convertHelp.out, "--json"));
     EXPECT_TRUE(Has(infoHelp.out, "--json") && !Has(infoHelp.out, "--outdir"));
-    EXPECT_TRUE(Has(convertHelp.out, "alpha channel\nis not kept")) << convertHelp.out;
+    EXPECT_TRUE(Has(convertHelp.out, "PPM and PGM carry the colour alone")) << convertHelp.out;
     EXPECT_TRUE(Has(RunTool({"help"}).out, "tgaview help COMMAND"));
     // On a copy in the test's folder: a tool that took these would write
     // beside its input.
@@ -460,7 +547,7 @@ TEST_F(TgaviewIo, InfoSaysWhatTheFilterDeliversAndIsValidJsonForAnyName) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char *line : {"compression  run-length", "depth        32 bits per pixel, 8 alpha bits",
                              "ID           \"hi\\x0a\" (3 bytes)",
-                             "delivers     24-bit blue, green, red pixels, top row first; alpha is not delivered",
+                             "delivers     24-bit blue, green, red pixels, top row first, with their alpha",
                              "flags 32 (true colour)", "caf\\xe9-\\xff.tga"})
         EXPECT_TRUE(Has(run.out, line)) << line << " in " << run.out;
     run = RunTool({"info", "--json", name, At("missing.tga")});

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "corpus_test.h"
+#include "held_tool.h"
 #include "host_fixture.h"
 #include "run_tool.h"
 #include "tga_builder.h"
@@ -19,6 +20,8 @@ using namespace hosttest;
 namespace fs = std::filesystem;
 using tgatest::CorpusFile;
 using tgatest::TgaBuilder;
+
+const std::string kSample = std::string(TGA_SOURCE_DIR) + "/examples/gradient.tga";
 
 // The corpus's decodable files that `keep` picks, the first `most` of them.
 template <class Keep>
@@ -78,6 +81,20 @@ TEST_P(CorpusTgaview, PpmOutputEqualsTheReferenceBytes) {
     EXPECT_EQ(ReadBytes(At("out.ppm")), ReadBytes(mapped[0]->ref)) << mapped[0]->name;
     ASSERT_EQ(RunTool({"convert", gray[0]->path, "-o", At("gray.pgm")}).exitCode, 0);
     EXPECT_EQ(Compare(AsRgb(ReadPpm(At("gray.pgm"))), ReadPpm(gray[0]->ref), 0), "") << gray[0]->name;
+}
+
+// Every decodable file in one call: each PNG, read back with libpng, holds
+// the reference pixels.
+TEST_P(CorpusTgaview, PngsHoldTheReferencePixels) {
+    const std::vector<const CorpusFile *> files = corpus().Decodable();
+    std::vector<std::string> args = {"convert", "--outdir", dir.string()};
+    for (const CorpusFile *f : files) args.push_back(f->path);
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const CorpusFile *f : files) {
+        const std::string png = At(fs::path(f->name).replace_extension(".png").string());
+        EXPECT_EQ(Compare(AsRgb(ReadPng(png)), ReadPpm(f->ref), f->tolerance), "") << f->name;
+    }
 }
 
 // Each failure: a one-line message naming the file and the reason, exit 1,
@@ -155,20 +172,36 @@ bool WritingInto(int pid, const fs::path &dir) {
     return false;
 }
 
-// Stopped half-way, even by SIGKILL, the tool leaves nothing in the folder.
+// Held at the moment it would put its output in place, the picture written,
+// the tool stopped by any signal (even SIGKILL) leaves nothing. Replacing a
+// file, the new one is linked in beside it and renamed over it; a signal
+// between the two leaves the old file as it was and nothing beside it.
 TEST_F(Tgaview, AnInterruptedConversionLeavesNothing) {
-    const std::string big = At("big.tga");
-    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + big).c_str()), 0);
     const fs::path out = dir / "out";
     fs::create_directory(out);
+    const std::vector<std::string> args = {"convert", kSample, "--outdir", out.string()};
+    std::string why;
     for (int sig : {SIGTERM, SIGINT, SIGKILL}) {
-        const int pid = StartTool({"convert", big, "--outdir", out.string()});
-        ASSERT_GT(pid, 0);
-        for (int tries = 0; tries < 5000 && !WritingInto(pid, out); ++tries) usleep(1000);
-        ASSERT_TRUE(WritingInto(pid, out)) << "signal " << sig;
-        kill(pid, sig);
-        EXPECT_EQ(WaitTool(pid), 128 + sig);
+        HeldTool tool(args);
+        if (!tool.Supported(&why)) GTEST_SKIP() << why;
+        ASSERT_TRUE(tool.Held(&why)) << why;
+        ASSERT_TRUE(WritingInto(tool.pid(), out)) << "signal " << sig;
+        kill(tool.pid(), sig);
+        EXPECT_EQ(tool.Wait(), 128 + sig);
         EXPECT_EQ(FilesIn(out), std::vector<std::string>{}) << "signal " << sig;
+    }
+    const std::vector<uint8_t> old = {1, 2, 3};
+    WriteBytes(out / "gradient.png", old);
+    for (int sig : {SIGTERM, SIGINT}) {
+        HeldTool tool(args, 1); // past the link, at the rename
+        ASSERT_TRUE(tool.Held(&why)) << why;
+        const std::vector<std::string> beside = FilesIn(out);
+        ASSERT_EQ(beside.size(), 2u);
+        EXPECT_EQ(beside[0].rfind(".gradient.png.", 0), 0u) << beside[0];
+        kill(tool.pid(), sig);
+        EXPECT_EQ(tool.Wait(), 128 + sig);
+        EXPECT_EQ(FilesIn(out), std::vector<std::string>{"gradient.png"}) << "signal " << sig;
+        EXPECT_EQ(ReadBytes((out / "gradient.png").string()), old) << "signal " << sig;
     }
 }
 
@@ -182,19 +215,20 @@ TEST_F(Tgaview, WithoutUnnamedFilesANamedTemporaryIsUsedAndCleanedUp) {
         Preload() { setenv("LD_PRELOAD", NO_TMPFILE_SHIM, 1); }
         ~Preload() { unsetenv("LD_PRELOAD"); }
     } preload;
-    const std::string big = At("big.tga");
-    ASSERT_EQ(std::system((std::string(MAKE_RLE_TGA_PATH) + " 4000 4000 128 " + big).c_str()), 0);
     const fs::path out = dir / "out";
     fs::create_directory(out);
-    const int pid = StartTool({"convert", big, "--outdir", out.string()});
-    ASSERT_GT(pid, 0);
-    for (int tries = 0; tries < 5000 && FilesIn(out).empty(); ++tries) usleep(1000);
-    ASSERT_EQ(FilesIn(out).size(), 1u);
-    EXPECT_EQ(FilesIn(out)[0].rfind(".big.png.", 0), 0u) << FilesIn(out)[0];
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitTool(pid), 128 + SIGTERM);
-    EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
-    const ToolRun run = RunTool({"convert", std::string(TGA_SOURCE_DIR) + "/examples/gradient.tga", "-o", (out / "one.png").string()});
+    {
+        HeldTool tool({"convert", kSample, "--outdir", out.string()}); // at the rename
+        std::string why;
+        if (!tool.Supported(&why)) GTEST_SKIP() << why;
+        ASSERT_TRUE(tool.Held(&why)) << why;
+        ASSERT_EQ(FilesIn(out).size(), 1u);
+        EXPECT_EQ(FilesIn(out)[0].rfind(".gradient.png.", 0), 0u) << FilesIn(out)[0];
+        kill(tool.pid(), SIGTERM);
+        EXPECT_EQ(tool.Wait(), 128 + SIGTERM);
+        EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
+    }
+    const ToolRun run = RunTool({"convert", kSample, "-o", (out / "one.png").string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(FilesIn(out), std::vector<std::string>{"one.png"});
 #endif

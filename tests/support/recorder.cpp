@@ -115,6 +115,7 @@ int Recorder::ScanLine(uint8_t *line, uint32_t u1, uint32_t u2) {
     r->Saw(u1, u2);
     r->events.push_back("line");
     r->rows.emplace_back(line, line + r->RowSize());
+    r->lines.push_back(line);
     return 0;
 }
 

@@ -35,6 +35,7 @@ public:
     std::vector<std::array<int, 4>> alphaPalette; // red, green, blue, alpha
     int paletteOpens = 0, paletteCloses = 0;
     std::vector<std::vector<uint8_t>> rows;
+    std::vector<const uint8_t *> lines; // where each row was delivered
     std::vector<int> breaks;
     std::vector<std::pair<uint32_t, uint32_t>> userWords; // as each call saw them
     TgaProc *proc = nullptr;

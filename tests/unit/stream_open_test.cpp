@@ -103,7 +103,7 @@ TEST(StreamOpen, LineBufferIsZeroedAndReleasedOnceByClose) {
     Session s(TgaBuilder().type(2).depth(24).size(10, 10).build());
     ASSERT_EQ(s.Open(), TGA_OK);
     ASSERT_NE(s.proc->lineAlloc, nullptr);
-    EXPECT_LT(s.proc->lineBuf - s.proc->lineAlloc, 64);
+    EXPECT_EQ(s.proc->lineBuf, s.proc->lineAlloc);
     for (int i = 0; i < TGA_LINE_BUF_SIZE; ++i) ASSERT_EQ(s.proc->lineBuf[i], 0);
     VwStreamClose(s.stream, s.proc);
     EXPECT_EQ(s.proc->lineAlloc, nullptr);
@@ -148,10 +148,9 @@ TEST(StreamOpen, RowsLongerThanTheLineBufferGetABufferOfTheirOwnSize) {
     }
 }
 
-// Raw rows are copied from the block buffer into the line: the two share
-// their offset within 64 bytes, wherever the image ID and the colour map
-// put the first pixel byte, and the line still holds a whole row.
-TEST(StreamOpen, LineSharesThePhaseOfTheFirstPixelByteInTheBlockBuffer) {
+// Wherever the image ID and the colour map put the first pixel byte, the
+// line is lineAlloc itself and holds a whole row.
+TEST(StreamOpen, LineIsLineAllocAndHoldsARowWhereverThePixelDataBegins) {
     struct Case {
         const char *what;
         uint8_t type, depth, mapType;
@@ -174,9 +173,8 @@ TEST(StreamOpen, LineSharesThePhaseOfTheFirstPixelByteInTheBlockBuffer) {
                       .colorMap(c.mapType, 0, c.mapLength, c.mapBits)
                       .build());
         ASSERT_EQ(s.Open(), TGA_OK);
-        const size_t map = c.mapType ? size_t{c.mapLength} * ((c.mapBits + 1u) / 8u) : 0;
-        const auto firstPixel = reinterpret_cast<uintptr_t>(s.proc->buf) + format::kHeaderBytes + c.id + map;
-        EXPECT_EQ((reinterpret_cast<uintptr_t>(s.proc->lineBuf) - firstPixel) % 64, 0u);
+        ASSERT_NE(s.proc->lineAlloc, nullptr);
+        EXPECT_EQ(s.proc->lineBuf, s.proc->lineAlloc);
         const size_t rowBytes = c.type == 2 ? size_t{c.width} * 3 : c.width;
         std::memset(s.proc->lineBuf, 1, rowBytes); // a short line traps here under the address sanitizer
     }

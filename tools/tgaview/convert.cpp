@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "indexed_png.h"
 #include "input.h"
 #include "pnm_sink.h"
 #include "report.h"
@@ -27,6 +28,7 @@ enum class Outcome { Ok, Warned, Failed, BadRows };
 
 struct Job {
     std::string input, name, output, format; // name: the input as messages give it
+    tgahost::AlphaChoice alpha = tgahost::AlphaChoice::Drop; // Drop where the format holds none
 };
 
 std::string Lower(std::string s) {
@@ -73,7 +75,7 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
             // A stream (a pipe, a device) has no extension to go by.
             if (!KnownFormat(j.format) && o.format.empty() && (own >= 0 || IsStream(out))) j.format = "png";
             if (!KnownFormat(j.format)) {
-                *error = out + ": the extension must be .png, .ppm or .pgm (or give --format)";
+                *error = out + ": the extension must be .png, .pam, .ppm or .pgm (or give --format)";
                 return false;
             }
         } else {
@@ -84,6 +86,11 @@ bool MakeJobs(const Options &o, std::vector<Job> *jobs, std::string *error) {
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
             j.output = dir.empty() ? name : (dir == "/" ? "" : dir) + "/" + name;
         }
+        if (o.alphaGiven && o.alpha == tgahost::AlphaChoice::Keep && !FormatHoldsAlpha(j.format)) {
+            *error = j.output + ": PPM and PGM hold no alpha; write .png or .pam, or give --alpha drop";
+            return false;
+        }
+        j.alpha = FormatHoldsAlpha(j.format) ? o.alpha : tgahost::AlphaChoice::Drop;
         if (!outputs.insert(j.output).second) {
             *error = "two inputs would both be written to " + j.output;
             return false;
@@ -141,15 +148,33 @@ private:
 // threads; this many keep a conversion near 45 MB on any machine.
 constexpr unsigned kMostPngThreads = 16;
 
-// PNG compression on the cores that the other inputs leave free.
-std::unique_ptr<tgahost::RowSink> SinkFor(const std::string &format, FILE *out, unsigned threads) {
-    if (format == "png") {
-        tgapng::PngSettings png;
-        png.threads = std::min(threads, kMostPngThreads);
-        return std::make_unique<tgapng::PngWriter>(out, png);
+// Where a job's rows go: PNG (through a palette for 8-bit colour maps with
+// alpha), or PAM, PPM, PGM.
+class OutputSink {
+public:
+    // PNG compression on the cores that the other inputs leave free.
+    OutputSink(const tgahost::Filter &filter, const Job &job, tgahost::File &in, FILE *out, unsigned threads) {
+        if (job.format != "png") {
+            other_ = std::make_unique<PnmSink>(out, job.format == "pam"   ? PnmKind::Pam
+                                                    : job.format == "pgm" ? PnmKind::Pgm
+                                                                          : PnmKind::Ppm);
+            return;
+        }
+        tgapng::PngSettings settings;
+        settings.threads = std::min(threads, kMostPngThreads);
+        png_ = std::make_unique<tgapng::PngWriter>(out, settings);
+        if (job.alpha != tgahost::AlphaChoice::Keep) return;
+        // A file that cannot be described fails in the decode, with its reason.
+        tgahost::Description d;
+        if (tgahost::Describe(filter, in, &d).ok() && IndexedPng::Fits(d))
+            other_ = std::make_unique<IndexedPng>(*png_, d.palette);
     }
-    return std::make_unique<PnmSink>(out, format == "pgm");
-}
+    tgahost::RowSink &sink() { return other_ ? *other_ : *png_; }
+
+private:
+    std::unique_ptr<tgapng::PngWriter> png_;
+    std::unique_ptr<tgahost::RowSink> other_; // PNM, or palette rows into png_
+};
 
 // --rows as the user wrote it, against the picture's height.
 std::string BadRows(const tgahost::Filter &filter, const Options &o, tgahost::File &in) {
@@ -172,12 +197,13 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     st = out.Create(job.output, in.id, o.noClobber);
     tgahost::Warnings w;
     if (st.ok()) {
-        std::unique_ptr<tgahost::RowSink> sink = SinkFor(job.format, out.stream(), pngThreads);
-        CountingSink counted(*sink, report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
+        auto sink = std::make_unique<OutputSink>(filter, job, *in.file, out.stream(), pngThreads);
+        CountingSink counted(sink->sink(), report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
         tgahost::StreamOptions so;
         so.maxPixels = o.maxPixels;
         so.firstRow = o.firstRow;
         so.endRow = o.endRow;
+        so.alpha = job.alpha;
         st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
         sink.reset(); // the sink lets go of the stream before it is closed
         if (st.ok()) st = out.Commit();

@@ -56,8 +56,29 @@ std::string Delivers(const tgahost::Description &d) {
                                                 : std::string(", with no palette (shown as gray)"));
     else s += "gray levels";
     s += b.flags & TGA_FLAG_BOTTOM_FIRST ? ", bottom row first" : ", top row first";
-    const tgahost::TgaHeader &h = d.info.file;
-    if (AlphaBits(h) || h.pixelDepth == 32) s += "; alpha is not delivered";
+    if (d.info.alpha.hasAlpha) s += ", with their alpha";
+    else if (tgahost::FormatStoresAlpha(d.info.file)) s += "; the stored alpha is not used (opaque)";
+    return s;
+}
+
+// The channels convert writes with the alpha kept.
+uint32_t ChannelsKept(const tgahost::ImageInfo &info) {
+    const bool gray = !format::IsTrueColorType(info.file.imageType) &&
+                      !(format::IsColorMappedType(info.file.imageType) && info.hasPalette);
+    if (gray) return info.alpha.hasAlpha ? tgahost::kGrayAlphaChannels : tgahost::kGrayChannels;
+    return info.alpha.hasAlpha ? tgahost::kRgbaChannels : tgahost::kRgbChannels;
+}
+
+// The alpha decision, in words.
+std::string AlphaWords(const tgahost::ImageInfo &info) {
+    const tgahost::AlphaDecision &a = info.alpha;
+    std::string s = !a.hasAlpha ? "none (opaque)"
+                    : ChannelsKept(info) == tgahost::kGrayAlphaChannels ? "gray and alpha"
+                                                                        : "RGBA";
+    if (a.premultiplied) s += ", premultiplied (kept as stored)";
+    s += std::string(", decided by ") + tgahost::AlphaRuleName(a.rule);
+    if (a.extensionAttributes != tgahost::kNoExtensionArea)
+        s += "; extension area attributes type " + std::to_string(a.extensionAttributes);
     return s;
 }
 
@@ -158,6 +179,7 @@ void PrintText(const std::string &file, const tgahost::Description &d, const std
            d.info.fileInfo.formatName, b.flags, FlagWords(b.flags).c_str(), b.width, b.height,
            b.bitsPerPixel, b.planes);
     printf("  palette      %zu entries\n", d.paletteSize);
+    printf("  alpha        %s\n", AlphaWords(d.info).c_str());
 }
 
 void PrintJson(const std::string &file, const tgahost::Description &d, const std::string &id, bool last) {
@@ -173,9 +195,15 @@ void PrintJson(const std::string &file, const tgahost::Description &d, const std
            JsonString(id).c_str(), static_cast<unsigned long long>(d.info.fileSize),
            JsonString(Delivers(d)).c_str());
     printf("\"filter\": {\"formatName\": %s, \"flags\": %u, \"flagWords\": %s, \"width\": %u, "
-           "\"height\": %u, \"bitsPerPixel\": %u, \"planes\": %u, \"paletteSize\": %zu}}%s\n",
+           "\"height\": %u, \"bitsPerPixel\": %u, \"planes\": %u, \"paletteSize\": %zu}, ",
            JsonString(d.info.fileInfo.formatName).c_str(), b.flags, JsonString(FlagWords(b.flags)).c_str(),
-           b.width, b.height, b.bitsPerPixel, b.planes, d.paletteSize, last ? "" : ",");
+           b.width, b.height, b.bitsPerPixel, b.planes, d.paletteSize);
+    const tgahost::AlphaDecision &a = d.info.alpha;
+    const std::string ext = a.extensionAttributes == tgahost::kNoExtensionArea ? "null" : std::to_string(a.extensionAttributes);
+    printf("\"alpha\": {\"hasAlpha\": %s, \"decidedBy\": \"%s\", \"premultiplied\": %s, "
+           "\"extensionAttributesType\": %s, \"channels\": %u, \"words\": %s}}%s\n",
+           a.hasAlpha ? "true" : "false", tgahost::AlphaRuleName(a.rule), a.premultiplied ? "true" : "false",
+           ext.c_str(), ChannelsKept(d.info), JsonString(AlphaWords(d.info)).c_str(), last ? "" : ",");
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace {
 
 enum CommandBits : unsigned { kConvert = 1, kInfo = 2, kBoth = kConvert | kInfo };
 
-enum class Id { Output, Outdir, Format, NoClobber, Rows, Jobs, Quiet, Json, MaxPixels, Filter, Help };
+enum class Id { Output, Outdir, Format, Alpha, NoClobber, Rows, Jobs, Quiet, Json, MaxPixels, Filter, Help };
 
 struct Spec {
     Id id;
@@ -26,8 +26,10 @@ const Spec kOptions[] = {
     {Id::Output, "-o", "--output", "OUT", kConvert,
      "the output file (one input only); - is standard output"},
     {Id::Outdir, "", "--outdir", "DIR", kConvert, "the folder for all outputs (made if missing)"},
-    {Id::Format, "", "--format", "png|ppm|pgm", kConvert,
-     "the format, when -o has no such extension or is - (default png)"},
+    {Id::Format, "", "--format", "FORMAT", kConvert,
+     "png, pam, ppm or pgm, when -o has no such extension or is - (default png)"},
+    {Id::Alpha, "", "--alpha", "keep|drop", kConvert,
+     "keep the file's alpha in PNG and PAM (default), or drop it: colour alone"},
     {Id::NoClobber, "-n", "--no-clobber", nullptr, kConvert, "never replace an existing output"},
     {Id::Rows, "", "--rows", "A:B", kConvert,
      "only rows A to B-1, top row 0 (A: runs to the end, :B starts at the top)"},
@@ -89,7 +91,15 @@ bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) 
     case Id::Format:
         o->format = v;
         if (KnownFormat(v)) return true;
-        *error = "--format must be png, ppm or pgm, not '" + v + "'";
+        *error = "--format must be png, pam, ppm or pgm, not '" + v + "'";
+        return false;
+    case Id::Alpha:
+        o->alphaGiven = true;
+        if (v == "keep" || v == "drop") {
+            o->alpha = v == "keep" ? tgahost::AlphaChoice::Keep : tgahost::AlphaChoice::Drop;
+            return true;
+        }
+        *error = "--alpha must be keep or drop, not '" + v + "'";
         return false;
     case Id::Jobs:
         if (ParseNumber(v, 1024, &n) && n > 0) {
@@ -130,7 +140,11 @@ std::vector<char *> CommandFirst(int argc, char **argv) {
 
 } // namespace
 
-bool KnownFormat(const std::string &format) { return format == "png" || format == "ppm" || format == "pgm"; }
+bool KnownFormat(const std::string &format) {
+    return FormatHoldsAlpha(format) || format == "ppm" || format == "pgm";
+}
+
+bool FormatHoldsAlpha(const std::string &format) { return format == "png" || format == "pam"; }
 
 bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     int i = 1;
@@ -247,10 +261,10 @@ std::string HelpText(const std::string &command) {
   tgaview help [COMMAND] | --help | --version
 
 Decodes TARGA images (types 1, 2, 3, 9, 10, 11) through the tgafilter library.
-The filter delivers colour only, so an alpha channel is not kept.
+Alpha is kept as the file means it, in PNG and PAM.
 
 Commands:
-  convert   TGA to PNG, PPM or PGM
+  convert   TGA to PNG, PAM, PPM or PGM
   info      what the header says and what the filter will deliver
 
 'tgaview help COMMAND' (or 'tgaview COMMAND --help') lists a command's
@@ -264,13 +278,16 @@ outside a picture); 3 all written, but with warnings.
     if (bit == kConvert)
         text = R"(Usage: tgaview convert IN.tga... [-o OUT | --outdir DIR] [options]
 
-Writes each input as PNG, PPM or PGM, chosen by the extension of -o (.png,
-.ppm, .pgm) or by --format. Without -o, each output goes beside its input
-(or into --outdir) under the input's name with the new extension; an input
-of - (standard input) is written to standard output.
+Writes each input as PNG, PAM, PPM or PGM, chosen by the extension of -o
+(.png, .pam, .ppm, .pgm) or by --format. Without -o, each output goes beside
+its input (or into --outdir) under the input's name with the new extension;
+an input of - (standard input) is written to standard output.
 
-The filter delivers colour only (red, green, blue or gray): an alpha channel
-is not kept.
+A file with an alpha channel ('tgaview info' says which rule decided) keeps
+it: PNG as RGBA, gray and alpha, or (8-bit colour maps) a palette with
+transparency; PAM as RGB_ALPHA or GRAYSCALE_ALPHA. Premultiplied alpha is
+kept as stored. PPM and PGM carry the colour alone, and so does every format
+with --alpha drop.
 
 Options:
 )";
@@ -278,8 +295,10 @@ Options:
         text = R"(Usage: tgaview info IN.tga... [--json] [options]
 
 Prints the type, compression, size, depth and alpha bits, orientation,
-colour map, the ID field's text, the file size, and what the filter will
-deliver (in words, and its bitmap header and palette size).
+colour map, the ID field's text, the file size, what the filter will deliver
+(in words, and its bitmap header and palette size), and the alpha: whether
+the picture has an alpha channel, the rule that decided, whether it is
+premultiplied, and the TGA 2.0 extension area's attributes type.
 
 Options:
 )";

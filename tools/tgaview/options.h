@@ -23,20 +23,24 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output;     // -o
     std::string outdir;     // --outdir
-    std::string format;     // --format: png, ppm, pgm; empty: by extension, else png
+    std::string format;     // --format: png, pam, ppm, pgm; empty: by extension, else png
     std::string filterPath; // --filter
     unsigned jobs = 0;      // -j; 0: the number of cores
     uint32_t firstRow = 0, endRow = tgahost::kAllRows; // --rows A:B
     std::string rowsText;   // --rows as written
     uint64_t maxPixels = tgahost::kDefaultMaxPixels;
+    tgahost::AlphaChoice alpha = tgahost::AlphaChoice::Keep; // --alpha
+    bool alphaGiven = false; // --alpha written: keep then asks for a format that holds it
     bool json = false, quiet = false, noClobber = false, help = false, version = false;
 };
 
 // False, with a message, when the command line cannot be used.
 bool ParseOptions(int argc, char **argv, Options *out, std::string *error);
 
-// png, ppm or pgm: the formats convert writes.
+// png, pam, ppm or pgm: the formats convert writes.
 bool KnownFormat(const std::string &format);
+// PNG and PAM hold alpha; PPM and PGM colour alone.
+bool FormatHoldsAlpha(const std::string &format);
 // The help for a command ("convert", "info"), or the overview for "".
 std::string HelpText(const std::string &command);
 

@@ -9,20 +9,42 @@ namespace tgaview {
 using tgahost::Fail;
 using tgahost::Status;
 
+namespace {
+
+// PAM's name for the rows of `channels` samples.
+const char *TupleType(uint32_t channels) {
+    switch (channels) {
+    case tgahost::kGrayChannels: return "GRAYSCALE";
+    case tgahost::kGrayAlphaChannels: return "GRAYSCALE_ALPHA";
+    case tgahost::kRgbChannels: return "RGB";
+    default: return "RGB_ALPHA";
+    }
+}
+
+} // namespace
+
 Status PnmSink::Write(const void *bytes, size_t n) {
     if (fwrite(bytes, 1, n, out_) != n) return Fail(tgahost::Error::OutputFailed, strerror(errno));
     return Status::Ok();
 }
 
 Status PnmSink::Begin(uint32_t width, uint32_t height, uint32_t channels) {
-    if (gray_ && channels != tgahost::kGrayChannels)
+    if (kind_ != PnmKind::Pam && tgahost::ChannelsHaveAlpha(channels))
+        return Fail(tgahost::Error::OutputFailed, "PPM and PGM hold no alpha; use .pam or .png");
+    if (kind_ == PnmKind::Pgm && channels != tgahost::kGrayChannels)
         return Fail(tgahost::Error::OutputFailed, "a colour image cannot go to PGM; use .ppm or .png");
     width_ = width;
     channels_ = channels;
-    if (!gray_ && channels == tgahost::kGrayChannels)
-        widened_.reset(new uint8_t[size_t{width} * tgahost::kRgbChannels]);
-    const std::string header = std::string(gray_ ? "P5" : "P6") + "\n" + std::to_string(width) +
-                               " " + std::to_string(height) + "\n255\n";
+    const std::string size = std::to_string(width) + " " + std::to_string(height);
+    std::string header;
+    if (kind_ == PnmKind::Pam) {
+        header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+                 std::to_string(channels) + "\nMAXVAL 255\nTUPLTYPE " + TupleType(channels) + "\nENDHDR\n";
+    } else {
+        if (kind_ == PnmKind::Ppm && channels == tgahost::kGrayChannels)
+            widened_.reset(new uint8_t[size_t{width} * tgahost::kRgbChannels]);
+        header = std::string(kind_ == PnmKind::Pgm ? "P5" : "P6") + "\n" + size + "\n255\n";
+    }
     return Write(header.data(), header.size());
 }
 

@@ -1,4 +1,5 @@
-// Rows to binary PPM (P6, RGB) or PGM (P5, gray).
+// Rows to binary PPM (P6, RGB), PGM (P5, gray) or PAM (P7: RGB, GRAYSCALE,
+// RGB_ALPHA or GRAYSCALE_ALPHA, as the rows come).
 #pragma once
 
 #include <cstdio>
@@ -8,9 +9,11 @@
 
 namespace tgaview {
 
+enum class PnmKind { Ppm, Pgm, Pam };
+
 class PnmSink : public tgahost::RowSink {
 public:
-    PnmSink(FILE *out, bool gray) : out_(out), gray_(gray) {}
+    PnmSink(FILE *out, PnmKind kind) : out_(out), kind_(kind) {}
     tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override;
     tgahost::Status Row(const uint8_t *row) override;
     tgahost::Status End() override;
@@ -18,9 +21,9 @@ public:
 private:
     tgahost::Status Write(const void *bytes, size_t n);
     FILE *out_;
-    bool gray_;
+    PnmKind kind_;
     uint32_t width_ = 0, channels_ = 0;
-    std::unique_ptr<uint8_t[]> widened_; // a gray row as RGB
+    std::unique_ptr<uint8_t[]> widened_; // a gray row as RGB, for PPM
 };
 
 } // namespace tgaview

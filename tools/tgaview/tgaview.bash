@@ -13,7 +13,8 @@ _tgaview() {
         *) return ;;
     esac
     case $prev in
-        --format) COMPREPLY=($(compgen -W "png ppm pgm" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "png pam ppm pgm" -- "$cur")); return ;;
+        --alpha) COMPREPLY=($(compgen -W "keep drop" -- "$cur")); return ;;
         --outdir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         -o | --output | --filter) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         -j | --jobs | --rows | --max-pixels) return ;;
