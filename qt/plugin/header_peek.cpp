@@ -68,6 +68,14 @@ bool PeekHeader(QIODevice *device, tgahost::TgaHeader *out) {
     return tgahost::ReadTgaHeader(file.handle(), out) && Decodable(*out, bytes, static_cast<size_t>(head.size()));
 }
 
+uint64_t LeastPixelBytes(const tgahost::TgaHeader &h) {
+    const uint64_t pixels = uint64_t{h.width} * h.height;
+    const uint64_t pixelBytes = format::StoredDepth(h.pixelDepth) / 8u;
+    if (!(h.imageType & format::kRunLengthTypeBit)) return pixels * pixelBytes;
+    const uint64_t packets = (pixels + format::kMaxPacketPixels - 1) / format::kMaxPacketPixels;
+    return packets * (1 + pixelBytes); // a header byte and one pixel each
+}
+
 bool ReadsIndexed(const tgahost::TgaHeader &h) { return tgahost::IndexRowsFor(h); }
 
 QImage::Format FormatOf(const tgahost::TgaHeader &h, bool hasAlpha, bool scaled) {

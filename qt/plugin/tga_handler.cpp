@@ -31,6 +31,12 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
 // The file's own pixels are not limited: a small picture of a huge file
 // holds only the picture it makes.
 constexpr uint64_t kAnySourcePixels = uint64_t{65535} * 65535;
+// But a picture past this size is made only from a file that can hold at
+// least 1/kMostlyFiller of its pixel data: past the end every row is
+// filler, and a tiny file claiming a huge picture would cost gigabytes of
+// it (Qt 5 has no allocation limit). A scaled read is small and allowed.
+constexpr uint64_t kLargePictureBytes = uint64_t{256} << 20;
+constexpr uint64_t kMostlyFiller = 64;
 constexpr qint64 kReadPiece = qint64{1} << 16; // sequential devices: pieces of 64 KiB
 constexpr int kWaitForBytesMs = 30000;         // and how long to wait for more
 
@@ -168,6 +174,7 @@ bool TgaHandler::read(QImage *image) {
 
     const ReadRequest request = RequestFor(h);
     if (request.clip.isEmpty() || request.size.isEmpty()) return Fail("an empty clip rectangle or scaled size");
+    if (const std::string why = MostlyFiller(h, request); !why.empty()) return Fail(why);
     ImageAssembler into(request, image);
 
     tgahost::Warnings warnings;
@@ -211,6 +218,22 @@ bool TgaHandler::read(QImage *image) {
         qCWarning(lcTgaFilter, "TGA image %s: %llu colour-map indices name no colour (shown black)",
                   DeviceName().c_str(), static_cast<unsigned long long>(warnings.badIndices));
     return true;
+}
+
+// Why a large picture is refused for a file far too short to fill it; ""
+// when it is not. A device that cannot seek does not say its size first.
+std::string TgaHandler::MostlyFiller(const tgahost::TgaHeader &h, const ReadRequest &request) const {
+    const uint64_t pixelBytes = request.indices || FormatOf(h, false, request.scaled()) == QImage::Format_Grayscale8 ? 1 : 4;
+    const uint64_t bytes = uint64_t(request.size.width()) * uint64_t(request.size.height()) * pixelBytes;
+    if (bytes <= kLargePictureBytes || device()->isSequential()) return {};
+    const qint64 size = device()->size() - device()->pos();
+    const uint64_t data = size > qint64(h.pixelDataOffset()) ? uint64_t(size) - h.pixelDataOffset() : 0;
+    const uint64_t least = LeastPixelBytes(h);
+    if (data >= least / kMostlyFiller) return {};
+    return "its " + std::to_string(size) + " bytes hold less than 1/" + std::to_string(kMostlyFiller) + " of the " +
+           std::to_string(least) + " bytes the pixels of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+           " take at the least: a picture of " + std::to_string(bytes >> 20) +
+           " MiB, nearly all of it filler, is not made (a scaled read is)";
 }
 
 // What the file's alpha means: for a device that can seek, from the

@@ -34,6 +34,7 @@ private:
     bool AlphaOf(const tgahost::TgaHeader &header) const;
     // What read() makes of this file with the options set.
     ReadRequest RequestFor(const tgahost::TgaHeader &header) const;
+    std::string MostlyFiller(const tgahost::TgaHeader &header, const ReadRequest &request) const;
 
     QRect clip_;
     QSize scaledSize_;

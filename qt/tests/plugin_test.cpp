@@ -420,6 +420,33 @@ TEST(QtDamaged, TinyFilesClaimingHugePicturesCostBoundedWork) {
     }
 }
 
+// Read whole, such a file would make a picture of gigabytes that is nearly
+// all filler (Qt 5 has no allocation limit, and Qt 6's can be lifted): a
+// picture past 256 MiB is made only from a file that can hold 1/64 of its
+// pixel data at the least. Smaller pictures of files cut short are made
+// as ever, the rows that were there and the filler.
+TEST(QtDamaged, HugePicturesOfFarTooShortFilesAreRefusedBeforeAnyPixel) {
+    namespace f = tga::format;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(0); // the plugin's own check, not Qt's
+#endif
+    for (const std::vector<uint8_t> &bytes : {TinyClaim(f::kTypeTrueColor, f::kDepth24, 0, 22627, 26435),
+                                              TinyClaim(f::kTypeTrueColorRle, f::kDepth24, 0, 22627, 26435),
+                                              TinyClaim(f::kTypeColorMappedRle, f::kDepth8, 0, 22627, 26435)}) {
+        const Read r = ReadBuffer(BytesOf(bytes));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.image.isNull()) << "nothing allocated";
+        EXPECT_EQ(ReadBuffer(BytesOf(bytes), QSize(300, 200)).image.size(), QSize(300, 200)) << "its thumbnail is made";
+    }
+    const Read small = ReadBuffer(BytesOf(TinyClaim(f::kTypeTrueColorRle, f::kDepth24, 0, 4096, 4096)));
+    EXPECT_FALSE(small.ok) << "cut short";
+    EXPECT_EQ(small.image.size(), QSize(4096, 4096)) << "64 MiB: made";
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QImageReader::setAllocationLimit(before);
+#endif
+}
+
 // The same kind of file at a size whose whole picture can be had: the
 // thumbnail is the box average of the whole read, and the whole read the
 // host's decode of the bytes followed by bytes of 255 (no copies there).
