@@ -132,9 +132,11 @@ tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, Ima
             if (!device->waitForReadyRead(kWaitForBytesMs)) break;
             continue;
         }
-        // On past the last row: the footer at the end may change the alpha.
         const tgahost::Status st = decoder.Push(reinterpret_cast<const uint8_t *>(piece.get()), size_t(n));
         if (!st.ok()) return st;
+        // On past the last row where the format has room for alpha: the
+        // footer at the end may change what it means.
+        if (decoder.done() && !tgahost::FormatStoresAlpha(decoder.header())) break;
     }
     const tgahost::Status st = decoder.Finish(warnings);
     image.End();
