@@ -1,7 +1,8 @@
-// Whether the protocol fuzzer's host asks for the stored alpha: a bit of a
-// hash of the whole input. The script's bytes keep their meaning and the
-// saved inputs their use; each input is tried one way, and the fuzzer's
-// smallest changes to it try the other.
+// Whether the fuzzers' hosts ask for the stored alpha (and the push
+// decoder's, for index rows): bits of a hash of the whole input. The
+// script's bytes keep their meaning and the saved inputs their use; each
+// input is tried one way, and the fuzzer's smallest changes to it try the
+// other.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +10,13 @@
 
 namespace tgafuzz {
 
-inline bool AsksForAlpha(const uint8_t *data, size_t size) {
+inline uint32_t InputHash(const uint8_t *data, size_t size) {
     uint32_t h = 2166136261u; // FNV-1a
     for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h >> 31;
+    return h;
 }
+
+inline bool AsksForAlpha(const uint8_t *data, size_t size) { return InputHash(data, size) >> 31; }
+inline bool AsksForIndices(const uint8_t *data, size_t size) { return (InputHash(data, size) >> 30) & 1; }
 
 } // namespace tgafuzz

@@ -6,7 +6,8 @@
 // A bit of a hash of the input has both keep alpha: then rows may come a
 // second time after AlphaSettled, and the last of each is the whole
 // decode's (widened with alpha 255 where the format stores alpha and the
-// file's answer is opaque).
+// file's answer is opaque). Another has both ask for index rows: the last
+// palette the listener is given is the whole decode's.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,12 @@ public:
         memcpy(pixels.data() + y * stride, row, stride);
         return tgahost::Status::Ok();
     }
+    tgahost::Status Palette(const std::vector<tgahost::RgbaEntry> &p) override {
+        if (!begun) Fail("Palette before Begin");
+        palette = p;
+        ++palettes;
+        return tgahost::Status::Ok();
+    }
     tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, bool rowsAgain) override {
         if (settled++) Fail("AlphaSettled twice");
         for (uint8_t s : seen)
@@ -66,7 +73,8 @@ public:
         return tgahost::Status::Ok();
     }
     bool begun = false, again = false;
-    int settled = 0;
+    int settled = 0, palettes = 0;
+    std::vector<tgahost::RgbaEntry> palette;
     uint32_t channels = 0;
     size_t stride = 0;
     std::vector<uint8_t> pixels;
@@ -95,10 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tgahost::DecodeOptions options;
     options.maxPixels = kMaxPixels;
     if (tgafuzz::AsksForAlpha(data, size)) options.alpha = tgahost::AlphaChoice::Keep;
+    options.indices = tgafuzz::AsksForIndices(data, size);
     tgahost::MemoryFile whole(file, fileSize);
     tgahost::Image image;
     tgahost::Warnings wholeWarnings;
-    const tgahost::Status wholeStatus = tgahost::Decoder(filter).Decode(whole, image, options, &wholeWarnings);
+    tgahost::Decoder decoder(filter);
+    const tgahost::Status wholeStatus = decoder.Decode(whole, image, options, &wholeWarnings);
 
     Collect rows;
     tgahost::PushDecoder push(filter, rows, options);
@@ -126,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         want.swap(wide);
     }
     if (rows.pixels != want) Fail("pushed rows differ from the whole decode");
+    if ((rows.palettes > 0) != (options.indices && tgahost::IndexRowsFor(push.header())) ||
+        rows.palette != decoder.palette())
+        Fail("the palette of index rows differs from the whole decode's");
     if (warnings.dataEndedEarly != wholeWarnings.dataEndedEarly ||
         warnings.badIndices != wholeWarnings.badIndices)
         Fail("warnings differ");

@@ -1,5 +1,6 @@
 // The whole picture into an Image.
 #include <cstdint>
+#include <cstring>
 
 #include "row_converter.h"
 #include "shape_checks.h"
@@ -11,19 +12,36 @@ namespace {
 // Each row straight into its place: top row first whichever way the file runs.
 class IntoPlaces : public RowConsumer {
 public:
-    IntoPlaces(RowConverter &c, RowPlaces &places, uint32_t height, bool bottomFirst)
-        : c_(c), places_(places), height_(height), bottomFirst_(bottomFirst) {}
+    IntoPlaces(RowConverter &c, RowPlaces &places, uint32_t height, size_t stride, bool bottomFirst)
+        : c_(c), places_(places), height_(height), stride_(stride), bottomFirst_(bottomFirst) {}
     bool Row(uint32_t fileRow, const uint8_t *line) override {
-        const uint32_t y = bottomFirst_ ? height_ - 1 - fileRow : fileRow;
+        const uint32_t y = Y(fileRow);
         c_.Convert(line, places_.Place(y));
         places_.Filled(y);
         return true;
     }
+    // Rows past the end of the data, all alike: converted once, copied after.
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        const uint8_t *made = nullptr;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t y = Y(fileRow + i);
+            uint8_t *to = places_.Place(y);
+            // A host may give one place for every row: it still holds the row.
+            if (!made) c_.Convert(line, to), made = to;
+            else if (to != made) memcpy(to, made, stride_);
+            places_.Filled(y);
+        }
+        c_.Repeated(count - 1);
+        return count;
+    }
 
 private:
+    uint32_t Y(uint32_t fileRow) const { return bottomFirst_ ? height_ - 1 - fileRow : fileRow; }
+
     RowConverter &c_;
     RowPlaces &places_;
     uint32_t height_;
+    size_t stride_;
     bool bottomFirst_;
 };
 
@@ -69,6 +87,7 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
                            size_t streamingFrom) {
     Stream s(filter_, file, &palette_);
     s.setAlpha(options.alpha);
+    indexPalette_.clear();
     Status st = s.Open();
     info_ = s.info();
     if (!st.ok()) return st;
@@ -76,13 +95,16 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     if (!(st = CheckShape(info, options.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
-    if (!(st = converter_->Setup(s, alpha)).ok()) return st;
+    if (!(st = converter_->Setup(s, alpha, options.indices)).ok()) return st;
+    if (converter_->indexRows()) indexPalette_ = s.RgbaPalette(options.alpha);
     const uint32_t width = info.bitmap.width, height = info.bitmap.height;
     if (!(st = places.Begin(width, height, converter_->channels())).ok()) return st;
-    converter_->setStreaming(uint64_t{width} * height * converter_->channels() >= streamingFrom);
-    IntoPlaces into(*converter_, places, height, info.bottomFirst());
+    const size_t stride = size_t{width} * converter_->channels();
+    converter_->setStreaming(stride * height >= streamingFrom);
+    IntoPlaces into(*converter_, places, height, stride, info.bottomFirst());
     if (!(st = Delivered(s.Read(height, &into), height)).ok()) return st;
     NoteWarnings(s, *converter_, warnings);
+    if (warnings) warnings->rowsCopied = s.rowsCopied();
     return Status::Ok();
 }
 

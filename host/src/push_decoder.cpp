@@ -123,6 +123,19 @@ public:
         status = d_.listener_.Row(y, d_.pending_.data());
         return status.ok();
     }
+    // Copies of one row past the end of the data: only a final pass takes them.
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        if (!d_.final_) return 0; // one by one: the first is not whole, and ends the pass
+        d_.converter_->Convert(line, d_.pending_.data());
+        d_.converter_->Repeated(count - 1);
+        d_.mark_ = s_.Tell();
+        d_.row_ = fileRow + count;
+        d_.copiedRows_ += count;
+        const uint32_t last = fileRow + count - 1;
+        status = d_.bottomFirst_ ? d_.listener_.Rows(d_.height_ - 1 - fileRow, d_.height_ - 1 - last, d_.pending_.data())
+                                 : d_.listener_.Rows(fileRow, last, d_.pending_.data());
+        return status.ok() ? count : 1;
+    }
     Status status;
 
 private:
@@ -137,6 +150,7 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, uint64_t 
 PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const DecodeOptions &options)
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
+    indices_ = options.indices;
 }
 
 PushDecoder::~PushDecoder() = default;
@@ -163,6 +177,7 @@ Status PushDecoder::Finish(Warnings *warnings) {
         warnings->endPosition = mark_.savedPos;
         warnings->dataEndedEarly = completeRows_ < height_;
         warnings->badIndices = converter_->badIndices();
+        warnings->rowsCopied = copiedRows_;
     }
     bytes_->Release();
     return st;
@@ -178,6 +193,14 @@ public:
         c_.Convert(line, row_.data());
         status = l_.Row(bottomFirst_ ? height_ - 1 - fileRow : fileRow, row_.data());
         return status.ok();
+    }
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        c_.Convert(line, row_.data());
+        c_.Repeated(count - 1);
+        const uint32_t last = fileRow + count - 1;
+        status = bottomFirst_ ? l_.Rows(height_ - 1 - fileRow, height_ - 1 - last, row_.data())
+                              : l_.Rows(fileRow, last, row_.data());
+        return status.ok() ? count : 1;
     }
     Status status;
 
@@ -203,6 +226,14 @@ Status PushDecoder::SettleAlpha() {
     Status st = stream.Open();
     if (!st.ok()) return st;
     alpha_ = stream.info().alpha;
+    if (converter_->indexRows()) { // the rows stand; the palette's alpha may not
+        std::vector<RgbaEntry> palette = stream.RgbaPalette(AlphaChoice::Keep);
+        if (palette != indexPalette_) {
+            indexPalette_.swap(palette);
+            if (!(st = listener_.Palette(indexPalette_)).ok()) return st;
+        }
+        return listener_.AlphaSettled(alpha_, false);
+    }
     const bool again = alpha_.hasAlpha != provisional.hasAlpha;
     if (!(st = listener_.AlphaSettled(alpha_, again)).ok() || !again) return st;
     if (!(st = converter_->Setup(stream, true)).ok()) return st;
@@ -223,7 +254,7 @@ Status PushDecoder::Begin(Stream &stream) {
     // With Keep, channels follow the header alone, so that the footer at the
     // end can change the alpha but not the shape.
     alphaBytesKept_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
-    st = converter_->Setup(stream, alphaBytesKept_);
+    st = converter_->Setup(stream, alphaBytesKept_, indices_);
     if (!st.ok()) return st;
     alpha_ = info.alpha;
     height_ = info.bitmap.height;
@@ -231,7 +262,9 @@ Status PushDecoder::Begin(Stream &stream) {
     // At most 65535 x 4 bytes.
     pending_.resize(size_t{info.bitmap.width} * converter_->channels());
     begun_ = true;
-    return listener_.Begin(info, converter_->channels());
+    if (!(st = listener_.Begin(info, converter_->channels())).ok() || !converter_->indexRows()) return st;
+    indexPalette_ = stream.RgbaPalette(alphaChoice_);
+    return listener_.Palette(indexPalette_);
 }
 
 Status PushDecoder::Decode(bool final) {

@@ -12,8 +12,6 @@ using tga::format::kDepth15;
 using tga::format::kDepth16;
 using tga::format::kDepth24;
 using tga::format::kDepth32;
-constexpr uint32_t kBgrBytes = 3;  // a true-colour pixel as delivered: blue, green, red
-constexpr uint32_t kBgraBytes = 4; // the same, with alpha asked: and alpha
 constexpr uint32_t kWideBytes = 2; // a 16-bit index or gray pixel, low byte first
 constexpr uint8_t kOpaque = 255;
 
@@ -23,7 +21,11 @@ using tga::format::IsTrueColorType;
 uint8_t Channel(int c) { return static_cast<uint8_t>(c); }
 } // namespace
 
-Status RowConverter::Setup(const Stream &stream, bool alphaChannel) {
+bool IndexRowsFor(const TgaHeader &h) {
+    return IsColorMappedType(h.imageType) && h.pixelDepth == kDepth8 && h.cmapType != tga::format::kNoColorMap;
+}
+
+Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices) {
     const ImageInfo &info = stream.info();
     const TgaHeader &h = info.file;
     const uint8_t depth = h.pixelDepth;
@@ -32,7 +34,7 @@ Status RowConverter::Setup(const Stream &stream, bool alphaChannel) {
     mirror_ = h.rightToLeft();
     alpha_ = alphaChannel;
     stored_ = alphaChannel && info.alpha.hasAlpha;
-    badIndices_ = 0;
+    badIndices_ = lastRowBad_ = 0;
     auto unsupported = [&] {
         return Fail(Error::UnsupportedDepth, std::string(ImageTypeName(h.imageType)) + " at " +
                                                  std::to_string(depth) + " bits per pixel");
@@ -69,6 +71,10 @@ Status RowConverter::Setup(const Stream &stream, bool alphaChannel) {
     }
     allColors_ = n == values;
     for (size_t i = 0; i < n && allColors_; ++i) allColors_ = bad_[i] == 0;
+    if (indices && IndexRowsFor(h)) {
+        alpha_ = stored_ = false;
+        return shape(Mode::IndexRaw8, kGrayChannels);
+    }
     return shape(wide ? Mode::Index16 : Mode::Index8, kRgbChannels);
 }
 
@@ -94,11 +100,23 @@ void RowConverter::Convert(const uint8_t *line, uint8_t *out) {
         case Mode::Index8:
             if (allColors_) return alpha_ ? LookUpRgba(line, table, out, width_) : LookUpColors(line, table, out, width_);
             break;
+        case Mode::IndexRaw8:
+            CountBad(line);
+            return CopyBytes(line, out, width_, streaming_);
         default: break;
         }
     }
     if (mirror_) ConvertRow<true>(line, out);
     else ConvertRow<false>(line, out);
+}
+
+void RowConverter::CountBad(const uint8_t *indices) {
+    if (allColors_) return;
+    const uint8_t *bad = bad_.data();
+    uint64_t n = 0;
+    for (uint32_t x = 0; x < width_; ++x) n += bad[indices[x]];
+    badIndices_ += n;
+    lastRowBad_ = n;
 }
 
 template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t *out) {
@@ -136,8 +154,12 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
             badCount += bad[i];
         }
         badIndices_ += badCount;
+        lastRowBad_ = badCount;
         return;
     }
+    case Mode::IndexRaw8:
+        CountBad(in);
+        [[fallthrough]];
     case Mode::Gray8:
     case Mode::IndexGray8:
         for (uint32_t x = 0; x < w; ++x, o += step) {

@@ -1,7 +1,7 @@
 // Turns the filter's rows into gray, gray + alpha, RGB or RGBA, the right
 // way round: blue and red swapped, indices through the palette, 16-bit
 // gray's first byte (and its alpha byte), and rows of right-to-left files
-// mirrored.
+// mirrored; or, asked for, 8-bit indices as they stand (mirrored too).
 #pragma once
 
 #include <cstdint>
@@ -17,22 +17,29 @@ class RowConverter {
 public:
     // Picks the conversion for this opened stream; keeps the table storage
     // of earlier calls. alphaChannel: the output has an alpha channel, the
-    // file's alpha where its answer is stored alpha, else 255.
-    Status Setup(const Stream &stream, bool alphaChannel);
+    // file's alpha where its answer is stored alpha, else 255. indices: a
+    // file IndexRowsFor accepts gives its indices, 1 channel (alphaChannel
+    // then has no effect).
+    Status Setup(const Stream &stream, bool alphaChannel, bool indices = false);
     uint32_t channels() const { return channels_; }
+    bool indexRows() const { return mode_ == Mode::IndexRaw8; }
     // Rows go into an image far larger than the caches: write past them.
     void setStreaming(bool on) { streaming_ = on; }
     // line: one row as the filter delivers it; out: width x channels bytes.
     void Convert(const uint8_t *line, uint8_t *out);
+    // The row last converted stands for `times` rows more (copies of it):
+    // its bad indices count for them too.
+    void Repeated(uint64_t times) { badIndices_ += lastRowBad_ * times; }
     uint64_t badIndices() const { return badIndices_; }
 
 private:
-    enum class Mode { Bgr, Bgra, Index8, Index16, Gray8, Gray16, IndexGray8, IndexGray16 };
+    enum class Mode { Bgr, Bgra, Index8, Index16, Gray8, Gray16, IndexGray8, IndexGray16, IndexRaw8 };
     // One table entry per index value: the colour with its alpha.
     struct Entry {
         uint8_t r, g, b, a;
     };
     template <bool Mirror> void ConvertRow(const uint8_t *line, uint8_t *out);
+    void CountBad(const uint8_t *indices);
 
     Mode mode_ = Mode::Bgr;
     bool mirror_ = false;
@@ -44,6 +51,7 @@ private:
     bool streaming_ = false;
     bool allColors_ = false; // every index value names a colour: nothing to count
     uint64_t badIndices_ = 0;
+    uint64_t lastRowBad_ = 0; // of the row last converted (0 where nothing is counted)
 };
 
 } // namespace tgahost

@@ -1,6 +1,7 @@
 // Binding one file to a TgaProc and collecting what the callbacks send.
 #include "tgahost/stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tgahost {
@@ -16,6 +17,12 @@ template <typename Fn> VwRoutine R(Fn fn) { return reinterpret_cast<VwRoutine>(f
 constexpr int kOpaque = 255;
 constexpr int kGoOn = 0;
 constexpr int kStop = 1;
+constexpr uint8_t kPastEndByte = 255;
+// Between looks for the filler past the end, at least this many rows and
+// bytes of them: a look costs a mark, and rows decoded before the copies
+// start cost little more than the look would.
+constexpr uint32_t kFillerLookRows = 16;
+constexpr uint64_t kFillerLookBytes = uint64_t{4} << 10;
 
 // VwGetData copies exactly this many bytes into a Mark.
 static_assert(sizeof(Mark) == TGA_SAVE_SIZE);
@@ -86,6 +93,9 @@ Status Stream::Open() {
     opened_ = true;
     if (rtn_.streamSection(stream_, proc_) != TGA_OK)
         return Fail(Error::TruncatedFile, "the file ends before its pixel data");
+    rowBytes_ = RowBytes();
+    lookRows_ = static_cast<uint32_t>(std::max<uint64_t>(kFillerLookRows, kFillerLookBytes / std::max<size_t>(rowBytes_, 1)));
+    if (fillerFrom_ == kNoFiller) nextLook_ = row_ + lookRows_;
     if (entries && EntriesDecideAlpha(h)) {
         bool allZero = true;
         for (size_t i = 0; i < entryAlpha_.size() && allZero; ++i)
@@ -96,10 +106,10 @@ Status Stream::Open() {
     return Status::Ok();
 }
 
-std::vector<RgbaEntry> Stream::RgbaPalette() const {
+std::vector<RgbaEntry> Stream::RgbaPalette(AlphaChoice choice) const {
     std::vector<RgbaEntry> out;
     out.reserve(palette_->size());
-    const bool stored = info_.alpha.hasAlpha;
+    const bool stored = choice == AlphaChoice::Keep && info_.alpha.hasAlpha;
     for (size_t i = 0; i < palette_->size(); ++i) {
         const PaletteEntry &e = (*palette_)[i];
         if (e[0] < 0) out.push_back({-1, -1, -1, -1});
@@ -130,12 +140,60 @@ uint32_t Stream::Read(uint32_t count, RowConsumer *consumer) {
     got_ = 0;
     stop_ = false;
     while (got_ < want_ && !ended_ && !stop_) {
+        if (copying_) {
+            CopyFillerRows();
+            continue;
+        }
         const uint32_t before = got_;
         rtn_.streamRead(stream_, proc_);
         if (got_ == before) break; // nothing more will come (a depth it cannot deliver)
     }
     consumer_ = nullptr;
     return got_;
+}
+
+bool Stream::OnlyFillerAhead(const Mark &m) const {
+    // Past the end the filter has fetched beyond the bytes there, and every
+    // later fetch gives 255; a run-length unit still pending must be of them.
+    if (m.savedPos <= info_.fileSize) return false;
+    if (m.rleCount == 0) return true;
+    if (m.rleUnitSize > TGA_RLE_UNIT_SIZE) return false;
+    return std::all_of(m.rleUnit, m.rleUnit + m.rleUnitSize, [](uint8_t b) { return b == kPastEndByte; });
+}
+
+void Stream::LookForFiller(const uint8_t *line) {
+    if (fillerNext_) { // the row just delivered
+        fillerNext_ = false;
+        fillerFrom_ = row_ - 1;
+        fillerLine_.assign(line, line + rowBytes_);
+        fillerMark_ = Tell(); // nothing of the next row is read yet
+    }
+    if (fillerFrom_ != kNoFiller) { // found, or back at it after a return to an earlier mark
+        copying_ = row_ >= fillerFrom_ && row_ < info_.bitmap.height;
+        nextLook_ = copying_ ? kNoFiller : fillerFrom_;
+        return;
+    }
+    if (row_ >= info_.bitmap.height) return;
+    fillerNext_ = OnlyFillerAhead(Tell());
+    nextLook_ = fillerNext_ ? row_ + 1 : row_ + lookRows_;
+}
+
+void Stream::CopyFillerRows() {
+    const uint32_t first = row_;
+    const uint32_t n = std::min(want_ - got_, info_.bitmap.height - first);
+    row_ = first + n; // as it will stand after them, for a consumer that marks
+    const uint32_t took = consumer_ ? std::min(consumer_->Rows(first, n, fillerLine_.data()), n) : n;
+    row_ = first;
+    // Taken at once, or else one by one, each at its own boundary.
+    for (uint32_t i = 0; i < (took ? took : n) && !stop_; ++i) {
+        ++row_;
+        ++got_;
+        ++rowsCopied_;
+        if (!took && consumer_ && !consumer_->Row(row_ - 1, fillerLine_.data())) stop_ = true;
+        if (row_ < info_.bitmap.height) MarkBoundary();
+    }
+    if (took && took < n) stop_ = true;
+    if (row_ >= info_.bitmap.height) ended_ = true;
 }
 
 void Stream::MarkWhileReading(uint32_t first, uint32_t every, uint32_t limit,
@@ -148,12 +206,26 @@ void Stream::MarkWhileReading(uint32_t first, uint32_t every, uint32_t limit,
 
 Mark Stream::Tell() {
     Mark m;
+    if (copying_) { // the filter waits at the filler; any row from it is the same
+        m = fillerMark_;
+        m.row = static_cast<uint16_t>(row_);
+        return m;
+    }
     rtn_.streamTell(stream_, proc_);
     rtn_.getData(&m, proc_);
     return m;
 }
 
 Status Stream::Seek(const Mark &mark) {
+    fillerNext_ = false;
+    if (fillerFrom_ != kNoFiller && mark.row >= fillerFrom_) {
+        row_ = mark.row;
+        ended_ = row_ >= info_.bitmap.height;
+        copying_ = true;
+        return Status::Ok();
+    }
+    copying_ = false;
+    nextLook_ = fillerFrom_ != kNoFiller ? fillerFrom_ : mark.row + lookRows_;
     rtn_.setData(&mark, proc_);
     if (rtn_.streamSeek(stream_, proc_) != TGA_OK && !SeekFailureHarmless(mark)) {
         // Once a block read has found nothing (reading on past the end of a
@@ -185,11 +257,14 @@ int Stream::OnBreak(int kind, int, uint32_t u1, uint32_t u2) {
         s->ended_ = true;
         return kGoOn;
     }
-    // A row boundary: the place to mark the next row.
-    if (s->marks_ && s->markEvery_ && s->row_ >= s->markFirst_ && s->row_ < s->markLimit_ &&
-        (s->row_ - s->markFirst_) % s->markEvery_ == 0)
-        s->marks_->push_back(s->Tell());
-    return (s->got_ >= s->want_ || s->stop_) ? kStop : kGoOn;
+    if (s->marks_) s->MarkBoundary();
+    return (s->got_ >= s->want_ || s->stop_ || s->copying_) ? kStop : kGoOn;
+}
+
+// A row boundary: the place to mark the next row.
+void Stream::MarkBoundary() {
+    if (marks_ && markEvery_ && row_ >= markFirst_ && row_ < markLimit_ && (row_ - markFirst_) % markEvery_ == 0)
+        marks_->push_back(Tell());
 }
 
 int Stream::OnSectionKind(int, uint32_t, uint32_t) { return kGoOn; }
@@ -226,7 +301,14 @@ int Stream::OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2) {
     const uint32_t row = s->row_++;
     ++s->got_;
     if (s->consumer_ && !s->consumer_->Row(row, line)) s->stop_ = true;
+    if (s->row_ >= s->nextLook_) s->LookForFiller(line);
     return kGoOn;
+}
+
+size_t Stream::RowBytes() const {
+    const size_t width = info_.bitmap.width;
+    if (tga::format::IsTrueColorType(info_.file.imageType)) return width * (alphaRows_ ? kBgraBytes : kBgrBytes);
+    return width * info_.bitmap.bitsPerPixel / 8;
 }
 
 } // namespace tgahost

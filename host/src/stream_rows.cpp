@@ -2,6 +2,7 @@
 // through. A bottom-first file is read once to mark the start of every band,
 // then each band is decoded again, last band first, and sent upside down.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -24,7 +25,18 @@ public:
         status = sink_.Row(row_);
         return status.ok();
     }
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        const uint32_t skip = fileRow < first_ ? std::min(first_ - fileRow, count) : 0;
+        const uint32_t n = count - skip;
+        if (n == 0) return count;
+        c_.Convert(line, row_);
+        c_.Repeated(n - 1);
+        copied += n;
+        status = sink_.Rows(row_, n);
+        return status.ok() ? count : 1;
+    }
     Status status;
+    uint32_t copied = 0;
 
 private:
     RowConverter &c_;
@@ -42,6 +54,13 @@ public:
         c_.Convert(line, band_ + (fileRow - first_) * stride_);
         return true;
     }
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        uint8_t *at = band_ + (fileRow - first_) * stride_;
+        c_.Convert(line, at);
+        c_.Repeated(count - 1);
+        for (uint32_t i = 1; i < count; ++i) memcpy(at + i * stride_, at, stride_);
+        return count;
+    }
 
 private:
     RowConverter &c_;
@@ -53,6 +72,7 @@ private:
 class Discard : public RowConsumer {
 public:
     bool Row(uint32_t, const uint8_t *) override { return true; }
+    uint32_t Rows(uint32_t, uint32_t count, const uint8_t *) override { return count; }
 };
 
 } // namespace
@@ -67,7 +87,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     if (!(st = CheckShape(info, opt.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     RowConverter conv;
-    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha)).ok()) return st;
+    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, opt.indices)).ok()) return st;
 
     const uint32_t height = info.bitmap.height;
     const uint32_t end = std::min(opt.endRow, height);
@@ -79,6 +99,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     // At most 65535 x 4 bytes a row.
     const size_t stride = size_t{info.bitmap.width} * conv.channels();
     if (!(st = sink.Opened(info)).ok()) return st;
+    if (conv.indexRows() && !(st = sink.Palette(s.RgbaPalette(opt.alpha))).ok()) return st;
     if (!(st = sink.Begin(info.bitmap.width, end - first, conv.channels())).ok()) return st;
 
     if (!info.bottomFirst()) {
@@ -89,6 +110,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
         if (!through.status.ok()) return through.status;
         if (!(st = Delivered(got, end)).ok()) return st;
         NoteWarnings(s, conv, warnings);
+        if (warnings) warnings->rowsCopied = through.copied;
         return sink.End();
     }
 
@@ -105,13 +127,25 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     s.MarkWhileReading(0, 0, 0, nullptr);
     NoteWarnings(s, conv, warnings); // the first pass has read every row
 
-    // One band in memory: bandRows x stride, about opt.bandBytes.
+    // File rows from the filler on are all the same: the top of the picture,
+    // made once.
     std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[size_t{bandRows} * stride]);
     if (!band) return Fail(Error::NoMemory, std::to_string(bandRows) + " rows");
+    const uint32_t decodedEnd = std::clamp(s.fillerFrom(), fileFirst, fileEnd);
+    if (decodedEnd < fileEnd) {
+        const uint32_t copies = fileEnd - decodedEnd;
+        conv.Convert(s.fillerLine().data(), band.get());
+        conv.Repeated(copies - 1);
+        if (!(st = sink.Rows(band.get(), copies)).ok()) return st;
+        if (warnings) warnings->rowsCopied = copies;
+    }
+
+    // One band in memory: bandRows x stride, about opt.bandBytes.
     IntoBand into(conv, band.get(), stride);
     for (size_t b = marks.size(); b-- > 0;) {
         const uint32_t start = marks[b].row;
-        const uint32_t rows = std::min(bandRows, fileEnd - start);
+        if (start >= decodedEnd) continue;
+        const uint32_t rows = std::min(bandRows, decodedEnd - start);
         if (!(st = s.Seek(marks[b])).ok()) return st;
         into.Start(start);
         if (!(st = Delivered(s.Read(rows, &into), rows)).ok()) return st;

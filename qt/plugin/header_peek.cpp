@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include "tga_format.h"
+#include "tgahost/decode.h"
 #include "tgahost/host_file.h"
 
 namespace tgaqt {
@@ -67,7 +68,18 @@ bool PeekHeader(QIODevice *device, tgahost::TgaHeader *out) {
     return tgahost::ReadTgaHeader(file.handle(), out) && Decodable(*out, bytes, static_cast<size_t>(head.size()));
 }
 
-QImage::Format FormatOf(const tgahost::TgaHeader &h, bool hasAlpha) {
+uint64_t LeastPixelBytes(const tgahost::TgaHeader &h) {
+    const uint64_t pixels = uint64_t{h.width} * h.height;
+    const uint64_t pixelBytes = format::StoredDepth(h.pixelDepth) / 8u;
+    if (!(h.imageType & format::kRunLengthTypeBit)) return pixels * pixelBytes;
+    const uint64_t packets = (pixels + format::kMaxPacketPixels - 1) / format::kMaxPacketPixels;
+    return packets * (1 + pixelBytes); // a header byte and one pixel each
+}
+
+bool ReadsIndexed(const tgahost::TgaHeader &h) { return tgahost::IndexRowsFor(h); }
+
+QImage::Format FormatOf(const tgahost::TgaHeader &h, bool hasAlpha, bool scaled) {
+    if (!scaled && ReadsIndexed(h)) return QImage::Format_Indexed8; // alpha in the colour table
     if (hasAlpha) return QImage::Format_ARGB32; // gray + alpha too: Qt has no such format
     if (format::IsGrayscaleType(h.imageType)) return QImage::Format_Grayscale8;
     // Colour-mapped without a map: the indices show as gray levels.

@@ -17,8 +17,15 @@ bool PeekHeader(QIODevice *device, tgahost::TgaHeader *out);
 // known entry size, a nonzero size, and none of another format's magic.
 bool Decodable(const tgahost::TgaHeader &header, const uint8_t *head, size_t size);
 
-// The format a whole read gives, from the header and whether the file has
-// an alpha channel.
-QImage::Format FormatOf(const tgahost::TgaHeader &header, bool hasAlpha);
+// The fewest bytes the pixel data of this header can take: run-length
+// packets of the most pixels each, or every pixel stored.
+uint64_t LeastPixelBytes(const tgahost::TgaHeader &header);
+
+// 8-bit colour-mapped files read as Indexed8, their palette the colour table.
+bool ReadsIndexed(const tgahost::TgaHeader &header);
+
+// The format a read gives, from the header and whether the file has an
+// alpha channel; scaled (box averages, colours): never Indexed8.
+QImage::Format FormatOf(const tgahost::TgaHeader &header, bool hasAlpha, bool scaled);
 
 } // namespace tgaqt

@@ -12,7 +12,9 @@ namespace tgaqt {
 namespace {
 
 constexpr uint32_t kGray = 1, kGrayAlpha = 2, kRgb = 3, kRgba = 4;
+constexpr uint32_t kIndices = 5; // 1 byte a pixel, a colour-map index
 constexpr QRgb kOpaqueBlack = 0xff000000u;
+constexpr int kIndexValues = 256;
 
 std::string Shape(QSize s) { return std::to_string(s.width()) + " x " + std::to_string(s.height()); }
 
@@ -28,15 +30,35 @@ inline QRgb PixelOf(const uint8_t *p, uint32_t channels) {
 // A mean of `count` values summing to `sum`, rounded half up.
 inline uint32_t Mean(uint64_t sum, uint64_t count) { return static_cast<uint32_t>((sum + count / 2) / count); }
 
-} // namespace
-
-QImage::Format FormatForChannels(uint32_t channels) {
-    switch (channels) {
+QImage::Format FormatOfKind(uint32_t kind) {
+    switch (kind) {
     case kGray: return QImage::Format_Grayscale8;
+    case kIndices: return QImage::Format_Indexed8;
     case kGrayAlpha:
     case kRgba: return QImage::Format_ARGB32;
     default: return QImage::Format_RGB32;
     }
+}
+
+uint64_t BytesPerPixel(QImage::Format format) {
+    return format == QImage::Format_Grayscale8 || format == QImage::Format_Indexed8 ? 1 : 4;
+}
+
+} // namespace
+
+void ImageAssembler::Palette(const std::vector<tgahost::RgbaEntry> &palette) {
+    colors_.clear();
+    for (size_t i = 0; i < palette.size() && i < size_t(kIndexValues); ++i) {
+        const tgahost::RgbaEntry &e = palette[i];
+        colors_.push_back(e[0] < 0 ? kOpaqueBlack : qRgba(e[0], e[1], e[2], e[3]));
+    }
+    if (kind_ == kIndices && !target_->isNull()) target_->setColorTable(colors_);
+}
+
+void ImageAssembler::NameEveryIndex() {
+    if (colors_.size() >= kIndexValues) return;
+    while (colors_.size() < kIndexValues) colors_.push_back(kOpaqueBlack);
+    if (kind_ == kIndices && !target_->isNull()) target_->setColorTable(colors_);
 }
 
 bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, uint64_t maxPixels) {
@@ -45,13 +67,14 @@ bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, b
     stride_ = channels;
     maxPixels_ = maxPixels;
     kind_ = channels == kGrayAlpha && !alpha ? kGray : channels == kRgba && !alpha ? kRgb : channels;
+    if (request_.indices && channels == kGray) kind_ = kIndices;
     return Make();
 }
 
 bool ImageAssembler::Restart(bool alpha) {
     const uint32_t kind = stride_ == kGrayAlpha ? (alpha ? kGrayAlpha : kGray)
                         : stride_ == kRgba      ? (alpha ? kRgba : kRgb)
-                                                : stride_;
+                                                : kind_;
     if (kind == kind_) {
         if (request_.scaled()) ClearSums();
         return true;
@@ -65,7 +88,7 @@ bool ImageAssembler::Make() {
     const uint64_t maxPixels = maxPixels_;
     const uint32_t width = width_, height = height_;
     const QSize size = request_.size;
-    const QImage::Format format = FormatForChannels(kind_);
+    const QImage::Format format = FormatOfKind(kind_);
     const uint64_t pixels = uint64_t(size.width()) * uint64_t(size.height());
     if (pixels > maxPixels) {
         why_ = "a picture of " + Shape(size) + " is more than the limit of " + std::to_string(maxPixels) + " pixels";
@@ -74,7 +97,7 @@ bool ImageAssembler::Make() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     if (!QImageIOHandler::allocateImage(size, format, target_)) {
         const int limit = QImageReader::allocationLimit();
-        const uint64_t bytes = pixels * (format == QImage::Format_Grayscale8 ? 1 : 4);
+        const uint64_t bytes = pixels * BytesPerPixel(format);
         if (limit > 0 && bytes > uint64_t(limit) << 20)
             why_ = "a picture of " + Shape(size) + " needs " + std::to_string(bytes >> 20) +
                    " MiB, more than QImageReader's allocation limit of " + std::to_string(limit) + " MiB";
@@ -85,12 +108,13 @@ bool ImageAssembler::Make() {
 #else
     *target_ = QImage(size, format);
     if (target_->isNull()) {
-        const uint64_t bytes = pixels * (format == QImage::Format_Grayscale8 ? 1 : 4);
+        const uint64_t bytes = pixels * BytesPerPixel(format);
         why_ = bytes > uint64_t(INT_MAX) ? "a picture of " + Shape(size) + " is more than a Qt 5 QImage holds (2 GiB)"
                                          : "no memory for a picture of " + Shape(size);
         return false;
     }
 #endif
+    if (kind_ == kIndices) target_->setColorTable(colors_);
     const QRect &clip = request_.clip;
     if (request_.scaled()) {
         across_ = std::make_unique<BoxAxis>(clip.width(), size.width());
@@ -113,16 +137,46 @@ void ImageAssembler::Row(uint32_t y, const uint8_t *row) {
     if (cy < 0 || cy >= request_.clip.height()) return;
     if (!request_.scaled()) return CopyRow(uint32_t(cy), row);
 
-    const uint32_t first = down_->firstOut(uint32_t(cy)), end = down_->endOut(uint32_t(cy));
+    SumRows(uint32_t(cy), 1, row);
+}
+
+void ImageAssembler::SumRows(uint32_t cy, uint32_t n, const uint8_t *row) {
+    const uint32_t first = down_->firstOut(cy), end = down_->endOut(cy);
     if (summing_ >= 0 && summing_ != first) {
         WriteSums(uint32_t(summing_)); // a box that reaches past the file's rows
         ClearSums();
     }
     summing_ = first;
-    AddRow(row);
-    if (++rowsSummed_ < down_->span(first)) return;
+    AddRow(row, n);
+    if ((rowsSummed_ += n) < down_->span(first)) return;
     for (uint32_t out = first; out < end; ++out) WriteSums(out);
     ClearSums();
+}
+
+void ImageAssembler::Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row) {
+    // In clip rows, the way they come; those outside the clip go.
+    const int64_t top = request_.clip.top(), h = request_.clip.height();
+    const bool down = firstY <= lastY;
+    int64_t a = int64_t(firstY) - top, b = int64_t(lastY) - top;
+    if (down) a = std::max<int64_t>(a, 0), b = std::min<int64_t>(b, h - 1);
+    else a = std::min<int64_t>(a, h - 1), b = std::max<int64_t>(b, 0);
+    if (down ? a > b : a < b) return;
+    if (!request_.scaled()) {
+        for (int64_t cy = a;; cy += down ? 1 : -1) {
+            CopyRow(uint32_t(cy), row);
+            if (cy == b) return;
+        }
+    }
+    // A stretch at a time, each within one output row's box.
+    for (int64_t cy = a;;) {
+        const uint32_t box = down_->firstOut(uint32_t(cy));
+        const int64_t edge = down ? std::min<int64_t>(b, int64_t(down_->hi(box)) - 1)
+                                  : std::max<int64_t>(b, int64_t(down_->lo(box)));
+        const uint32_t n = uint32_t(down ? edge - cy + 1 : cy - edge + 1);
+        SumRows(uint32_t(cy), n, row);
+        if (edge == b) return;
+        cy = down ? edge + 1 : edge - 1;
+    }
 }
 
 void ImageAssembler::CopyRow(uint32_t cy, const uint8_t *row) {
@@ -134,7 +188,7 @@ void ImageAssembler::CopyRow(uint32_t cy, const uint8_t *row) {
     const size_t at = size_t(int64_t(from) - left);
     uchar *line = target_->scanLine(int(cy));
     const uint8_t *in = row + size_t(from) * stride_;
-    if (kind_ == kGray) {
+    if (kind_ == kGray || kind_ == kIndices) {
         if (stride_ == kGray) return (void)memcpy(line + at, in, to - from);
         for (size_t x = at; x < at + (to - from); ++x, in += stride_) line[x] = in[0];
         return;
@@ -143,7 +197,7 @@ void ImageAssembler::CopyRow(uint32_t cy, const uint8_t *row) {
     for (uint32_t x = from; x < to; ++x, in += stride_) *out++ = PixelOf(in, kind_);
 }
 
-void ImageAssembler::AddRow(const uint8_t *row) {
+void ImageAssembler::AddRow(const uint8_t *row, uint64_t times) {
     const int left = request_.clip.left();
     const uint32_t outWidth = uint32_t(request_.size.width());
     uint64_t *s = sums_.data();
@@ -151,26 +205,28 @@ void ImageAssembler::AddRow(const uint8_t *row) {
         // The box's columns that lie in the file.
         const int64_t lo = std::max<int64_t>(int64_t(left) + across_->lo(X), 0);
         const int64_t hi = std::min<int64_t>(int64_t(left) + across_->hi(X), width_);
+        uint64_t t[4] = {};
         for (int64_t x = lo; x < hi; ++x) {
             const uint8_t *p = row + size_t(x) * stride_;
             switch (kind_) {
-            case kGray: s[0] += p[0]; break;
+            case kGray: t[0] += p[0]; break;
             case kGrayAlpha:
-                s[0] += p[1];
-                s[1] += uint64_t(p[0]) * p[1];
+                t[0] += p[1];
+                t[1] += uint64_t(p[0]) * p[1];
                 break;
             case kRgb:
-                s[0] += p[0];
-                s[1] += p[1];
-                s[2] += p[2];
+                t[0] += p[0];
+                t[1] += p[1];
+                t[2] += p[2];
                 break;
             default:
-                s[0] += p[3];
-                s[1] += uint64_t(p[0]) * p[3];
-                s[2] += uint64_t(p[1]) * p[3];
-                s[3] += uint64_t(p[2]) * p[3];
+                t[0] += p[3];
+                t[1] += uint64_t(p[0]) * p[3];
+                t[2] += uint64_t(p[1]) * p[3];
+                t[3] += uint64_t(p[2]) * p[3];
             }
         }
+        for (uint32_t lane = 0; lane < lanes_; ++lane) s[lane] += t[lane] * times;
     }
 }
 

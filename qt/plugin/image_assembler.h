@@ -11,23 +11,25 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <QVector>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "box_axis.h"
+#include "tgahost/stream.h"
 
 namespace tgaqt {
 
 struct ReadRequest {
     QRect clip;  // in the file's pixels; may reach past them
     QSize size;  // the picture made: clip.size() unless scaled
+    // Rows of 1 channel are colour-map indices (tgahost's index rows): an
+    // Indexed8 picture. Never with a scaled size (box averages are colours).
+    bool indices = false;
     bool scaled() const { return size != clip.size(); }
 };
-
-// Channels as tgahost delivers them: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA.
-QImage::Format FormatForChannels(uint32_t channels);
 
 class ImageAssembler {
 public:
@@ -38,9 +40,19 @@ public:
     // throughout): makes the target, ARGB32 only with alpha. Fails (why())
     // when it cannot be had or is refused by a limit.
     bool Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, uint64_t maxPixels);
+    // Index rows: the palette they name, before Begin or after (again when
+    // its alpha changes). The colour table is the palette's first 256
+    // entries, an entry without a colour opaque black, as tgahost shows it.
+    void Palette(const std::vector<tgahost::RgbaEntry> &palette);
+    // Some index may lie past the palette: the table grows to 256 entries,
+    // the new ones opaque black (as tgahost shows such indices).
+    void NameEveryIndex();
     // Row y of the file (top row 0), width x channels bytes. Rows of one
     // output row come one after the other, in either order.
     void Row(uint32_t y, const uint8_t *row);
+    // Rows firstY to lastY (either way round, in the order they come), each
+    // `row`: one row's work for each output row they reach, not one each.
+    void Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row);
     // Every row comes again (a later answer changed them): sums start over,
     // on a target made again when the answer whether alpha means anything
     // changed too.
@@ -51,7 +63,8 @@ public:
 
 private:
     void CopyRow(uint32_t y, const uint8_t *row);
-    void AddRow(const uint8_t *row);
+    void AddRow(const uint8_t *row, uint64_t times = 1);
+    void SumRows(uint32_t cy, uint32_t n, const uint8_t *row); // clip rows cy.., in one box
     void WriteSums(uint32_t outRow);
     void ClearSums();
 
@@ -60,9 +73,10 @@ private:
     std::string why_;
     bool Make();
 
+    QVector<QRgb> colors_; // index rows' colour table
     uint32_t width_ = 0, height_ = 0;
     uint32_t stride_ = 0; // bytes a pixel in the rows delivered
-    uint32_t kind_ = 0;   // what they mean: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
+    uint32_t kind_ = 0;   // what they mean: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA, 5 indices
     uint64_t maxPixels_ = 0;
     // Scaled reads: the boxes in the clip's coordinates, and the sums of the
     // output row being made (lanes per output pixel).

@@ -31,6 +31,12 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
 // The file's own pixels are not limited: a small picture of a huge file
 // holds only the picture it makes.
 constexpr uint64_t kAnySourcePixels = uint64_t{65535} * 65535;
+// But a picture past this size is made only from a file that can hold at
+// least 1/kMostlyFiller of its pixel data: past the end every row is
+// filler, and a tiny file claiming a huge picture would cost gigabytes of
+// it (Qt 5 has no allocation limit). A scaled read is small and allowed.
+constexpr uint64_t kLargePictureBytes = uint64_t{256} << 20;
+constexpr uint64_t kMostlyFiller = 64;
 constexpr qint64 kReadPiece = qint64{1} << 16; // sequential devices: pieces of 64 KiB
 constexpr int kWaitForBytesMs = 30000;         // and how long to wait for more
 
@@ -54,8 +60,17 @@ public:
         return image_.Begin(header_.width, header_.height, channels, true, kMaxPixels) ? tgahost::Status::Ok()
                                                                                        : Refused(image_);
     }
+    tgahost::Status Palette(const std::vector<tgahost::RgbaEntry> &palette) override {
+        image_.Palette(palette);
+        return tgahost::Status::Ok();
+    }
     tgahost::Status Row(const uint8_t *row) override {
         image_.Row(y_++, row);
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Rows(const uint8_t *row, uint32_t count) override {
+        image_.Rows(y_, y_ + count - 1, row);
+        y_ += count;
         return tgahost::Status::Ok();
     }
     tgahost::Status End() override {
@@ -79,8 +94,16 @@ public:
                    ? tgahost::Status::Ok()
                    : Refused(image_);
     }
+    tgahost::Status Palette(const std::vector<tgahost::RgbaEntry> &palette) override {
+        image_.Palette(palette);
+        return tgahost::Status::Ok();
+    }
     tgahost::Status Row(uint32_t y, const uint8_t *row) override {
         image_.Row(y, row);
+        return tgahost::Status::Ok();
+    }
+    tgahost::Status Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row) override {
+        image_.Rows(firstY, lastY, row);
         return tgahost::Status::Ok();
     }
     // The footer came last: rows shown by the header's answer may come again.
@@ -93,11 +116,12 @@ private:
     ImageAssembler &image_;
 };
 
-tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image,
+tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image, bool indices,
                            tgahost::Warnings *warnings, uint32_t *wholeRows) {
     PushedIntoImage into(image);
     tgahost::DecodeOptions options;
     options.alpha = tgahost::AlphaChoice::Keep;
+    options.indices = indices;
     options.maxPixels = kAnySourcePixels;
     tgahost::PushDecoder decoder(filter, into, options);
     std::unique_ptr<char[]> piece(new char[kReadPiece]);
@@ -110,7 +134,9 @@ tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, Ima
         }
         const tgahost::Status st = decoder.Push(reinterpret_cast<const uint8_t *>(piece.get()), size_t(n));
         if (!st.ok()) return st;
-        if (decoder.done()) break;
+        // On past the last row where the format has room for alpha: the
+        // footer at the end may change what it means.
+        if (decoder.done() && !tgahost::FormatStoresAlpha(decoder.header())) break;
     }
     const tgahost::Status st = decoder.Finish(warnings);
     image.End();
@@ -148,17 +174,16 @@ bool TgaHandler::read(QImage *image) {
     const tgahost::ModuleFilter &f = SharedFilter();
     if (!f.filter) return Fail("no filter library: " + f.error);
 
-    ReadRequest request;
-    request.clip = clip_.isValid() ? clip_ : QRect(0, 0, h.width, h.height);
-    request.size = scaledSize_.isValid() && !scaledSize_.isEmpty() ? scaledSize_ : request.clip.size();
+    const ReadRequest request = RequestFor(h);
     if (request.clip.isEmpty() || request.size.isEmpty()) return Fail("an empty clip rectangle or scaled size");
+    if (const std::string why = MostlyFiller(h, request); !why.empty()) return Fail(why);
     ImageAssembler into(request, image);
 
     tgahost::Warnings warnings;
     tgahost::Status st;
     uint32_t wholeRows = 0;
     if (device()->isSequential()) {
-        st = ReadPushed(device(), *f.filter, into, &warnings, &wholeRows);
+        st = ReadPushed(device(), *f.filter, into, request.indices, &warnings, &wholeRows);
     } else {
         // Only the rows the clip needs; rows outside it cost nothing but their decode.
         const int height = h.height;
@@ -168,6 +193,7 @@ bool TgaHandler::read(QImage *image) {
         tgahost::StreamOptions options;
         options.maxPixels = kAnySourcePixels;
         options.alpha = tgahost::AlphaChoice::Keep;
+        options.indices = request.indices;
         options.firstRow = first;
         options.endRow = end;
         DeviceFile file(device());
@@ -176,7 +202,12 @@ bool TgaHandler::read(QImage *image) {
         file.PlaceDevice();
         wholeRows = UINT32_MAX;
     }
+    // An index past the palette, or rows left as they were: a colour for every index.
+    if (request.indices && (!st.ok() || warnings.badIndices)) into.NameEveryIndex();
     if (!st.ok()) return Fail(st.Message());
+    if (warnings.rowsCopied)
+        qCDebug(lcTgaFilter, "TGA image %s: %u of %u rows past the end of the data made as copies of one",
+                DeviceName().c_str(), warnings.rowsCopied, unsigned(h.height));
     if (warnings.dataEndedEarly) {
         // The rows that were there stay in the image (QImageReader::read(QImage *)).
         std::string rows = wholeRows == UINT32_MAX ? std::string()
@@ -189,6 +220,22 @@ bool TgaHandler::read(QImage *image) {
         qCWarning(lcTgaFilter, "TGA image %s: %llu colour-map indices name no colour (shown black)",
                   DeviceName().c_str(), static_cast<unsigned long long>(warnings.badIndices));
     return true;
+}
+
+// Why a large picture is refused for a file far too short to fill it; ""
+// when it is not. A device that cannot seek does not say its size first.
+std::string TgaHandler::MostlyFiller(const tgahost::TgaHeader &h, const ReadRequest &request) const {
+    const uint64_t pixelBytes = request.indices || FormatOf(h, false, request.scaled()) == QImage::Format_Grayscale8 ? 1 : 4;
+    const uint64_t bytes = uint64_t(request.size.width()) * uint64_t(request.size.height()) * pixelBytes;
+    if (bytes <= kLargePictureBytes || device()->isSequential()) return {};
+    const qint64 size = device()->size() - device()->pos();
+    const uint64_t data = size > qint64(h.pixelDataOffset()) ? uint64_t(size) - h.pixelDataOffset() : 0;
+    const uint64_t least = LeastPixelBytes(h);
+    if (data >= least / kMostlyFiller) return {};
+    return "its " + std::to_string(size) + " bytes hold less than 1/" + std::to_string(kMostlyFiller) + " of the " +
+           std::to_string(least) + " bytes the pixels of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+           " take at the least: a picture of " + std::to_string(bytes >> 20) +
+           " MiB, nearly all of it filler, is not made (a scaled read is)";
 }
 
 // What the file's alpha means: for a device that can seek, from the
@@ -215,7 +262,19 @@ QVariant TgaHandler::option(ImageOption option) const {
     tgahost::TgaHeader h;
     if ((option != Size && option != ImageFormat) || !PeekHeader(device(), &h)) return {};
     if (option == Size) return QSize(h.width, h.height);
-    return FormatOf(h, AlphaOf(h));
+    // As read() makes it with the options set here (QImageReader sets them
+    // only when it reads).
+    const ReadRequest request = RequestFor(h);
+    if (request.indices) return QImage::Format_Indexed8;
+    return FormatOf(h, AlphaOf(h), request.scaled());
+}
+
+ReadRequest TgaHandler::RequestFor(const tgahost::TgaHeader &h) const {
+    ReadRequest request;
+    request.clip = clip_.isValid() ? clip_ : QRect(0, 0, h.width, h.height);
+    request.size = scaledSize_.isValid() && !scaledSize_.isEmpty() ? scaledSize_ : request.clip.size();
+    request.indices = ReadsIndexed(h) && !request.scaled();
+    return request;
 }
 
 void TgaHandler::setOption(ImageOption option, const QVariant &value) {

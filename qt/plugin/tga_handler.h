@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "image_assembler.h"
 #include "tgahost/tga_header.h"
 
 namespace tgaqt {
@@ -31,6 +32,9 @@ private:
     bool Fail(const std::string &why) const;
     std::string DeviceName() const;
     bool AlphaOf(const tgahost::TgaHeader &header) const;
+    // What read() makes of this file with the options set.
+    ReadRequest RequestFor(const tgahost::TgaHeader &header) const;
+    std::string MostlyFiller(const tgahost::TgaHeader &header, const ReadRequest &request) const;
 
     QRect clip_;
     QSize scaledSize_;

@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QImageIOPlugin>
+#include <QLoggingCategory>
+#include <QPluginLoader>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -24,6 +27,7 @@
 #include "corpus_test.h"
 #include "pixels.h"
 #include "qt_pictures.h"
+#include "random_tga.h"
 #include "tga_builder.h"
 #include "tgahost.h"
 
@@ -123,10 +127,24 @@ HostDecode DecodeWithHost(const std::vector<uint8_t> &bytes) {
     return d;
 }
 
+tgahost::TgaHeader HeaderOf(const std::vector<uint8_t> &bytes) {
+    tgahost::TgaHeader h;
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    tgahost::ReadTgaHeader(file.handle(), &h);
+    return h;
+}
+
+// An Indexed8 picture as the colours it shows, in the format of `like`.
+QImage Coloured(const QImage &image, const QImage &like) {
+    return image.format() == QImage::Format_Indexed8 ? image.convertToFormat(like.format()) : image;
+}
+
 // The plugin's reads of bytes the host decodes as `want`: equal pixels,
-// failure exactly where the host reports a failure or a file cut short.
+// failure exactly where the host reports a failure or a file cut short;
+// 8-bit colour-mapped files as Indexed8.
 void ExpectAsTheHost(const std::vector<uint8_t> &bytes, const std::string &what) {
     const HostDecode want = DecodeWithHost(bytes);
+    const bool indexed = bytes.size() >= tga::format::kHeaderBytes && tgahost::IndexRowsFor(HeaderOf(bytes));
     for (const Read &have : {ReadBuffer(BytesOf(bytes)), ReadSequential(BytesOf(bytes), 333)}) {
         if (!want.status.ok()) {
             EXPECT_FALSE(have.ok) << what << ": the host says " << want.status.Message();
@@ -134,9 +152,33 @@ void ExpectAsTheHost(const std::vector<uint8_t> &bytes, const std::string &what)
         }
         EXPECT_EQ(have.ok, !want.warnings.dataEndedEarly)
             << what << (want.warnings.dataEndedEarly ? ": cut short, yet read" : ": not read");
+        EXPECT_EQ(have.image.format() == QImage::Format_Indexed8, indexed) << what;
         // A file cut short still gives the rows that were there.
-        EXPECT_EQ(Difference(have.image, want.image), "") << what;
+        EXPECT_EQ(Difference(Coloured(have.image, want.image), want.image), "") << what;
     }
+}
+
+// The colour table an Indexed8 read must have: the palette tgahost
+// describes (alpha by the rules), its first 256 entries, entries without a
+// colour opaque black; past it, if anything, opaque black up to 256.
+std::string ColorTableDifference(const QImage &image, const std::vector<uint8_t> &bytes) {
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    tgahost::Description d;
+    if (!tgahost::Describe(TestFilter(), file, &d).ok()) return "no description";
+    const QVector<QRgb> table = image.colorTable();
+    const size_t n = std::min<size_t>(d.palette.size(), 256);
+    if (size_t(table.size()) != n && table.size() != 256)
+        return "a table of " + std::to_string(table.size()) + " entries for a palette of " + std::to_string(d.palette.size());
+    for (size_t i = 0; i < size_t(table.size()); ++i) {
+        const tgahost::RgbaEntry e = i < n ? d.palette[i] : tgahost::RgbaEntry{-1, -1, -1, -1};
+        const QRgb want = e[0] < 0 ? qRgb(0, 0, 0) : qRgba(e[0], e[1], e[2], e[3]);
+        if (table[int(i)] != want) {
+            std::ostringstream m;
+            m << "entry " << i << ": " << std::hex << table[int(i)] << ", want " << want;
+            return m.str();
+        }
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -172,6 +214,12 @@ TEST_P(QtCorpusFile, ReadsAsItsManifestSays) {
     EXPECT_EQ(r.format, "tga");
     EXPECT_EQ(r.image.size(), size) << "size() before the read";
     EXPECT_EQ(r.image.format(), predicted) << "imageFormat() before the read";
+    // 8-bit colour-mapped: Indexed8, the palette the colour table.
+    const bool indexed = tgahost::IndexRowsFor(HeaderOf(f.bytes));
+    EXPECT_EQ(r.image.format() == QImage::Format_Indexed8, indexed);
+    if (indexed) {
+        EXPECT_EQ(ColorTableDifference(r.image, f.bytes), "");
+    }
     const hosttest::Picture ref = hosttest::AsRgb(hosttest::ReadPpm(f.ref));
     EXPECT_EQ(hosttest::Compare(qttest::AsRgbPicture(r.image), ref, f.tolerance), "");
     // With alpha: ARGB32 exactly where the file has an alpha channel, equal
@@ -222,11 +270,20 @@ TEST_P(QtCorpus, ScaledAndClippedReadsEqualThoseOfTheWholePicture) {
         const QString path = QString::fromStdString(f->path);
         const Read whole = ReadPath(path);
         ASSERT_TRUE(whole.ok) << f->name;
+        // Scaled reads are made of colours: an Indexed8 picture as its colours,
+        // with the file's alpha.
+        const bool alpha = f->alpha && f->alpha->hasAlpha;
+        const QImage colours = whole.image.format() == QImage::Format_Indexed8
+                                   ? whole.image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+                                   : whole.image;
         for (const Ask &ask : kAsks) {
             const QSize scaled = ask.scaled ? ask.scaled(whole.image.size()) : QSize();
             const QRect clip = ask.clip ? ask.clip(whole.image.size()) : QRect();
-            QImage want = clip.isValid() ? whole.image.copy(clip) : whole.image;
-            if (scaled.isValid()) want = qttest::BoxScaled(want, scaled);
+            // Scaled to a size other than the clip's (the same size is no scaling).
+            const bool boxes = scaled.isValid() && scaled != (clip.isValid() ? clip.size() : whole.image.size());
+            const QImage &from = boxes ? colours : whole.image;
+            QImage want = clip.isValid() ? from.copy(clip) : from;
+            if (boxes) want = qttest::BoxScaled(want, scaled);
             const Read file = ReadPath(path, scaled, clip);
             EXPECT_TRUE(file.ok) << f->name << ", " << ask.what;
             EXPECT_EQ(Difference(file.image, want), "") << f->name << ", " << ask.what;
@@ -289,6 +346,242 @@ TEST(QtDamaged, HostileHeadersAreRefusedBeforeAnyPixel) {
         const Read r = ReadBuffer(BytesOf(c.bytes));
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_TRUE(r.image.isNull()) << c.what << ": nothing allocated";
+    }
+}
+
+// A tiny file claiming a huge picture, read at a thumbnail's size: past its
+// few bytes every row is the same filler, made once and copied (the
+// plugin's debug log counts the copies), so the read costs a bounded
+// number of decoded rows whatever the claim; it fails as cut short, with
+// the thumbnail made.
+struct LogCapture {
+    LogCapture() {
+        QLoggingCategory::setFilterRules(QStringLiteral("tgafilter.debug=true"));
+        lines().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            lines().push_back(m.toStdString());
+        });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static std::vector<std::string> &lines() {
+        static std::vector<std::string> all;
+        return all;
+    }
+    // The copies the last read reports: "... N of H rows past the end of the data made as copies of one".
+    static long Copies() {
+        long n = -1;
+        for (const std::string &line : lines())
+            if (const size_t at = line.find(" rows past the end of the data made as copies"); at != std::string::npos)
+                n = std::stol(line.substr(line.rfind(": ", at) + 2));
+        return n;
+    }
+
+private:
+    QtMessageHandler previous_;
+};
+
+std::vector<uint8_t> TinyClaim(uint8_t type, uint8_t depth, uint8_t descriptor, uint16_t w, uint16_t h) {
+    tgatest::TgaBuilder b;
+    b.type(type).depth(depth).descriptor(descriptor).size(w, h);
+    if (tga::format::IsColorMappedType(type)) b.colorMap(1, 0, 4, tga::format::kDepth24).mapBytes(std::vector<uint8_t>(12, 9));
+    std::vector<uint8_t> data(69 - tga::format::kHeaderBytes - (tga::format::IsColorMappedType(type) ? 12 : 0));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37);
+    return b.bytes(data).build();
+}
+
+TEST(QtDamaged, TinyFilesClaimingHugePicturesCostBoundedWork) {
+    namespace f = tga::format;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"22627 x 26435, raw, bottom first", TinyClaim(f::kTypeTrueColor, f::kDepth24, 0, 22627, 26435)},
+        {"22627 x 26435, run-length, top first", TinyClaim(f::kTypeTrueColorRle, f::kDepth24, f::kDescriptorTopFirst, 22627, 26435)},
+        {"22627 x 26435, colour-mapped", TinyClaim(f::kTypeColorMappedRle, f::kDepth8, 0, 22627, 26435)},
+        {"65535 x 65535, 32-bit", TinyClaim(f::kTypeTrueColor, f::kDepth32, 8, 65535, 65535)},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(c.bytes.size(), 69u);
+        const uint32_t height = HeaderOf(c.bytes).height;
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (piped ? ", sequential" : ", from a buffer"));
+            LogCapture log;
+            const Read r = piped ? ReadSequential(BytesOf(c.bytes), 1 << 16, QSize(256, 256))
+                                 : ReadBuffer(BytesOf(c.bytes), QSize(256, 256));
+            EXPECT_FALSE(r.ok) << "cut short";
+            EXPECT_EQ(r.error, QImageReader::InvalidDataError);
+            EXPECT_EQ(r.image.size(), QSize(256, 256)) << "the thumbnail is made";
+            const long copies = LogCapture::Copies();
+            EXPECT_GE(copies, long(height) - 40) << "rows decoded: " << height - copies << " of " << height;
+        }
+    }
+}
+
+// Read whole, such a file would make a picture of gigabytes that is nearly
+// all filler (Qt 5 has no allocation limit, and Qt 6's can be lifted): a
+// picture past 256 MiB is made only from a file that can hold 1/64 of its
+// pixel data at the least. Smaller pictures of files cut short are made
+// as ever, the rows that were there and the filler.
+TEST(QtDamaged, HugePicturesOfFarTooShortFilesAreRefusedBeforeAnyPixel) {
+    namespace f = tga::format;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(0); // the plugin's own check, not Qt's
+#endif
+    for (const std::vector<uint8_t> &bytes : {TinyClaim(f::kTypeTrueColor, f::kDepth24, 0, 22627, 26435),
+                                              TinyClaim(f::kTypeTrueColorRle, f::kDepth24, 0, 22627, 26435),
+                                              TinyClaim(f::kTypeColorMappedRle, f::kDepth8, 0, 22627, 26435)}) {
+        const Read r = ReadBuffer(BytesOf(bytes));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.image.isNull()) << "nothing allocated";
+        EXPECT_EQ(ReadBuffer(BytesOf(bytes), QSize(300, 200)).image.size(), QSize(300, 200)) << "its thumbnail is made";
+    }
+    const Read small = ReadBuffer(BytesOf(TinyClaim(f::kTypeTrueColorRle, f::kDepth24, 0, 4096, 4096)));
+    EXPECT_FALSE(small.ok) << "cut short";
+    EXPECT_EQ(small.image.size(), QSize(4096, 4096)) << "64 MiB: made";
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QImageReader::setAllocationLimit(before);
+#endif
+}
+
+// The same kind of file at a size whose whole picture can be had: the
+// thumbnail is the box average of the whole read, and the whole read the
+// host's decode of the bytes followed by bytes of 255 (no copies there).
+TEST(QtDamaged, CopiedFillerRowsGiveThePictureTheBytesGive) {
+    namespace f = tga::format;
+    for (const std::vector<uint8_t> &bytes : {TinyClaim(f::kTypeTrueColor, f::kDepth24, 0, 3000, 2000),
+                                              TinyClaim(f::kTypeTrueColorRle, f::kDepth32, 8 | f::kDescriptorTopFirst, 2999, 1001)}) {
+        const tgahost::TgaHeader h = HeaderOf(bytes);
+        std::vector<uint8_t> padded = bytes;
+        padded.resize(bytes.size() + size_t(h.width) * h.height * 5 + 8192, 255);
+        const HostDecode want = DecodeWithHost(padded);
+        ASSERT_TRUE(want.status.ok()) << want.status.Message();
+        ASSERT_FALSE(want.warnings.dataEndedEarly);
+        LogCapture log;
+        const Read whole = ReadBuffer(BytesOf(bytes));
+        EXPECT_GT(LogCapture::Copies(), long(h.height) - 40);
+        EXPECT_EQ(Difference(whole.image, want.image), "");
+        const QSize small(h.width / 11, h.height / 7);
+        EXPECT_EQ(Difference(ReadBuffer(BytesOf(bytes), small).image, qttest::BoxScaled(whole.image, small)), "");
+        EXPECT_EQ(Difference(ReadSequential(BytesOf(bytes), 4096, small).image, qttest::BoxScaled(whole.image, small)), "");
+        const QRect clip(-5, 3, h.width / 2, h.height);
+        EXPECT_EQ(Difference(ReadBuffer(BytesOf(bytes), small, clip).image, qttest::BoxScaled(whole.image.copy(clip), small)), "");
+    }
+}
+
+// A device that cannot seek is read to its end, past the last row: the
+// footer there may say that 16-bit pixels or entries store alpha.
+TEST(QtSequential, TheFooterAtTheEndSettlesTheAlpha) {
+    namespace f = tga::format;
+    using tgatest::TgaBuilder;
+    const std::vector<uint8_t> files[] = {
+        TgaBuilder().type(f::kTypeTrueColor).depth(f::kDepth16).size(3, 2).descriptor(1)
+            .bytes({0x1f, 0x80, 0xe0, 0x03, 0x00, 0x7c, 0xff, 0xff, 0x00, 0x00, 0x1f, 0x00}).extensionArea(3).build(),
+        TgaBuilder().type(f::kTypeColorMappedRle).depth(f::kDepth8).size(3, 2).colorMap(1, 0, 2, f::kDepth16)
+            .mapBytes({0x1f, 0x80, 0xe0, 0x03}).rleRaw(6, {0, 1, 0, 1, 1, 0}).extensionArea(3).build(),
+    };
+    for (const std::vector<uint8_t> &file : files) {
+        const Read whole = ReadBuffer(BytesOf(file));
+        ASSERT_TRUE(whole.ok);
+        EXPECT_TRUE(whole.image.hasAlphaChannel());
+        for (qint64 piece : {qint64{1}, qint64{5}, qint64{1} << 16}) {
+            const Read piped = ReadSequential(BytesOf(file), piece);
+            EXPECT_TRUE(piped.ok);
+            EXPECT_EQ(Difference(piped.image, whole.image), "") << "pieces of " << piece;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 8-bit colour-mapped files as Indexed8: the colour table is the palette
+// (alpha by the rules, entries without a colour opaque black), grown to 256
+// entries of opaque black where an index lies past it, so that every pixel
+// shows what the host decode shows; through bytes in memory and a device
+// that cannot seek, and known as Indexed8 before the read.
+
+TEST(QtIndexed, ColourTablesAreThePaletteAndPixelsTheHostDecode) {
+    namespace f = tga::format;
+    using tgatest::TgaBuilder;
+    auto random = [](uint8_t type, uint8_t descriptor, uint16_t entries) {
+        return tgatest::RandomTga{.type = type, .depth = f::kDepth8, .width = 123, .height = 45,
+                                  .descriptor = descriptor, .paletteEntries = entries, .seed = 8}
+            .build();
+    };
+    std::vector<uint8_t> cut = random(f::kTypeColorMappedRle, 0, 100);
+    cut.resize(cut.size() * 2 / 3);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int tableSize;
+    } cases[] = {
+        {"every index in a palette of 100", random(f::kTypeColorMapped, f::kDescriptorTopFirst, 100), 100},
+        {"256 entries, run-length, right to left", random(f::kTypeColorMappedRle, f::kDescriptorRightToLeft, 256), 256},
+        {"fillers below the first entry, indices past the last",
+         TgaBuilder().type(f::kTypeColorMapped).depth(f::kDepth8).size(4, 2).colorMap(1, 2, 3, f::kDepth24)
+             .mapBytes({10, 20, 30, 40, 50, 60, 70, 80, 90}).bytes({0, 1, 2, 3, 4, 5, 200, 255}).build(),
+         256},
+        {"32-bit entries with alpha",
+         TgaBuilder().type(f::kTypeColorMapped).depth(f::kDepth8).size(3, 1).descriptor(8).colorMap(1, 0, 3, f::kDepth32)
+             .mapBytes({1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255}).bytes({0, 1, 2}).build(),
+         3},
+        {"16-bit entries, alpha by the extension area (its footer last)",
+         TgaBuilder().type(f::kTypeColorMapped).depth(f::kDepth8).size(3, 2).colorMap(1, 0, 2, f::kDepth16)
+             .mapBytes({0x1f, 0x80, 0xe0, 0x03}).bytes({0, 1, 0, 1, 1, 0}).extensionArea(3).build(),
+         2},
+        {"cut short", cut, 256},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostDecode want = DecodeWithHost(c.bytes);
+        ASSERT_TRUE(want.status.ok()) << want.status.Message();
+        QByteArray bytes = BytesOf(c.bytes);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_EQ(QImageReader(&buffer).imageFormat(), QImage::Format_Indexed8) << "before the read";
+        for (const Read &r : {ReadBuffer(BytesOf(c.bytes)), ReadSequential(BytesOf(c.bytes), 7)}) {
+            EXPECT_EQ(r.ok, !want.warnings.dataEndedEarly);
+            ASSERT_EQ(r.image.format(), QImage::Format_Indexed8);
+            EXPECT_EQ(r.image.colorCount(), c.tableSize);
+            EXPECT_EQ(ColorTableDifference(r.image, c.bytes), "");
+            EXPECT_EQ(r.image.hasAlphaChannel(), want.image.hasAlphaChannel());
+            EXPECT_EQ(Difference(Coloured(r.image, want.image), want.image), "");
+        }
+    }
+}
+
+// Box averages are colours: a scaled read of an 8-bit colour-mapped file is
+// RGB32 (ARGB32 with alpha), and the handler's ImageFormat says so once it
+// has the scaled size (QImageReader hands it over only when it reads, so
+// this asks the plugin's handler itself); the file's own size is no scaling.
+TEST(QtIndexed, ScaledReadsAreColoursAndTheHandlerSaysSo) {
+    namespace f = tga::format;
+    for (uint8_t entryBits : {f::kDepth24, f::kDepth32}) {
+        const std::vector<uint8_t> file = tgatest::TgaBuilder()
+                                              .type(f::kTypeColorMapped).depth(f::kDepth8).size(4, 2).descriptor(entryBits == f::kDepth32 ? 8 : 0)
+                                              .colorMap(1, 0, 2, entryBits)
+                                              .mapBytes(entryBits == f::kDepth32 ? std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 200}
+                                                                                 : std::vector<uint8_t>{1, 2, 3, 4, 5, 6})
+                                              .bytes({0, 1, 1, 0, 1, 1, 0, 0})
+                                              .build();
+        const QImage::Format colours = entryBits == f::kDepth32 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+        QPluginLoader loader(TGA_QT_PLUGIN_FILE);
+        auto *plugin = qobject_cast<QImageIOPlugin *>(loader.instance());
+        ASSERT_NE(plugin, nullptr) << loader.errorString().toStdString();
+        for (const QSize size : {QSize(2, 1), QSize(4, 2), QSize()}) {
+            QByteArray bytes = BytesOf(file);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            std::unique_ptr<QImageIOHandler> handler(plugin->create(&buffer, "tga"));
+            if (size.isValid()) handler->setOption(QImageIOHandler::ScaledSize, size);
+            const auto said = QImage::Format(handler->option(QImageIOHandler::ImageFormat).toInt());
+            QImage image;
+            ASSERT_TRUE(handler->read(&image));
+            EXPECT_EQ(image.format(), size == QSize(2, 1) ? colours : QImage::Format_Indexed8);
+            EXPECT_EQ(said, image.format()) << "asked before the read, with the scaled size set";
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "host_fixture.h"
+#include "image_kinds.h"
 #include "random_tga.h"
 #include "run_tool.h"
 
@@ -17,37 +18,6 @@ namespace {
 using namespace hosttest;
 namespace f = tga::format;
 namespace fs = std::filesystem;
-
-struct Kind {
-    const char *name;
-    uint8_t type, depth, alphaBits;
-    uint16_t paletteEntries; // colour-mapped: 0, no colour map
-};
-void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
-
-// Every conversion tgahost has: colour, indices through a palette that names
-// every index value (one table lookup a row) or only some, indices shown as
-// gray, gray; raw and run-length.
-const Kind kKinds[] = {
-    {"TrueColor15", f::kTypeTrueColor, f::kDepth15, 0, 0},
-    {"TrueColor16", f::kTypeTrueColor, f::kDepth16, 1, 0},
-    {"TrueColor16Rle", f::kTypeTrueColorRle, f::kDepth16, 1, 0},
-    {"TrueColor24", f::kTypeTrueColor, f::kDepth24, 0, 0},
-    {"TrueColor24Rle", f::kTypeTrueColorRle, f::kDepth24, 0, 0},
-    {"TrueColor32", f::kTypeTrueColor, f::kDepth32, 8, 0},
-    {"TrueColor32Rle", f::kTypeTrueColorRle, f::kDepth32, 8, 0},
-    {"Mapped8FullPalette", f::kTypeColorMapped, f::kDepth8, 0, 256},
-    {"Mapped8FullPaletteRle", f::kTypeColorMappedRle, f::kDepth8, 0, 256},
-    {"Mapped8PartialPalette", f::kTypeColorMapped, f::kDepth8, 0, 100},
-    {"Mapped8PartialPaletteRle", f::kTypeColorMappedRle, f::kDepth8, 0, 100},
-    {"Mapped16", f::kTypeColorMapped, f::kDepth16, 0, 300},
-    {"Mapped8WithoutMap", f::kTypeColorMapped, f::kDepth8, 0, 0},
-    {"Mapped16WithoutMap", f::kTypeColorMapped, f::kDepth16, 0, 0},
-    {"Gray8", f::kTypeGrayscale, f::kDepth8, 0, 0},
-    {"Gray8Rle", f::kTypeGrayscaleRle, f::kDepth8, 0, 0},
-    {"Gray16", f::kTypeGrayscale, f::kDepth16, 0, 0},
-    {"Gray16Rle", f::kTypeGrayscaleRle, f::kDepth16, 0, 0},
-};
 
 // Each row reversed, pixel by pixel.
 Picture Mirrored(const Picture &p) {
@@ -140,7 +110,7 @@ TEST_P(RightToLeft, TgaviewWritesTheMirroredPicture) {
     fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RightToLeft, ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Kinds, RightToLeft, ::testing::Combine(::testing::ValuesIn(kinds::kAll), ::testing::Bool()),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "TopFirst" : "BottomFirst");

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tgahost/filter.h"
 #include "tgahost/host_file.h"
@@ -24,7 +25,8 @@ public:
     virtual ~RowPlaces() = default;
     // The shape, once the file is open (channels as DecodeOptions says).
     virtual Status Begin(uint32_t width, uint32_t height, uint32_t channels) = 0;
-    // Room for row y (counted from the top): width x channels bytes.
+    // Room for row y (counted from the top): width x channels bytes. The
+    // same room may serve every row; Filled must leave its bytes as they are.
     virtual uint8_t *Place(uint32_t y) = 0;
     virtual void Filled(uint32_t /*y*/) {}
 };
@@ -37,10 +39,23 @@ public:
 //   colour-mapped), 2 gray + alpha (16-bit gray).
 // Alpha is as stored (premultiplied colour kept as it is); 255 where the
 // rules say opaque. Bad colour-map indices are black, alpha 255.
+//   indices, and a file IndexRowsFor accepts: 1 channel, each pixel's
+//   colour-map index as the file stores it (rows of right-to-left files
+//   mirrored, top row first as ever), and the palette apart
+//   (RowSink::Palette, PushListener::Palette, Decoder::palette()) with its
+//   alpha as above; alpha changes only the palette then. An index that
+//   names no colour (past the palette, or an entry without one) is what
+//   the other modes show black with alpha 255, and counts in
+//   Warnings::badIndices. Other files come as without.
 struct DecodeOptions {
     AlphaChoice alpha = AlphaChoice::Drop;
     uint64_t maxPixels = kDefaultMaxPixels;
+    bool indices = false;
 };
+
+// 8-bit indices into a colour map: image types 1 and 9 at 8 bits a pixel
+// with a colour map. The files whose rows `indices` gives as indices.
+bool IndexRowsFor(const TgaHeader &header);
 
 // Decodes whole images; keeps its palette table between calls so that
 // decoding many files costs no allocation beyond the filter's own.
@@ -60,6 +75,8 @@ public:
     Status Decode(File &file, RowPlaces &places, const DecodeOptions &options, Warnings *warnings = nullptr);
     // The last decode's description: its alpha decision among it.
     const ImageInfo &info() const { return info_; }
+    // The palette the last decode's index rows name; empty when it gave none.
+    const std::vector<RgbaEntry> &palette() const { return indexPalette_; }
 
 private:
     // streamingFrom: pictures of this many bytes or more are written past the caches.
@@ -68,6 +85,7 @@ private:
 
     const Filter &filter_;
     ImageInfo info_;
+    std::vector<RgbaEntry> indexPalette_;
     std::unique_ptr<RowConverter> converter_;
     std::vector<PaletteEntry> palette_;
 };
@@ -78,8 +96,18 @@ public:
     virtual ~RowSink() = default;
     // Before Begin: the file's description (info.alpha: its alpha decision).
     virtual Status Opened(const ImageInfo &) { return Status::Ok(); }
+    // With indices, for a file whose rows are indices: after Opened, before
+    // Begin, the palette they name.
+    virtual Status Palette(const std::vector<RgbaEntry> &) { return Status::Ok(); }
     virtual Status Begin(uint32_t width, uint32_t height, uint32_t channels) = 0;
     virtual Status Row(const uint8_t *row) = 0;
+    // `count` rows, each `row` (past the end of the data: Stream::Read). By
+    // default, Row for each.
+    virtual Status Rows(const uint8_t *row, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (Status st = Row(row); !st.ok()) return st;
+        return Status::Ok();
+    }
     virtual Status End() = 0;
 };
 
@@ -92,6 +120,7 @@ struct StreamOptions {
     uint32_t endRow = kAllRows; // past the last row: ends at it (tools may call that a mistake)
     size_t bandBytes = kDefaultBandBytes; // bottom-first images: band size
     AlphaChoice alpha = AlphaChoice::Drop; // channels as DecodeOptions says
+    bool indices = false;                  // as DecodeOptions says
 };
 
 // Rows to `sink` top row first, in memory bounded by one band: a top-first

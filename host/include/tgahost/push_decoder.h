@@ -26,8 +26,14 @@
 //                                16-bit gray, 16- and 32-bit map entries),
 //                                else 3 or 1 as with Drop; info.alpha is the
 //                                provisional answer (provisional = true);
+//                                1 for index rows (DecodeOptions::indices);
+//   Palette(entries)             index rows only, once, after Begin: the
+//                                palette by the provisional answer;
 //   Row(y, row)                  once per row, in file order, alpha by the
 //                                provisional answer (255 where opaque);
+//   Palette(entries)             index rows only, in Finish, when the final
+//                                answer changes an entry's alpha (index rows
+//                                themselves never change);
 //   AlphaSettled(final, again)   once, in Finish, after the last row, with
 //                                the answer the whole file gives; again:
 //                                the alpha of some row changes, and every
@@ -67,10 +73,20 @@ public:
     // The filter has opened the image; rows of width x channels bytes follow
     // (channels: 3 or 1; with Keep, 4 or 2 where the format stores alpha).
     virtual Status Begin(const ImageInfo &info, uint32_t channels) = 0;
+    // Index rows (DecodeOptions::indices): the palette they name (see above).
+    virtual Status Palette(const std::vector<RgbaEntry> &) { return Status::Ok(); }
     // One finished row, y counted from the top. Rows come in file order:
     // bottom-first files give y = height - 1 first. Each row comes once,
     // and once more after AlphaSettled(..., true).
     virtual Status Row(uint32_t y, const uint8_t *row) = 0;
+    // Rows firstY to lastY, each `row`, in file order (lastY < firstY for a
+    // bottom-first file): past the end of the data, where every row is the
+    // same (Stream::Read). By default, Row for each.
+    virtual Status Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row) {
+        for (uint32_t y = firstY;; y = firstY <= lastY ? y + 1 : y - 1) {
+            if (Status st = Row(y, row); !st.ok() || y == lastY) return st;
+        }
+    }
     // With Keep, in Finish: the final alpha decision. rowsAgain: every row
     // comes again with its final alpha.
     virtual Status AlphaSettled(const AlphaDecision &, bool /*rowsAgain*/) { return Status::Ok(); }
@@ -124,7 +140,9 @@ private:
     PushListener &listener_;
     uint64_t maxPixels_;
     AlphaChoice alphaChoice_ = AlphaChoice::Drop;
+    bool indices_ = false;
     AlphaDecision alpha_;
+    std::vector<RgbaEntry> indexPalette_; // the palette last given to the listener
     std::unique_ptr<Bytes> bytes_;
     std::unique_ptr<RowConverter> converter_;
     std::vector<PaletteEntry> palette_;
@@ -138,6 +156,7 @@ private:
     bool bottomFirst_ = false;
     uint32_t row_ = 0;          // the next file row
     uint32_t completeRows_ = 0;
+    uint32_t copiedRows_ = 0;   // rows past the end of the data made as copies of one
     Mark mark_{};               // the boundary before row_
     uint64_t want_ = 0;         // fewer bytes than this cannot finish the next row
 };

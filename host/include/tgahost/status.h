@@ -50,6 +50,10 @@ struct Warnings {
     uint32_t endPosition = 0;     // where the filter stood after the last row
     uint64_t fileSize = 0;
     uint64_t badIndices = 0;      // colour-map indices outside the palette, shown black
+    // Rows past the end of the data decoded once and copied (all the same),
+    // not decoded again; where they were, endPosition is where the filter
+    // stood when that was known.
+    uint32_t rowsCopied = 0;
 
     bool any() const { return dataEndedEarly || badIndices != 0; }
 };

@@ -40,9 +40,20 @@ class RowConsumer {
 public:
     virtual ~RowConsumer() = default;
     virtual bool Row(uint32_t fileRow, const uint8_t *line) = 0;
+    // Rows firstFileRow to firstFileRow + count - 1, every one `line`: past
+    // the end of the data, where every row is the same filler. A consumer
+    // that takes them at once gives how many it took (fewer than count
+    // stops after them; Stream::Tell meanwhile gives the boundary after the
+    // last); 0, the default: they come one by one through Row.
+    virtual uint32_t Rows(uint32_t /*firstFileRow*/, uint32_t /*count*/, const uint8_t * /*line*/) { return 0; }
 };
 
 using Mark = TgaSave;
+
+// A true-colour pixel as the filter delivers it: blue, green, red, and
+// alpha where alphaRows().
+constexpr uint32_t kBgrBytes = 3;
+constexpr uint32_t kBgraBytes = 4;
 
 class Stream {
 public:
@@ -71,8 +82,9 @@ public:
     Status Open();
     const ImageInfo &info() const { return info_; }
     const std::vector<PaletteEntry> &palette() const { return *palette_; }
-    // The palette with alpha by the rules, one entry per palette entry.
-    std::vector<RgbaEntry> RgbaPalette() const;
+    // The palette with alpha by the rules, one entry per palette entry;
+    // Drop: every entry with a colour opaque.
+    std::vector<RgbaEntry> RgbaPalette(AlphaChoice choice = AlphaChoice::Keep) const;
     // Each palette entry's stored alpha (0-255) as the filter sent it; empty
     // where the entries store none.
     const std::vector<uint8_t> &entryAlpha() const { return entryAlpha_; }
@@ -81,9 +93,21 @@ public:
 
     // Delivers up to `count` rows from the current one; gives the number
     // delivered (fewer at the end of the image or when the consumer stops).
+    //
+    // Past the end of the data every byte reads as 255, and once the filter
+    // stands past it with no packet pending but of such bytes, every later
+    // row is the same. The row after that point is decoded once; the rest
+    // come as copies of it (RowConsumer::Rows), and marks among them are
+    // that point's with their row. So a tiny file claiming a huge picture
+    // costs its real rows and one more, not the picture.
     uint32_t Read(uint32_t count, RowConsumer *consumer);
     uint32_t row() const { return row_; } // the next file row
     bool ended() const { return ended_; }
+    // From this file row on every row is fillerLine() (kNoFiller: not known).
+    static constexpr uint32_t kNoFiller = UINT32_MAX;
+    uint32_t fillerFrom() const { return fillerFrom_; }
+    const std::vector<uint8_t> &fillerLine() const { return fillerLine_; }
+    uint32_t rowsCopied() const { return rowsCopied_; } // rows delivered as copies of it
 
     // While reading, mark every boundary first, first + every, ... below
     // limit (row 0 excluded: mark it with Tell before reading).
@@ -106,6 +130,12 @@ private:
     void RegisterCallbacks();
     void Release(); // close, unbind and free the record
     bool SeekFailureHarmless(const Mark &mark) const;
+    // Whether from this mark on the filter reads only bytes past the end and
+    // holds no pending bytes but 255.
+    bool OnlyFillerAhead(const Mark &mark) const;
+    void LookForFiller(const uint8_t *line); // at a row boundary, now and then
+    size_t RowBytes() const; // of a row as the filter delivers it
+    void CopyFillerRows();
     Status Unsupported(); // why the filter refused the file's type
 
     const Routines &rtn_;
@@ -129,6 +159,17 @@ private:
 
     uint32_t markFirst_ = 0, markEvery_ = 0, markLimit_ = 0;
     std::vector<Mark> *marks_ = nullptr;
+    void MarkBoundary(); // at a row boundary: a mark, if one is wanted here
+
+    uint32_t fillerFrom_ = kNoFiller;
+    std::vector<uint8_t> fillerLine_;
+    Mark fillerMark_{};       // the boundary after the filler row
+    bool fillerNext_ = false; // the filter's next row is the filler row
+    bool copying_ = false;    // rows come from fillerLine_, not the filter
+    uint32_t rowsCopied_ = 0;
+    size_t rowBytes_ = 0;       // of a row as the filter delivers it
+    uint32_t lookRows_ = 0;     // rows between looks for the filler
+    uint32_t nextLook_ = 0;     // the boundary of the next look
 };
 
 } // namespace tgahost
