@@ -36,16 +36,10 @@ trans-color='#{BACKDROP[0]:02x}{BACKDROP[1]:02x}{BACKDROP[2]:02x}'
 
 def picture_file(test, most_width=MOST_WIDTH, most_height=MOST_HEIGHT):
     """The largest opaque corpus file that fits on the screen and needs no tolerance."""
-    best = None
-    for f in corpus_files(test):
-        if not f.decodes or f.tolerance or sniffed_elsewhere(f) or f.alpha.has_alpha:
-            continue
-        w, h, _ = read_ppm(f.ref)
-        if w <= most_width and h <= most_height and (best is None or w * h > best[0]):
-            best = (w * h, f)
-    if best is None:
+    f = tga_corpus.largest_opaque(corpus_files(test), most_width, most_height, skip=sniffed_elsewhere)
+    if f is None:
         test.skipTest("no corpus file fits")
-    return best[1]
+    return f
 
 
 def pixbuf_of(w, h, pixels, channels):
@@ -198,13 +192,8 @@ def shown_by_eog(path, w, h, picture, home, **settings):
             if subprocess.run(["import", "-window", "root", shot], capture_output=True).returncode == 0:
                 found = find_picture(GdkPixbuf.Pixbuf.new_from_file(shot), w, h, picture)
     finally:
-        viewer.terminate()
-        try:
-            _, err = viewer.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            viewer.kill()
-            _, err = viewer.communicate()
-    return found, err.decode(errors="replace")[-2000:]
+        err = tga_corpus.stop_viewer(viewer)
+    return found, err
 
 
 if __name__ == "__main__":

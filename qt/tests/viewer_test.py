@@ -15,39 +15,20 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from tga_corpus import corpus_folders, find_picture, read_manifest, read_ppm  # noqa: E402
+from tga_corpus import corpus_folders, find_picture, largest_opaque, read_manifest, read_ppm, stop_viewer  # noqa: E402
 
 PLUGIN = sys.argv.pop(1) if len(sys.argv) > 1 else ""
 WINDOW_WAIT_S = 90   # generous: the machine may be loaded
 PICTURE_WAIT_S = 90
 
 
-def opaque_names(folder):
-    """Names of the files the RGBA references say have no alpha channel."""
-    path = os.path.join(folder, "alpha", "manifest.tsv")
-    if not os.path.isfile(path):
-        return set()
-    with open(path, encoding="utf-8") as f:
-        header = f.readline().rstrip("\n").split("\t")
-        rows = [dict(zip(header, line.rstrip("\n").split("\t"))) for line in f]
-    return {r["name"] for r in rows if r.get("has_alpha") == "0"}
-
-
 def picture_file(test, most_width=400, most_height=300):
     """The largest opaque corpus file that fits the window and needs no tolerance."""
-    best = None
-    for label, folder in corpus_folders():
-        entries = read_manifest(label, folder) or []
-        opaque = opaque_names(folder)
-        for f in entries:
-            if not f.decodes or f.tolerance or f.name not in opaque:
-                continue
-            w, h, _ = read_ppm(f.ref)
-            if w <= most_width and h <= most_height and (best is None or w * h > best[0]):
-                best = (w * h, f)
-    if best is None:
+    entries = [e for label, folder in corpus_folders() for e in read_manifest(label, folder) or []]
+    f = largest_opaque(entries, most_width, most_height)
+    if f is None:
         test.skipTest("no corpus file fits")
-    return best[1]
+    return f
 
 
 def mapped(pid):
@@ -83,14 +64,8 @@ class QimgvWindow(unittest.TestCase):
                 if viewer.poll() is None:
                     libraries = mapped(viewer.pid)
             finally:
-                viewer.terminate()
-                try:
-                    _, err = viewer.communicate(timeout=10)
-                except subprocess.TimeoutExpired:
-                    viewer.kill()
-                    _, err = viewer.communicate()
-        self.assertIsNotNone(found, f"{f.name} ({w} x {h}) not on the screen; qimgv said: "
-                                    f"{err.decode(errors='replace')[-2000:]}")
+                err = stop_viewer(viewer)
+        self.assertIsNotNone(found, f"{f.name} ({w} x {h}) not on the screen; qimgv said: {err}")
         self.assertIn(os.path.realpath(PLUGIN), {os.path.realpath(p) for p in libraries}, "our plugin is not loaded")
         for other in ("libqtga.so", "kimg_tga.so"):
             self.assertFalse([p for p in libraries if os.path.basename(p) == other], f"{other} is loaded")

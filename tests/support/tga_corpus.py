@@ -3,6 +3,7 @@ tests/support/corpus.cpp reads them for the C++ ones: NAME.tga,
 refs/NAME.ppm and manifest.tsv in each folder, and the RGBA references
 alpha/NAME.pam with alpha/manifest.tsv."""
 import os
+import subprocess
 
 # (label, environment variable naming its folder); ctest sets both.
 CORPORA = (("project", "TGA_PROJECT_CORPUS_DIR"), ("shared", "TGA_SHARED_CORPUS_DIR"))
@@ -222,3 +223,29 @@ def find_picture(rows, screen_width, screen_height, width, height, picture):
                 picture[r * line:(r + 1) * line] for r in range(height)):
             return x, y
     return None
+
+
+def largest_opaque(entries, most_width, most_height, skip=lambda entry: False):
+    """The largest file without an alpha channel that decodes, needs no
+    tolerance and fits in most_width x most_height (for a viewer's window),
+    or None."""
+    best = None
+    for f in entries:
+        if not f.decodes or f.tolerance or f.alpha is None or f.alpha.has_alpha or skip(f):
+            continue
+        w, h, _ = read_ppm(f.ref)
+        if w <= most_width and h <= most_height and (best is None or w * h > best[0]):
+            best = (w * h, f)
+    return best[1] if best else None
+
+
+def stop_viewer(viewer):
+    """Ends a viewer process a test started; gives the end of what it said
+    on its standard error."""
+    viewer.terminate()
+    try:
+        _, err = viewer.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        viewer.kill()
+        _, err = viewer.communicate()
+    return err.decode(errors="replace")[-2000:]
