@@ -65,14 +65,7 @@ Read ReadFrom(QIODevice *device, QSize scaled = {}, QRect clip = {}) {
 Read ReadPath(const QString &path, QSize scaled = {}, QRect clip = {}) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&file);
-    if (scaled.isValid()) reader.setScaledSize(scaled);
-    if (clip.isValid()) reader.setClipRect(clip);
-    Read r;
-    r.format = reader.format(); // asked of the handler before the bytes are read
-    r.ok = reader.read(&r.image);
-    r.error = reader.error();
-    return r;
+    return ReadFrom(&file, scaled, clip);
 }
 
 Read ReadSequential(const QByteArray &bytes, qint64 piece, QSize scaled = {}, QRect clip = {}) {
