@@ -13,8 +13,6 @@
 namespace tgahost {
 
 namespace {
-constexpr int kHostOk = 0;
-constexpr int kHostFail = 1; // any nonzero status is a failure to the filter
 
 // A base name that stays inside the folder it is opened in.
 bool PlainBaseName(const char *name) {

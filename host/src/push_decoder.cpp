@@ -21,7 +21,6 @@ constexpr uint64_t kBlockMask = TGA_BLOCK_SIZE - 1;
 constexpr uint64_t kHeadPastPixels = 2 * TGA_BLOCK_SIZE;
 // Dropped bytes are given back in steps of at least this much.
 constexpr size_t kDropStep = size_t{1} << 16;
-constexpr int kHostFail = 1;
 } // namespace
 
 // The bytes received so far, as a file that ends where they end. Only what

@@ -2,11 +2,6 @@
 
 namespace tgaqt {
 
-namespace {
-constexpr int kHostOk = 0;
-constexpr int kHostFail = 1;
-} // namespace
-
 uint64_t DeviceFile::Size() const {
     const qint64 size = device_->size() - base_;
     return size > 0 ? static_cast<uint64_t>(size) : 0;

@@ -32,6 +32,10 @@ public:
     void setDirectory(std::string dir) { directory_ = std::move(dir); }
 
 protected:
+    // What the operations answer; any nonzero status is a failure to the filter.
+    static constexpr int kHostOk = 0;
+    static constexpr int kHostFail = 1;
+
     File();
     virtual int Read(void *dest, uint32_t size, uint32_t *count) = 0;
     virtual int Close() = 0;
