@@ -114,25 +114,19 @@ public:
             d_.want_ = m.savedPos;
             return false;
         }
-        d_.converter_->Convert(line, d_.pending_.data());
-        const uint32_t y = d_.bottomFirst_ ? d_.height_ - 1 - fileRow : fileRow;
         d_.mark_ = m;
         d_.row_ = fileRow + 1;
         if (whole) d_.completeRows_ = d_.row_;
-        status = d_.listener_.Row(y, d_.pending_.data());
+        status = d_.SendRow(fileRow, line);
         return status.ok();
     }
     // Copies of one row past the end of the data: only a final pass takes them.
     uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
         if (!d_.final_) return 0; // one by one: the first is not whole, and ends the pass
-        d_.converter_->Convert(line, d_.pending_.data());
-        d_.converter_->Repeated(count - 1);
         d_.mark_ = s_.Tell();
         d_.row_ = fileRow + count;
         d_.copiedRows_ += count;
-        const uint32_t last = fileRow + count - 1;
-        status = d_.bottomFirst_ ? d_.listener_.Rows(d_.height_ - 1 - fileRow, d_.height_ - 1 - last, d_.pending_.data())
-                                 : d_.listener_.Rows(fileRow, last, d_.pending_.data());
+        status = d_.SendCopies(fileRow, count, line);
         return status.ok() ? count : 1;
     }
     Status status;
@@ -182,35 +176,34 @@ Status PushDecoder::Finish(Warnings *warnings) {
     return st;
 }
 
-namespace {
+Status PushDecoder::SendRow(uint32_t fileRow, const uint8_t *line) {
+    converter_->Convert(line, pending_.data());
+    return listener_.Row(PictureRow(fileRow), pending_.data());
+}
+
+Status PushDecoder::SendCopies(uint32_t fileRow, uint32_t count, const uint8_t *line) {
+    converter_->Convert(line, pending_.data());
+    converter_->Repeated(count - 1);
+    return listener_.Rows(PictureRow(fileRow), PictureRow(fileRow + count - 1), pending_.data());
+}
+
 // Every row again, in file order, in its final form.
-class Again : public RowConsumer {
+class PushDecoder::Again : public RowConsumer {
 public:
-    Again(RowConverter &c, PushListener &l, std::vector<uint8_t> &row, uint32_t height, bool bottomFirst)
-        : c_(c), l_(l), row_(row), height_(height), bottomFirst_(bottomFirst) {}
+    explicit Again(PushDecoder &d) : d_(d) {}
     bool Row(uint32_t fileRow, const uint8_t *line) override {
-        c_.Convert(line, row_.data());
-        status = l_.Row(bottomFirst_ ? height_ - 1 - fileRow : fileRow, row_.data());
+        status = d_.SendRow(fileRow, line);
         return status.ok();
     }
     uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
-        c_.Convert(line, row_.data());
-        c_.Repeated(count - 1);
-        const uint32_t last = fileRow + count - 1;
-        status = bottomFirst_ ? l_.Rows(height_ - 1 - fileRow, height_ - 1 - last, row_.data())
-                              : l_.Rows(fileRow, last, row_.data());
+        status = d_.SendCopies(fileRow, count, line);
         return status.ok() ? count : 1;
     }
     Status status;
 
 private:
-    RowConverter &c_;
-    PushListener &l_;
-    std::vector<uint8_t> &row_;
-    uint32_t height_;
-    bool bottomFirst_;
+    PushDecoder &d_;
 };
-} // namespace
 
 Status PushDecoder::SettleAlpha() {
     const AlphaDecision provisional = alpha_;
@@ -236,7 +229,7 @@ Status PushDecoder::SettleAlpha() {
     const bool again = alpha_.hasAlpha != provisional.hasAlpha;
     if (!(st = listener_.AlphaSettled(alpha_, again)).ok() || !again) return st;
     if (!(st = converter_->Setup(stream, true)).ok()) return st;
-    Again rows(*converter_, listener_, pending_, height_, bottomFirst_);
+    Again rows(*this);
     const uint32_t got = stream.Read(height_, &rows);
     if (!rows.status.ok()) return rows.status;
     return Delivered(got, height_);

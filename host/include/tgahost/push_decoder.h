@@ -130,11 +130,16 @@ public:
 private:
     class Bytes;
     class RowCheck;
+    class Again;
     // Picks up from the last mark on a fresh record; final: no more bytes.
     Status Decode(bool final);
     Status Begin(Stream &stream);
     // Finish with Keep: the footer read, the listener told, rows again if need be.
     Status SettleAlpha();
+    // Rows to the listener, counted from the top.
+    uint32_t PictureRow(uint32_t fileRow) const { return bottomFirst_ ? height_ - 1 - fileRow : fileRow; }
+    Status SendRow(uint32_t fileRow, const uint8_t *line);
+    Status SendCopies(uint32_t fileRow, uint32_t count, const uint8_t *line);
 
     const Filter &filter_;
     PushListener &listener_;
