@@ -121,22 +121,13 @@ uint64_t FdFile::Size() const {
 int FdFile::Read(void *dest, uint32_t size, uint32_t *count) {
     *count = 0;
     if (fd_ < 0) return kHostFail;
-    uint32_t got = 0;
-    while (got < size) {
-        const ssize_t n = pread(fd_, static_cast<uint8_t *>(dest) + got, size - got,
-                                static_cast<off_t>(pos_ + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *count = got;
-            pos_ += got;
-            return kHostFail;
+    return ReadUntilEnd(dest, size, count, [this](uint8_t *to, uint32_t want, uint32_t done) -> int64_t {
+        for (;;) {
+            const ssize_t n = pread(fd_, to, want, static_cast<off_t>(pos_ + done));
+            if (n < 0 && errno == EINTR) continue;
+            return n;
         }
-        if (n == 0) break;
-        got += static_cast<uint32_t>(n);
-    }
-    *count = got;
-    pos_ += got;
-    return kHostOk;
+    });
 }
 
 int FdFile::Close() {

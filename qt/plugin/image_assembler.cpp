@@ -7,11 +7,14 @@
 #include <climits>
 #include <cstring>
 
+#include "tgahost/image.h"
+
 namespace tgaqt {
 
 namespace {
 
-constexpr uint32_t kGray = 1, kGrayAlpha = 2, kRgb = 3, kRgba = 4;
+constexpr uint32_t kGray = tgahost::kGrayChannels, kGrayAlpha = tgahost::kGrayAlphaChannels,
+                   kRgb = tgahost::kRgbChannels, kRgba = tgahost::kRgbaChannels;
 constexpr uint32_t kIndices = 5; // 1 byte a pixel, a colour-map index
 constexpr QRgb kOpaqueBlack = 0xff000000u;
 constexpr int kIndexValues = 256;

@@ -39,6 +39,25 @@ protected:
     File();
     virtual int Read(void *dest, uint32_t size, uint32_t *count) = 0;
     virtual int Close() = 0;
+    // Read's loop for a source that may give fewer bytes than asked:
+    // readSome(to, want, done) gives how many came (0: the end, < 0: a
+    // failure), done of them read before; stops at `size` or the end, and
+    // moves the position past what came, a failure too.
+    template <typename ReadSome>
+    int ReadUntilEnd(void *dest, uint32_t size, uint32_t *count, ReadSome readSome) {
+        auto *out = static_cast<uint8_t *>(dest);
+        uint32_t got = 0;
+        int status = 0;
+        while (got < size) {
+            const int64_t n = readSome(out + got, size - got, got);
+            if (n < 0) status = 1; // any nonzero status is a failure to the filter
+            if (n <= 0) break;
+            got += static_cast<uint32_t>(n);
+        }
+        pos_ += got;
+        *count = got;
+        return status;
+    }
     uint64_t pos_ = 0;
     bool deleteOnClose_ = false; // made by FileOpen: FileClose ends it
 
