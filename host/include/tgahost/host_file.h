@@ -47,10 +47,10 @@ protected:
     int ReadUntilEnd(void *dest, uint32_t size, uint32_t *count, ReadSome readSome) {
         auto *out = static_cast<uint8_t *>(dest);
         uint32_t got = 0;
-        int status = 0;
+        int status = kHostOk;
         while (got < size) {
             const int64_t n = readSome(out + got, size - got, got);
-            if (n < 0) status = 1; // any nonzero status is a failure to the filter
+            if (n < 0) status = kHostFail;
             if (n <= 0) break;
             got += static_cast<uint32_t>(n);
         }
