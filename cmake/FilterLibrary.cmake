@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The filter: two object libraries, one shared library that needs only libc.
 
 # No exceptions, no RTTI, nothing that pulls in the C++ runtime.

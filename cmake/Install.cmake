@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake --install: the filter with its soname, the headers, tgahost,
 # tgaview, pkg-config files and a CMake package (find_package(tgafilter)
 # gives tgafilter::tgafilter and tgafilter::tgahost).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings, errors everywhere. One call a target:
 #   tga_warnings(target FILTER)   the filter's objects: conversions, signed ones too
 #   tga_warnings(target PROGRAM)  tgahost, tgaview, benchmarks: conversions

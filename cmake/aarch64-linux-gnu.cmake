@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Arm: clang for the aarch64-linux-gnu target over
 # Debian's Arm C and C++ libraries (libc6-dev-arm64-cross,
 # libstdc++-12-dev-arm64-cross) and linker (binutils-aarch64-linux-gnu); ctest

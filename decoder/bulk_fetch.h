@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many bytes at once from the read buffer, leaving the read state exactly as
 // that many TgaGetByte calls would: whole stretches from buf while they are
 // buffered, the byte fetch at block edges, and 255s once the data has ended.

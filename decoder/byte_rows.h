@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows assembled byte by byte through TgaGetByte, GetInt and their run-length
 // twins: the reference that the fast rows must match exactly.
 #ifndef TGAFILTER_DECODER_BYTE_ROWS_H

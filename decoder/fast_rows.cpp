@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fast_rows.h"
 
 #include <string.h>

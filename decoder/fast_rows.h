@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows assembled a stretch at a time: pixels converted straight out of the
 // read buffer or the run-length unit, run packets filled by pattern. At block
 // edges, past the end of the data and in any run-length state that does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the pixel bytes begin in the file.
 #ifndef TGAFILTER_DECODER_PIXEL_DATA_H
 #define TGAFILTER_DECODER_PIXEL_DATA_H

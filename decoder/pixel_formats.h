@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit layouts of TARGA pixels and colour-map entries.
 #ifndef TGAFILTER_DECODER_PIXEL_FORMATS_H
 #define TGAFILTER_DECODER_PIXEL_FORMATS_H

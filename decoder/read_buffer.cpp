@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block refill, the 16-bit read, and marking and returning to a position.
 #include "read_buffer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's byte fetch over its own 4096-byte block buffer.
 #ifndef TGAFILTER_DECODER_READ_BUFFER_H
 #define TGAFILTER_DECODER_READ_BUFFER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamRead's loop over rows, with the way rows are assembled left open:
 // the filter uses FastRows, the differential test also ByteRows.
 #ifndef TGAFILTER_DECODER_ROW_DELIVERY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes of one delivered row.
 #ifndef TGAFILTER_DECODER_ROW_SIZE_H
 #define TGAFILTER_DECODER_ROW_SIZE_H

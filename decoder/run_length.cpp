@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run_length.h"
 
 #include "read_buffer.h"

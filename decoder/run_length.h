@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length unpacking, one byte at a time, with its state in TgaSave.
 #ifndef TGAFILTER_DECODER_RUN_LENGTH_H
 #define TGAFILTER_DECODER_RUN_LENGTH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamRead: rows into the line buffer, one callback each, host may stop.
 #include "fast_rows.h"
 #include "row_delivery.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamSection: announce the bitmap, send the palette or pass over the map.
 #include "callback_table.h"
 #include "pixel_data.h"

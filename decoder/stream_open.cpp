@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamOpen and VwStreamClose: the TARGA header and the line buffer.
 #include <stdint.h>
 #include <stdlib.h>

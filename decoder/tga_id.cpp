@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter's read-only identity record.
 #include "tgafilter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Prints the size of a TGA file and counts its rows, through the filter.
  * A host in C needs only the public header; this one links the installed
  * filter and calls the routines by name:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binding a host file to a record, and the host's callbacks and user words.
 #include "callback_table.h"
 #include "tgafilter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's only way to the host's output callbacks.
 #ifndef TGAFILTER_FRAME_CALLBACK_TABLE_H
 #define TGAFILTER_FRAME_CALLBACK_TABLE_H

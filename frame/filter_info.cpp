@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwGetInfo: what the host may ask of the filter.
 #include <stddef.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instance record, its saved-state region and the routines that do nothing.
 #include <stddef.h>
 #include <stdlib.h>

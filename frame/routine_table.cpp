@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The routine table: the host's way in.
 #include "tgafilter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the fuzzers' hosts ask for the stored alpha (and the push
 // decoder's, for index rows): bits of a hash of the whole input. The
 // script's bytes keep their meaning and the saved inputs their use; each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character stream and the related-file routines, driven by a fuzzed
 // sequence of operations against a model of where the stream stands.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes small seed inputs for both fuzz targets: a file of every image type
 // and depth (with and without colour map, plain and run-length), each behind
 // a host script and once more with a byte after its end that turns the

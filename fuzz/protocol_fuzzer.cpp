@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole host protocol over fuzzed bytes. The first kScriptBytes bytes
 // script the host (when it stops, where it marks and returns, how its file
 // fails); the rest is the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgahost::PushDecoder over fuzzed bytes in fuzzed pieces. The first
 // kScriptBytes bytes seed the piece sizes (the same layout as the protocol
 // fuzzer's script, so its corpus serves as seeds); the rest is the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain main for the fuzz targets: runs every saved input it is given
 // (files, or folders of files) through the target once, so that a build
 // without libFuzzer replays the corpus and the crashers as a test.

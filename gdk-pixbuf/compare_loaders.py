@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """gdk-pixbuf's built-in TGA loader beside our module, each file in its own
 process through Pixbuf.new_from_file.
 

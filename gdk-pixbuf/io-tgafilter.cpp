@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gdk-pixbuf loader module: TGA files through the filter, for every GTK
 // program and thumbnailer. Rows reach the pixbuf as their bytes arrive, with
 // the alpha the file means.
@@ -315,7 +316,7 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
     info->mime_types = const_cast<gchar **>(mimeTypes);
     info->extensions = const_cast<gchar **>(extensions);
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
-    info->license = const_cast<gchar *>("unspecified"); // the project states none yet
+    info->license = const_cast<gchar *>("MIT");
 }
 
 } // extern "C"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TARGA file format's own facts: the header's layout, the image types,
 // the descriptor bits and the run-length packets. Constants only, so that
 // the filter, tgahost, the tests, the benchmarks and the fuzzers spell each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * tgafilter.h: the C interface of the TARGA import filter.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thin wrappers over the host's file operations: host status in, 0 / -1 out.
 #include "tgafilter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The buffered character stream: the handle of every stream routine.
 #include <stdlib.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a further file through an open one: by its name, then by its base
 // name relative to the open file.
 #include <string.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the extension with the project's own CMake build, not by compiling here.
 
 The filter library must be built exactly as the project builds it (its

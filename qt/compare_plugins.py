@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Qt's own TGA plugin (libqtga.so), KDE's (kimg_tga.so, Qt 5 only in
 Debian 12) and ours, each alone in Qt's search path, through QImageReader
 (the build's qt5_read and qt6_read), every file in its own process.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the built filter: its dynamic symbols are exactly the global names of
 # the export map, and it needs nothing but libc.
 # Run as: cmake -DLIBRARY=... -DEXPORT_MAP=... -P

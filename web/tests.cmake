@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian's node (another may be first on PATH), npm and emscripten, from
 # scripts/install-deps.
 find_program(TGA_NODE node PATHS /usr/bin NO_DEFAULT_PATH)

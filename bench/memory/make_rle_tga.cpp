@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a 24-bit, bottom-row-first, run-length TGA of any size, a row at a
 // time: a colour gradient in steps of RUN pixels, each step one run packet.
 //   make_rle_tga WIDTH HEIGHT RUN OUT.tga

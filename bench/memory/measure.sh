@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Peak resident memory of tgaview converting a 16384 x 16384 24-bit
 # bottom-first RLE file to PNG, from /usr/bin/time -v. Fails above the limit.
 #   bench/memory/measure.sh BUILD_DIR [SIDE] [LIMIT_KB]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes a photo-like run-length TGA: smooth shapes and shading, fine
 texture and sensor grain, a few flat areas (sky, walls) where runs form.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // png_levels: the size/speed table behind tgapng's PNG defaults. One TGA
 // decoded once, then compressed on one thread at every level and row filter
 // in turn beside libpng's own defaults, rounds interleaved; the medians of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three ways each image is decoded side by side: the filter through
 // tgahost into a whole image, stb_image, and a plain copy of the output.
 #pragma once

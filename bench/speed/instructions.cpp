@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Instructions per output byte: each case of each image once, under
 // callgrind, counting only the decode itself. Repeatable on a busy machine.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One case of one image, for counting under callgrind, and the shared
 // helpers of the modes.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's modes, one file each.
 #pragma once
 

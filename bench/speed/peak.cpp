@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak resident memory of each decoder on each image, each in a fresh
 // process: the rise of the high-water mark over what the process held before
 // the decode (the file's bytes, the loaded filter).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stb_peer.h"
 
 #include <climits>

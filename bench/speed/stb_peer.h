@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stb_image behind two plain calls, built in a file of its own with its own
 // warning settings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's images, generated in memory, the same bytes on every run.
 #pragma once
 

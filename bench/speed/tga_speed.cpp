@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tga_speed: the filter through tgahost beside stb_image and memcpy, on the
 // same bytes in memory, with warm output buffers.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timed runs: per image the filter, stb_image and memcpy, interleaved at
 // random by Google Benchmark; the medians give the table and the ratios.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The references the loader tests compare pixbufs against: pixbufs made
 from each RGBA reference (and, for opaque files, from the colour reference
 without alpha) compare equal, and a changed pixel is reported where it is.

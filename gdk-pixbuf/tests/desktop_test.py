@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Desktop programs on the module: gdk-pixbuf-thumbnailer writes a thumbnail
 of a TGA file, opaque or with alpha (then a PNG with alpha), and eog under
 Xvfb shows one (a screenshot of the screen holds the reference's pixels) and

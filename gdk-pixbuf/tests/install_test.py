@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """cmake --install puts the module in gdk-pixbuf's module folder of the
 prefix, and the installed module finds the installed filter by itself.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The loader module inside gdk-pixbuf itself, through GdkPixbuf's Python
 binding. GDK_PIXBUF_MODULE_FILE names a loaders.cache that holds our module
 alone, so no other TGA loader can have done the work; each test also reads

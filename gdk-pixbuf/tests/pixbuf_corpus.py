@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the loader tests share: the corpora, their references (colour and
 RGBA), pixbuf pixels."""
 import os

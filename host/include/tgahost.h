@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgahost: a host for the TARGA filter. Load the filter, wrap a file, decode.
 //
 //   std::unique_ptr<tgahost::Filter> filter;

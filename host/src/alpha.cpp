@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgahost/alpha.h"
 
 #include <cstring>

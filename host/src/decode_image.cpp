@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole picture into an Image.
 #include <cstdint>
 #include <cstring>

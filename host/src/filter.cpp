@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter found and loaded with dlopen.
 #include "tgahost/filter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The routine table from the filter's entry points, however it was reached,
 // and the check that the filter reads TARGA.
 #include <cstring>

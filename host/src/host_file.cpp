@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven HostFile operations, and the fd and memory files behind them.
 #include "tgahost/host_file.h"
 

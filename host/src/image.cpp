@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgahost/image.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgahost/info_report.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter linked into the program: its entry points called by name.
 #include "tgahost/filter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgahost/module_filter.h"
 
 #include <dlfcn.h>

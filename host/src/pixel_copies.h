@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inner loops of turning the filter's rows into host pixels, for rows
 // that run left to right: whole rows at a time, with byte shuffles where
 // the processor has them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows from bytes that arrive in pieces: each pass runs a fresh record over
 // the bytes so far, from the last good row boundary, until a row reads past
 // them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "row_converter.h"
 
 #include "pixel_copies.h"

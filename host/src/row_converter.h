@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the filter's rows into gray, gray + alpha, RGB or RGBA, the right
 // way round: blue and red swapped, indices through the palette, 16-bit
 // gray's first byte (and its alpha byte), and rows of right-to-left files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks every decode makes before rows are asked for, and the warnings it
 // gives once they are in.
 #pragma once

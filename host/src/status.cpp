@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgahost/status.h"
 
 namespace tgahost {

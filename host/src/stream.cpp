@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binding one file to a TgaProc and collecting what the callbacks send.
 #include "tgahost/stream.h"
 

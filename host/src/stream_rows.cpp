@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows top row first with bounded memory. A top-first file goes straight
 // through. A bottom-first file is read once to mark the start of every band,
 // then each band is decoded again, last band first, and sent upside down.

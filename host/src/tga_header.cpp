@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgahost/tga_header.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgapng/own_descriptor.h"
 
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgapng/png_file.h"
 
 #include "tgapng/output_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The facts of the PNG format that the writer needs, named once.
 #pragma once
 

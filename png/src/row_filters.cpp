@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tgapng/row_filters.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgapng::WritePngFile: pictures in memory of any layout (reversed, strided,
 // planar) read back as they look; a file appears only when complete, with
 // the mode a new file gets, and a failure leaves the folder as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files read back through libpng exactly as stored: no expansion of
 // palettes, gray or alpha; the palette and tRNS chunks as they are.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgapng's banded writer: pictures of every kind, shape, filter and band
 // layout read back through libpng as stored and inflated whole through zlib
 // (one stream, its check value right, nothing after its end); palettes and

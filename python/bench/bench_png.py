@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """tgafilter.write_png beside Pillow's PNG writer in one process, and tgafilter.dask.to_png as it was and as it is.
 
     PYTHONPATH=build/default/python /usr/bin/python3 python/bench/bench_png.py [--tga FILE] [--side 4096]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """tgafilter.read beside Pillow in one process, and what each decodes of the corpora.
 
     PYTHONPATH=build/default/python /usr/bin/python3 python/bench/bench_read.py [--side 4096]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A failed decode on its way to Python: the host library's code, its detail
 // and the file's name. Turned into a tgafilter.Error subclass at the border.
 #pragma once

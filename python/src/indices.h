@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A colour-mapped picture as its indices, top row first and left to right,
 // with the palette beside it: what the filter delivers, turned the right way
 // round but not looked up.

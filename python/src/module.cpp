@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgafilter._native: the host library's decodes, and tgapng's PNG files, for
 // the Python package. Pictures land in memory that the NumPy array then
 // owns (no copy after the decode), and the GIL is released while the filter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgafilter.write_png: a NumPy array to a PNG file through tgapng, on the
 // threads asked for and without the GIL.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows top row first, pulled a chunk at a time by a Python iterator. The
 // host library pushes rows to a sink; a worker thread runs it here and hands
 // over chunks through a queue of at most kQueuedChunks, so memory stays

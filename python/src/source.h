@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a decode reads from: a path (opened here) or a Python object that
 // offers its bytes through the buffer protocol (read in place, not copied).
 #pragma once

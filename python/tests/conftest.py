@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared fixtures: the two corpora with their references, and a small TGA writer."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a file's alpha means, on made files of every kind: the extension
 area first (and footers that do not count), else the descriptor, 16-bit
 attribute bits, 32-bit colour-map entries; through info, read (whole, in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every corpus file through read, read(indices=True) and iter_rows, with its
 alpha (against the RGBA reference) and without (against the RGB one), and
 info against the rule that decided each file's alpha."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The corpus reader the tests compare against: both corpora's RGBA references
 complete and true to their colour references, the PAM reader's refusals,
 and the comparison itself catching a changed pixel."""

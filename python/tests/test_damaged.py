@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Damaged and foreign files: the right exception or warning, naming the file; no crash, no fd left open."""
 
 import os

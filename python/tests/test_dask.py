@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """tgafilter.dask on a LocalCluster of worker processes: a folder to PNGs, and a stack."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pip install of ./python into a fresh venv (system site packages, no network), used from outside the tree."""
 
 import os

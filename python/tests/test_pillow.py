@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Pillow plugin in Pillow itself: registration, modes and palettes (with
 alpha), info, lazy load, the corpora beside their references and beside
 Pillow's own reader."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """read, iter_rows and info on made files: sources, row bands, indices, threads, memory."""
 
 import io

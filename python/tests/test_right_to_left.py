@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Right-to-left files of every kind through read, iter_rows, indices and the
 Pillow plugin: the picture of the same bytes stored left to right, every
 row reversed."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """write_png: every kind and memory layout read back equal by Pillow (and by libpng,
 through netpbm's pngtopam), palettes and
 their transparency, errors naming the path and the reason, files that appear only

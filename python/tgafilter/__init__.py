@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Read TARGA (.tga) images into NumPy arrays through the tgafilter library.
 
 ``read`` gives the whole picture (or a band of rows), ``iter_rows`` streams

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 import os
 from dataclasses import dataclass
 from typing import IO, Iterator, Literal, Optional, Tuple, Union, overload

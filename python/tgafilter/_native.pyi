@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The extension under tgafilter; use the functions of tgafilter itself.
 from typing import Any, Dict, Optional, Tuple, Union
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """TGA folders with Dask: a lazy stack of pictures, or a conversion to PNG.
 
 The work runs on whatever scheduler Dask is using: with a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A Pillow plugin: ``PIL.Image.open`` decodes TGA files through the filter.
 
     import tgafilter.pillow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a scaled read maps output pixels to source pixels along one axis.
 // Output pixel i covers source pixels [lo(i), hi(i)) with
 //   lo(i) = floor(i * N / n),  hi(i) = max(lo(i) + 1, floor((i + 1) * N / n))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A QIODevice that can seek, as a tgahost file beginning where the device
 // stood when this was made: the filter seeks and reads it as it likes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "header_peek.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TGA header looked at on a QIODevice without taking its bytes, and the
 // checks that say whether the filter and tgahost will decode it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the QImage a read asks for from the rows tgahost delivers: the
 // clip rectangle taken as rows and columns arrive, and a scaled size made
 // by box averages (box_axis.h) as they arrive, so that a small picture of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tga_handler.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image-format handler: what Qt programs ask of a TGA file, answered
 // through tgahost. A device that can seek is read as a file (the header
 // and footer first, rows streamed, a bottom-first picture in bands); any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tga_plugin.h"
 
 #include "tga_handler.h"

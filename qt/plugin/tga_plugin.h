@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plugin Qt finds in its imageformats folder: the "tga" format and the
 // image/x-tga type (tgafilter.json), read by content.
 #pragma once

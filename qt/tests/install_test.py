@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """cmake --install puts each Qt's plugin into that Qt's plugin folder under
 the prefix (imageformats/), and the installed plugin, named by
 QT_PLUGIN_PATH, answers for TGA with the installed filter.

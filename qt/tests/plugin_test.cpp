@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plugin in Qt's own QImageReader, as a Qt program uses it: both
 // corpora against their references, scaled and clipped reads against a
 // scaled or clipped whole decode, devices that cannot seek, damaged files,

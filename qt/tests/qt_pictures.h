@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Qt tests compare: QImages as the host tests' pictures, the scaled
 // and clipped pictures a whole decode gives, and devices that cannot seek.
 #pragma once

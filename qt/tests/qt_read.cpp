@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads TGA files through QImageReader, as a Qt program does, and says what
 // came of each: for the memory test, qt/compare_plugins and by hand.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A real Qt viewer from Debian (qimgv, a Qt 5 program) under Xvfb shows a
 corpus file through the built plugin: a screenshot holds the reference's
 pixels, and the viewer's process has our plugin mapped, neither Qt's TGA

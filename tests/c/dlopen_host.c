@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A host in plain C: loads the filter by path and drives a whole image
  * through the routine table alone, as a viewer would. */
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter's rows against the byte-by-byte reference: for generated images
 // of every type, depth and packet layout, under hosts that read short, stop,
 // mark and return, and hand back states of their own, both paths must give

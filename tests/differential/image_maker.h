@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random TGA files for the differential test: every type and depth, packets
 // of every length that run over rows, pixel data that starts anywhere
 // relative to the 4096-byte blocks, files cut short anywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's row copies: shuffled and streamed forms against the plain
 // per-pixel rule, at every length and output alignment that matter.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Alpha as the file means it: one small file for each rule and each place a
 // rule is hard to apply (the footer, 16-bit pixels, 32-bit colour maps,
 // right-to-left rows, files ending early), through Describe, Decode and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every corpus file through tgahost against its reference decode, and the
 // damaged files doing what their manifest rows expect. (tgaview's PNGs of
 // them: tgaview_test.cpp.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The corpus reader's RGBA references: both alpha manifests complete and
 // true to their PAMs, colour equal to the colour references; and what the
 // PAM reader refuses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgahost's own behaviour: files, image reuse, bands and marks, palette
 // lookups, warnings and refusals.
 #include <dlfcn.h>

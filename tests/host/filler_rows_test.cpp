@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows past the end of the data: bytes there read as 255, and once nothing
 // but such bytes lies ahead every row is the same, decoded once and copied.
 // A file cut short decodes exactly as the same bytes followed by enough

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "held_tool.h"
 
 #include <fcntl.h>

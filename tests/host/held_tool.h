@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgaview stopped, for as long as a test likes, at the call that would put
 // a file in place (a link or a rename): its output is written and not yet
 // where it belongs. A seccomp listener holds the call, so a test signals

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter loaded once for every host test, and small helpers over it.
 #pragma once
 

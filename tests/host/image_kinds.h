@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every conversion tgahost has, as a kind of generated file: colour,
 // indices through a palette that names every index value (one table lookup
 // a row) or only some, indices shown as gray, gray; raw and run-length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index rows (DecodeOptions::indices, StreamOptions::indices): 8-bit
 // colour-mapped files give their indices and the palette apart, through a
 // whole decode, streamed rows (bands of bottom-first files, row ranges) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter linked into the program (Filter::Linked, as the WebAssembly
 // module has it) decoding both corpora to their RGB and RGBA references,
 // and a decode into a host's own row places (Decoder::Decode with

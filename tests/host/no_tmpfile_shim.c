@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Preloaded into tgaview to play a file system without unnamed temporary
  * files: open with O_TMPFILE fails as it does there. */
 #define _GNU_SOURCE

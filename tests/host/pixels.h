@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference pictures for the host tests: binary PPM and PAM, PNG through
 // libpng, and a comparison that names the first pixel that differs.
 #pragma once

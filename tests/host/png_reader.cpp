@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadPng (pixels.h) in a file of its own: the one reader that needs
 // libpng, which a build without tgaview (a cross build) may not have.
 #include <png.h>

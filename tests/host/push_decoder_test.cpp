@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgahost::PushDecoder: bytes pushed in pieces of any size give the rows of
 // a whole decode of the same bytes, each once, as soon as their bytes are in.
 #include <gtest/gtest.h>

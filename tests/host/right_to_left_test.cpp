@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Right-to-left files of every kind: the same bytes as a left-to-right file
 // but for the descriptor's bit, decoded by tgahost and tgaview, give that
 // file's picture with every row reversed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built tgaview with arguments (no shell) and keeps what it said.
 #pragma once
 

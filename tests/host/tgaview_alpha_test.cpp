@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgaview with alpha: the PNG and PAM of every corpus file against its RGBA
 // reference; files without an alpha channel, and --alpha drop, as before
 // alpha; 8-bit colour maps with alpha as PNG palettes with transparency;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgaview where its bytes go and come from: devices, FIFOs, symlinks, modes,
 // full disks, the input itself, pipes on both ends, a terminal for the
 // progress line; and its messages, per-command options, info fields, man

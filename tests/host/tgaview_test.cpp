@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgaview as a user runs it: outputs, row bands, messages, exit statuses,
 // and no file left behind by a conversion that fails.
 #include <signal.h>

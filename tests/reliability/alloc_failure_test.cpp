@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failure of each allocation in turn. The binary is linked with
 // -Wl,--wrap=malloc,--wrap=free, so every malloc of the filter's objects
 // (linked statically here) comes through a counter that can refuse the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the hardening of the built filter off the file itself:
 #   full RELRO (a GNU_RELRO segment and immediate binding), a stack that is
 #   not executable, and, in builds without sanitizers, the stack protector

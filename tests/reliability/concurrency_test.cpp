@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Instances share nothing writable: eight threads decode different files at
 // once, each with its own record and stream, and every image equals its
 // decode on one thread. Run under ThreadSanitizer by the tsan preset.

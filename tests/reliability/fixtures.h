@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small files that reach every path of a decode: several blocks, run-length
 // packets across rows, a palette, a passed-over colour map, a row longer
 // than the line buffer.

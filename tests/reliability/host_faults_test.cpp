@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host operations that fail, come back short or report too much, at every
 // point of a decode: nothing crashes, results stay in their sets, every row
 // comes out whole, and faults the decoder cannot see change nothing.

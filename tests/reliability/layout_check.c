@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The record layout that hosts rely on, checked from C against the public
  * header and, at run time, against what the built library reports.
  * With 4-byte pointers: soRtns at 4680, TgaSave 524 bytes, CharStream 2068.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sweeps over the corpus: every prefix of each file (within a work budget
 // for the large ones) and every single-bit flip of the 18 header bytes,
 // decoded with a host that stops, marks and returns. Each run ends with a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/install-deps against stand-ins for dpkg-query and apt-get: nothing
 # done when all is there; only the absent packages installed, the lists
 # refreshed only then; not root, the exact line printed and a stop; a failing

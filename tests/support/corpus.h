@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The corpora of real TGA files: the project's own (tests/corpus, always in
 // the clone) and a second set beside the clone that some machines have.
 // Both share one layout: NAME.tga, refs/NAME.ppm, manifest.tsv, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest fixtures over the corpora: one test per set, or one per file.
 // A set that is absent here is reported skipped, with the reason, once.
 #pragma once

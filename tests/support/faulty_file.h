@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A HostFile in front of an in-memory TestFile that breaks chosen calls:
 // the n-th read, seek or tell (counted from 0 for each operation) fails,
 // comes back short, or reports more than it was asked for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows compared byte by byte, saying where they first differ.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Right-to-left TGA files of every kind for the Python tests (the package
 and the gdk-pixbuf module), as tests/support/random_tga.h makes them for
 the C++ ones: random pixels from a seed, and the same bytes with the

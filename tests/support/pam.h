@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary PAM (P7) pictures of maxval 255: the corpora's RGBA references, and
 // what the tools write for pictures with alpha.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TGA files of random pixels, one kind of image at a time, from a seed:
 // rows that cross block boundaries, run-length packets that cross row ends.
 // The same spec with another descriptor gives the same bytes but that one.

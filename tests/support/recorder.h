@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host callbacks that record what the filter sends, and a scripted break.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that drives the whole protocol by a script: which kind-8 breaks it
 // answers with a stop, where it marks a place (VwStreamTell + VwGetData) and
 // when it returns there (VwSetData + VwStreamSeek). It checks what every

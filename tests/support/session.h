@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file through the whole host protocol, as a viewer drives it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory HostFile that records every operation and fails on request.
 #pragma once
 

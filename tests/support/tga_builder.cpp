@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tga_builder.h"
 
 namespace tgatest {

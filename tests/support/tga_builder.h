@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small TGA files built byte by byte, named for what they show:
 //   TgaBuilder().type(10).depth(24).size(3, 1).rleRun(3, {1, 2, 3}).build()
 #pragma once

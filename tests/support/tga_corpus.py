@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The corpora of real TGA files for the Python tests and scripts, read as
 tests/support/corpus.cpp reads them for the C++ ones: NAME.tga,
 refs/NAME.ppm and manifest.tsv in each folder, and the RGBA references

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binding a file to a record; callback slots and user words.
 #include <gtest/gtest.h>
 

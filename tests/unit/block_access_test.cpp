@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block wrappers over the host's file operations.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The buffered character stream over a host file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Routine table, information items and the instance record.
 #include <gtest/gtest.h>
 

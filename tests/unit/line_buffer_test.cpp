@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line buffer's address: hosts read lineBuf and lineAlloc from the
 // record, and every row is assembled and delivered at that one address.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's block buffer: byte fetch, refill, end of data, tell and seek.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a further file by name, then by base name relative to an open one.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 640 x 480 24-bit bottom-first file from open to the last row.
 #include <gtest/gtest.h>
 

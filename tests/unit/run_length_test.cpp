@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length unpacking, byte by byte, with its state in the saved region.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamRead: rows by type and depth, breaks, stops, marks and returns.
 #include <gtest/gtest.h>
 

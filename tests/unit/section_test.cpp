@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamSection: section kind, header, palette or pass-over of the map.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored-alpha extension: VwSetAlphaRtn, true-colour rows of blue,
 // green, red and alpha, palette entries with their alpha.
 #include <gtest/gtest.h>

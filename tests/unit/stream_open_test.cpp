@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VwStreamOpen and VwStreamClose: file type, FileInfo, header, line buffer.
 #include <gtest/gtest.h>
 

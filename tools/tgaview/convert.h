@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgaview convert: many inputs, decoded in parallel, each with its own
 // record of the filter.
 #pragma once

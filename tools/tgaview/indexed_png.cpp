@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "indexed_png.h"
 
 #include <cstring>

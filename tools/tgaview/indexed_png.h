@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RGBA rows of an 8-bit colour-mapped picture with alpha, written as a
 // PNG palette with transparency (PLTE and tRNS): a byte a pixel instead of
 // four. Each pixel's colour is looked up among the palette's, which is

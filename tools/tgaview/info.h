@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgaview info: what the header says and what the filter answers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input as the tool opens it: a regular file is read in place; standard
 // input ("-"), a pipe or a device is read into memory, no further than the
 // picture its header describes can use, after the pixel limit is checked.

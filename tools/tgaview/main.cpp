@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgaview: TARGA images to PNG, PPM or PGM, through the tgafilter library.
 #include <cerrno>
 #include <cstdio>

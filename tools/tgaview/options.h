@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgaview's command line: one table of options, each for the commands it
 // belongs to, from which the parser and the help text are both made.
 #pragma once

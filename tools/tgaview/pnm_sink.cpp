@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pnm_sink.h"
 
 #include <cerrno>

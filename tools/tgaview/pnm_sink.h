@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows to binary PPM (P6, RGB), PGM (P5, gray) or PAM (P7: RGB, GRAYSCALE,
 // RGB_ALPHA or GRAYSCALE_ALPHA, as the rows come).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the progress line says: rows of one file, or files of many, with a
 // rate and the time left. Only the words; Report draws them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-line messages to stderr, serialised across worker threads, and on a
 // terminal a progress line under them, redrawn a few times a second by a
 // thread of its own and cleared at the end.

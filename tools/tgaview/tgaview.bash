@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for tgaview. The options come from the program's own
 # per-command help, so they stay in step with it.
 _tgaview() {

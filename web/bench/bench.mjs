@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgafilter beside three.js's TGALoader, tga-js and @lunapaint/tga-codec,
 // in one node process: 4096 x 4096 run-length and raw files to RGBA (the
 // decoders taking turns, medians of each peer's time over ours), the table

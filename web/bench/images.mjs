@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's pictures and their run-length packets, generated the same on every run.
 
 // A photo-like picture with alpha, the same on every run: a flat sky (long

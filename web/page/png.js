@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RGBA pixels to a PNG file, exactly (a canvas would round colours under
 // partial alpha): 8-bit RGBA, no row filters, deflated by the browser's
 // CompressionStream (zlib format).

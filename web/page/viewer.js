@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer: each TGA file opened, dropped or named by URL is streamed
 // through tgafilter, its rows painted as they arrive over a transparency
 // checkerboard, with what the file is; saved as PNG with its exact pixels.

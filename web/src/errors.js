@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding failures as exception classes, by tgahost's error codes; the
 // message is tgahost's own, after the file's name when one was given.
 

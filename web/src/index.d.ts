@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgafilter: TGA files decoded in WebAssembly by the TARGA filter and tgahost.
 
 /** Where the WebAssembly module is: by default dist/tgafilter.wasm of this package. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tgafilter: TGA files decoded by the TARGA filter and tgahost, built to
 // WebAssembly. `await init()` once, then decode.
 import { copyIn, copyOut, load, loaded, receive, report, view } from './wasm.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A three.js loader with TGALoader's interface (load, loadAsync, parse),
 // decoding through tgafilter: every TARGA type and depth the filter reads,
 // alpha by tgahost's rules, damaged files refused within the pixel limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebAssembly module (dist/tgafilter.wasm): instantiated once, in node
 // and in browsers alike, with the few imports a standalone module asks for.
 // Everything here speaks in the module's own terms: pointers and reports.

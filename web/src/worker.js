@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker side of TgaWorker: decodes what the page posts, off its main
 // thread. The same file serves a browser's module Worker and node's
 // worker_threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding in a Web Worker (node: a worker thread): the same decode and
 // describe, answered as promises, the picture's bytes moved back, not copied.
 import { revive } from './errors.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package's interface in node: failures and their classes, the pixel
 // limit, fresh arrays, options, warnings, streams fed from a Response, the
 // footer that changes a streamed picture's alpha, and the worker.

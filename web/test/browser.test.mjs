@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer page, the package and the three.js loader in a real browser:
 // Debian's chromium, headless, driven by playwright-core, the files served
 // by python3's http.server on 127.0.0.1 (any static server does).

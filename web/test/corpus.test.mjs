@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both corpora through the package in node: whole decodes to the RGB and
 // RGBA references, tgaview info's fields, streamed decodes in pieces, and
 // the damaged files as the manifest expects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package as a user gets it: `npm pack` makes the tarball, which is
 // installed offline (an empty npm cache) into an empty folder and used
 // there: decodes, the worker, and the types checked by TypeScript.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The functions the module takes from JavaScript, named for emscripten's
 // link; src/wasm.js gives the real ones when it instantiates the module.
 mergeInto(LibraryManager.library, {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebAssembly module's interface, over tgahost with the filter linked
 // in. JavaScript (web/src/) calls these: answers are numbers, pointers into
 // the module's memory, or NUL-terminated JSON reports.

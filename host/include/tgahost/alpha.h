@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a file's alpha means, decided in this one place from the header,
 // the TGA 2.0 footer and (for 32-bit colour maps) the entries' alpha; no
 // pass over the pixels.

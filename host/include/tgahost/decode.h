@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole images, streamed rows and image descriptions, through the filter.
 #pragma once
 

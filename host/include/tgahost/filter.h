@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter, loaded with dlopen (or linked in) and reached only through its
 // routine table.
 #pragma once

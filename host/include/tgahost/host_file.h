@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostFile objects: over an open file descriptor, and over bytes in memory.
 // Each begins with the seven operations the filter calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A decoded picture: 8-bit gray, gray + alpha, RGB or RGBA, top row first,
 // rows packed.
 #pragma once

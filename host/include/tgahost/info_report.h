@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file's description in words and as JSON: what tgaview info prints, and
 // what the WebAssembly module reports of each file.
 #pragma once

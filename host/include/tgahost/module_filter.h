@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filter for a module that other programs load (an image loader, a
 // plugin): the program's own folder says nothing about where the filter
 // is, the module's folder does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A decoder fed bytes as they arrive (from a network, a pipe, a GUI
 // toolkit's incremental loader) rather than reading a file it can seek in.
 //

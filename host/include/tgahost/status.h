@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results of the host library: a named code, a detail for the message, and
 // warnings kept apart from failures.
 #pragma once

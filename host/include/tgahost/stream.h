@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file through the filter: a TgaProc bound to a HostFile, with the
 // callbacks that collect the header, the palette and the rows, and the
 // marks that let a host come back to a row boundary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 18-byte TARGA header as the host reads it for itself: the filter does
 // not act on the right-to-left bit, and the tool reports every field.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a conversion's bytes go, so that nothing is lost or half-written:
 // - a regular file (new, or replaced) is written to a temporary file beside
 //   it and put in place only when complete: an unnamed one (O_TMPFILE, so

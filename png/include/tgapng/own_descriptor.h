@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths that name one of this process's own descriptors: /dev/stdin,
 // /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N. The tool uses the
 // descriptor itself: reopening a pipe through /proc is refused to any user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture in memory to a PNG file, made safely (an OutputFile: a regular
 // file appears only when complete, and a failure leaves none).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows to a PNG file, the picture compressed in bands on several threads
 // into one zlib stream, as pigz does: each band is an independent run of
 // deflate blocks primed with the 32 KiB before it and closed by a sync

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG row filters: each row is stored as a filter type byte and the
 // row's bytes less a prediction from the pixel to the left and the row above.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The alpha channel as independent decoders read it, and the plane most of
 them agree on. Each decoder gives its alpha plane (width * height bytes, top
 row first, left to right) or None where it finds no alpha channel.

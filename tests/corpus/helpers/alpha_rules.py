@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """What a TGA file's alpha means, from its header, its colour map and its
 footer alone (no pass over the pixels).
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Binary PPM (P6) and PGM (P5) as the decoders write them: comments in the
 header, any maxval up to 255."""
 

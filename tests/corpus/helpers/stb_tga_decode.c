@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Decodes an image with stb_image and writes it to standard output, top row
    first: stb_tga_decode IN.tga gives binary PPM with alpha dropped;
    stb_tga_decode --alpha IN.tga gives the alpha channel as binary PGM, or

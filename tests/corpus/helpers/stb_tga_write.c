@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Writes raw interleaved pixels from standard input as a TGA file with
    stb_image_write: stb_tga_write OUT.tga WIDTH HEIGHT CHANNELS RLE(0|1). */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes a 2 x 1 image held in memory through the installed filter.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Links the installed filter directly (pkg-config) and asks what it reads. */
 #include <stdio.h>
 

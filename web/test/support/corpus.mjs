@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The corpora of real TGA files for the JavaScript tests, read as
 // tests/support/corpus.cpp and tga_corpus.py read them: NAME.tga,
 // refs/NAME.ppm (or .pgm) and manifest.tsv in each folder, the RGBA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small TGA files for the JavaScript tests, laid out as tga_format.h names
 // the fields (TgaBuilder's counterpart for these tests).
 export const TYPE = { colorMapped: 1, trueColor: 2, grayscale: 3, colorMappedRle: 9, trueColorRle: 10, grayscaleRle: 11 };

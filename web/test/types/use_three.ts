@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's types as a three.js program uses them (checked by tsc, never run).
 import { DataTexture, LoadingManager, SRGBColorSpace } from 'three';
 import { TGALoader, type TGATexData } from 'tgafilter/three';
