@@ -4,8 +4,8 @@
 // fuzzer's script, so its corpus serves as seeds); the rest is the file.
 // Pushed in any pieces, the bytes must give the result of a whole decode:
 // the same failure, or every row once with the same pixels and warnings.
-// A bit of a hash of the input has both keep alpha: then rows may come a
-// second time after AlphaSettled, and the last of each is the whole
+// A bit of a hash of the input has both keep alpha: then the rows are put
+// right after AlphaSettled as it says, and they are the whole
 // decode's (widened with alpha 255 where the format stores alpha and the
 // file's answer is opaque). Another has both ask for index rows: the last
 // palette the listener is given is the whole decode's.
@@ -66,11 +66,12 @@ public:
         ++palettes;
         return tgahost::Status::Ok();
     }
-    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, bool rowsAgain) override {
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, const tgahost::AlphaFix &fix) override {
         if (settled++) Fail("AlphaSettled twice");
         for (uint8_t s : seen)
             if (s != 1) Fail("AlphaSettled before every row");
-        again = rowsAgain;
+        again = fix.kind == tgahost::AlphaFix::Kind::RowsAgain;
+        for (uint32_t y = 0; y < seen.size(); ++y) tgahost::ApplyAlphaFix(fix, y, pixels.data() + y * stride, channels);
         return tgahost::Status::Ok();
     }
     bool begun = false, again = false;

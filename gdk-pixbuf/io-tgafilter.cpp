@@ -138,15 +138,25 @@ public:
         if (!sizeFunc_ || h.width == 0 || h.height == 0) return true; // refused at Begin
         int w = h.width, ht = h.height;
         sizeFunc_(&w, &ht, user_);
-        return w > 0 && ht > 0; // 0: the caller wants the size alone
+        if (w <= 0 || ht <= 0) return false; // the caller wants the size alone
+        // Another size asked (a thumbnail, set_size): made while the rows
+        // stream, in a band, not scaled down from the whole picture after.
+        if (w != h.width || ht != h.height) {
+            tgahost::ScaledRead scale;
+            scale.width = static_cast<uint32_t>(w);
+            scale.height = static_cast<uint32_t>(ht);
+            decoder_->setScale(scale);
+        }
+        return true;
     }
 
     // channels: 4 or 2 wherever the format stores alpha, whatever the
     // header's answer, since the footer may still change it.
-    tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        pixbuf_ = NewPixbuf(info.bitmap.width, info.bitmap.height, channels);
-        if (!pixbuf_) return NoPixbuf(info.bitmap.width, info.bitmap.height);
-        width_ = info.bitmap.width;
+    tgahost::Status Begin(const tgahost::ImageInfo &, uint32_t channels) override {
+        pixbuf_ = NewPixbuf(decoder_->width(), decoder_->height(), channels);
+        if (!pixbuf_) return NoPixbuf(decoder_->width(), decoder_->height());
+        width_ = decoder_->width();
+        height_ = decoder_->height();
         channels_ = channels;
         pixels_ = gdk_pixbuf_get_pixels(pixbuf_);
         rowstride_ = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_));
@@ -161,11 +171,18 @@ public:
         return tgahost::Status::Ok();
     }
 
-    // Every row comes again when the footer changed their alpha: the rows
-    // shown so far are told apart from those, so that each gets one update
-    // for each time it is delivered.
-    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, bool rowsAgain) override {
-        if (rowsAgain) Flush();
+    // The footer changed what the alpha means: the pixbuf's alpha is put
+    // right in place (rows widened from gray hold RGBA too), or, for a
+    // scaled picture, every row comes again; the rows shown so far are told
+    // apart from those, so that each gets one update each time it changes.
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, const tgahost::AlphaFix &fix) override {
+        Flush();
+        if (fix.kind != tgahost::AlphaFix::Kind::Opaque && fix.kind != tgahost::AlphaFix::Kind::Stored)
+            return tgahost::Status::Ok();
+        for (uint32_t y = 0; y < height_; ++y)
+            tgahost::ApplyAlphaFix(fix, y, pixels_ + y * rowstride_, tgahost::kRgbaChannels);
+        bandFirst_ = 0;
+        bandEnd_ = height_;
         return tgahost::Status::Ok();
     }
 
@@ -188,7 +205,7 @@ private:
     GdkPixbuf *pixbuf_ = nullptr;
     uint8_t *pixels_ = nullptr;
     size_t rowstride_ = 0;
-    uint32_t width_ = 0, channels_ = 0;
+    uint32_t width_ = 0, height_ = 0, channels_ = 0;
     uint32_t bandFirst_ = UINT32_MAX, bandEnd_ = 0;
 };
 

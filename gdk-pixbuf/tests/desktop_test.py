@@ -43,16 +43,6 @@ def picture_file(test, most_width=MOST_WIDTH, most_height=MOST_HEIGHT):
     return f
 
 
-def pixbuf_of(w, h, pixels, channels):
-    return GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(pixels), GdkPixbuf.Colorspace.RGB,
-                                           channels == 4, 8, w, h, w * channels)
-
-
-def reference_pixbuf(f):
-    w, h, rgb = read_ppm(f.ref)
-    return pixbuf_of(w, h, rgb, 3)
-
-
 # A sprite of our own where no corpus has a cut-out one: a disc of colours,
 # opaque, on pixels of alpha 0 whose stored colour (magenta) must not show.
 SPRITE_W, SPRITE_H, SPRITE_R = 160, 120, 50
@@ -95,10 +85,6 @@ def over_backdrop(rgba):
     return b"".join(rgba[i:i + 3] if rgba[i + 3] else bytes(BACKDROP) for i in range(0, len(rgba), 4))
 
 
-def premultiplied(rgba):
-    return bytes(v * rgba[i | 3] // 255 if i % 4 != 3 else v for i, v in enumerate(rgba))
-
-
 class Thumbnailer(unittest.TestCase):
     def test_thumbnail_of_a_tga_file(self):
         module_file()
@@ -113,12 +99,10 @@ class Thumbnailer(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stderr)
             thumb = GdkPixbuf.Pixbuf.new_from_file(out)
         self.assertEqual(max(thumb.get_width(), thumb.get_height()), THUMB_SIZE)
-        # The same picture: the reference scaled alike is close everywhere.
-        want = reference_pixbuf(f).scale_simple(thumb.get_width(), thumb.get_height(),
-                                                GdkPixbuf.InterpType.BILINEAR)
-        have, ref = rgb_of(thumb), rgb_of(want)
-        mean = sum(abs(a - b) for a, b in zip(have, ref)) / len(ref)
-        self.assertLess(mean, 4.0, f"{f.name}: thumbnail differs by {mean:.1f} on average")
+        # Made by the module at that size: the box average of the reference.
+        w, h, rgb = read_ppm(f.ref)
+        want = tga_corpus.box_average(w, h, 3, rgb, thumb.get_width(), thumb.get_height())
+        self.assertEqual(rgb_of(thumb), want, f"{f.name}: the thumbnail is not the box average")
 
     def test_thumbnail_of_a_sprite_keeps_its_alpha(self):
         module_file()
@@ -133,12 +117,8 @@ class Thumbnailer(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stderr)
             thumb = GdkPixbuf.Pixbuf.new_from_file(out)
         self.assertTrue(thumb.get_has_alpha(), f"{path}: a thumbnail without alpha")
-        want = pixbuf_of(w, h, rgba, 4).scale_simple(thumb.get_width(), thumb.get_height(),
-                                                     GdkPixbuf.InterpType.BILINEAR)
-        # Colour counts as much as it shows: under alpha 0 it is anything.
-        have, ref = premultiplied(rgba_of(thumb)), premultiplied(rgba_of(want))
-        mean = sum(abs(a - b) for a, b in zip(have, ref)) / len(ref)
-        self.assertLess(mean, 4.0, f"{path}: thumbnail differs by {mean:.1f} on average")
+        want = tga_corpus.box_average(w, h, 4, rgba, thumb.get_width(), thumb.get_height())
+        self.assertEqual(rgba_of(thumb), want, f"{path}: the thumbnail is not the box average")
         alpha = rgba_of(thumb)[3::4]
         self.assertTrue(min(alpha) == 0 and max(alpha) == 255, f"{path}: alpha {min(alpha)} to {max(alpha)}")
 

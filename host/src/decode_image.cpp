@@ -46,6 +46,54 @@ private:
     bool bottomFirst_;
 };
 
+// Rows of the file in, in file order, through the scaler; the rows made
+// into their places.
+class MadeIntoPlaces : public ScaledRowSink {
+public:
+    MadeIntoPlaces(RowPlaces &places, size_t stride) : places_(places), stride_(stride) {}
+    Status Row(uint32_t y, const uint8_t *row) override {
+        memcpy(places_.Place(y), row, stride_);
+        places_.Filled(y);
+        return Status::Ok();
+    }
+
+private:
+    RowPlaces &places_;
+    size_t stride_;
+};
+
+class ScaledIntoPlaces : public RowConsumer {
+public:
+    ScaledIntoPlaces(RowConverter &c, BoxScaler &scaler, RowPlaces &places, uint32_t width, uint32_t height,
+                     bool bottomFirst)
+        : c_(c), scaler_(scaler), height_(height), bottomFirst_(bottomFirst),
+          row_(size_t{width} * c.channels()), made(places, size_t{scaler.width()} * scaler.channels()) {}
+    bool Row(uint32_t fileRow, const uint8_t *line) override {
+        c_.Convert(line, row_.data());
+        status = scaler_.Row(Y(fileRow), row_.data(), made);
+        return status.ok();
+    }
+    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
+        c_.Convert(line, row_.data());
+        c_.Repeated(count - 1);
+        status = scaler_.Rows(Y(fileRow), Y(fileRow + count - 1), row_.data(), made);
+        return status.ok() ? count : 1;
+    }
+    Status status;
+
+private:
+    uint32_t Y(uint32_t fileRow) const { return bottomFirst_ ? height_ - 1 - fileRow : fileRow; }
+
+    RowConverter &c_;
+    BoxScaler &scaler_;
+    uint32_t height_;
+    bool bottomFirst_;
+    std::vector<uint8_t> row_;
+
+public:
+    MadeIntoPlaces made;
+};
+
 // The Image's own rows.
 class ImageRows : public RowPlaces {
 public:
@@ -93,6 +141,7 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     info_ = s.info();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
+    if (options.scale.asked()) return DecodeScaled(s, places, options, warnings);
     if (!(st = CheckShape(info, options.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
@@ -104,6 +153,31 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     converter_->setStreaming(stride * height >= streamingFrom);
     IntoPlaces into(*converter_, places, height, stride, info.bottomFirst());
     if (!(st = Delivered(s.Read(height, &into), height)).ok()) return st;
+    NoteWarnings(s, *converter_, warnings);
+    if (warnings) warnings->rowsCopied = s.rowsCopied();
+    return Status::Ok();
+}
+
+// One pass in file order: the made picture in its places, a row of sums
+// and one row of the file besides.
+Status Decoder::DecodeScaled(Stream &s, RowPlaces &places, const DecodeOptions &options, Warnings *warnings) {
+    const ImageInfo &info = s.info();
+    ScaledRead request;
+    Status st = CheckScaledShape(info, options.scale, options.maxPixels, &request);
+    if (!st.ok()) return st;
+    if (!(st = CheckColourMap(info)).ok()) return st;
+    const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
+    if (!(st = converter_->Setup(s, alpha, options.indices && !request.scales())).ok()) return st;
+    if (converter_->indexRows()) indexPalette_ = s.RgbaPalette(options.alpha);
+    const uint32_t width = info.bitmap.width, height = info.bitmap.height;
+    BoxScaler scaler;
+    if (!(st = scaler.Begin(width, height, converter_->channels(), request, info.bottomFirst())).ok()) return st;
+    if (!(st = places.Begin(scaler.width(), scaler.height(), converter_->channels())).ok()) return st;
+    ScaledIntoPlaces into(*converter_, scaler, places, width, height, info.bottomFirst());
+    const uint32_t got = s.Read(height, &into);
+    if (!into.status.ok()) return into.status;
+    if (!(st = Delivered(got, height)).ok()) return st;
+    if (!(st = scaler.End(into.made)).ok()) return st;
     NoteWarnings(s, *converter_, warnings);
     if (warnings) warnings->rowsCopied = s.rowsCopied();
     return Status::Ok();

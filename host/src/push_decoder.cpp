@@ -137,6 +137,16 @@ private:
     Stream &s_;
 };
 
+// Rows the scaler makes, on to the listener.
+class PushDecoder::Made : public ScaledRowSink {
+public:
+    explicit Made(PushDecoder &d) : d_(d) {}
+    Status Row(uint32_t y, const uint8_t *row) override { return d_.Deliver(y, row); }
+
+private:
+    PushDecoder &d_;
+};
+
 PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, uint64_t maxPixels)
     : filter_(filter), listener_(listener), maxPixels_(maxPixels), bytes_(new Bytes),
       converter_(new RowConverter) {}
@@ -145,6 +155,15 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const Dec
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
     indices_ = options.indices;
+    scale_ = options.scale;
+}
+
+void ApplyAlphaFix(const AlphaFix &fix, uint32_t y, uint8_t *row, uint32_t channels) {
+    if (fix.kind != AlphaFix::Kind::Opaque && fix.kind != AlphaFix::Kind::Stored) return;
+    if (!ChannelsHaveAlpha(channels)) return;
+    const uint8_t *from = fix.kind == AlphaFix::Kind::Stored && fix.plane ? fix.plane + size_t{y} * fix.width : nullptr;
+    uint8_t *a = row + channels - 1;
+    for (uint32_t x = 0; x < fix.width; ++x, a += channels) *a = from ? from[x] : 255;
 }
 
 PushDecoder::~PushDecoder() = default;
@@ -164,6 +183,10 @@ Status PushDecoder::Finish(Warnings *warnings) {
     if (!status_.ok() || stopped_ || final_) return status_;
     final_ = true;
     Status st = done_ ? Status::Ok() : Decode(true);
+    if (st.ok() && scaler_) {
+        Made made(*this);
+        st = status_ = scaler_->End(made); // made rows no file row reached
+    }
     if (st.ok() && begun_ && alphaChoice_ == AlphaChoice::Keep) st = status_ = SettleAlpha();
     if (st.ok() && warnings) {
         *warnings = Warnings{};
@@ -174,71 +197,92 @@ Status PushDecoder::Finish(Warnings *warnings) {
         warnings->rowsCopied = copiedRows_;
     }
     bytes_->Release();
+    std::vector<uint8_t>().swap(plane_);
     return st;
 }
 
+// The listener's rows and their final form, in file order.
+class FinalRows : public ScaledRowSink {
+public:
+    explicit FinalRows(PushListener &listener) : listener_(listener) {}
+    Status Row(uint32_t y, const uint8_t *row) override { return listener_.Row(y, row); }
+
+private:
+    PushListener &listener_;
+};
+
 Status PushDecoder::SendRow(uint32_t fileRow, const uint8_t *line) {
     converter_->Convert(line, pending_.data());
-    return listener_.Row(PictureRow(fileRow), pending_.data());
+    if (!scaler_) return Deliver(PictureRow(fileRow), pending_.data());
+    Made made(*this);
+    return scaler_->Row(PictureRow(fileRow), pending_.data(), made);
 }
 
 Status PushDecoder::SendCopies(uint32_t fileRow, uint32_t count, const uint8_t *line) {
     converter_->Convert(line, pending_.data());
     converter_->Repeated(count - 1);
-    return listener_.Rows(PictureRow(fileRow), PictureRow(fileRow + count - 1), pending_.data());
+    if (!scaler_) return Deliver(PictureRow(fileRow), pending_.data(), count);
+    Made made(*this);
+    return scaler_->Rows(PictureRow(fileRow), PictureRow(fileRow + count - 1), pending_.data(), made);
 }
 
-// Every row again, in file order, in its final form.
-class PushDecoder::Again : public RowConsumer {
-public:
-    explicit Again(PushDecoder &d) : d_(d) {}
-    bool Row(uint32_t fileRow, const uint8_t *line) override {
-        status = d_.SendRow(fileRow, line);
-        return status.ok();
+Status PushDecoder::Deliver(uint32_t y, const uint8_t *row, uint32_t count) {
+    const uint32_t lastY = count == 1 ? y : bottomFirst_ && !scaler_ ? y - (count - 1) : y + (count - 1);
+    if (!keepPlane_) return count == 1 ? listener_.Row(y, row) : listener_.Rows(y, lastY, row);
+    // Opaque by the header's answer: shown so, the stored alpha kept in
+    // case the footer says otherwise (from the first alpha not 255 on).
+    const uint32_t c = outChannels_;
+    memcpy(shown_.data(), row, shown_.size());
+    bool all255 = true;
+    for (uint32_t x = 0; x < width_; ++x) {
+        all255 &= row[size_t{x} * c + c - 1] == 255;
+        shown_[size_t{x} * c + c - 1] = 255;
     }
-    uint32_t Rows(uint32_t fileRow, uint32_t count, const uint8_t *line) override {
-        status = d_.SendCopies(fileRow, count, line);
-        return status.ok() ? count : 1;
+    if (!all255 && plane_.empty()) plane_.assign(size_t{width_} * outHeight_, 255);
+    if (!plane_.empty()) {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t *to = plane_.data() + size_t{y < lastY ? y + i : y - i} * width_;
+            for (uint32_t x = 0; x < width_; ++x) to[x] = row[size_t{x} * c + c - 1];
+        }
     }
-    Status status;
+    return count == 1 ? listener_.Row(y, shown_.data()) : listener_.Rows(y, lastY, shown_.data());
+}
 
-private:
-    PushDecoder &d_;
-};
-
+// The footer decides; what was delivered is put right without a second
+// pass (no copy of the file is kept).
 Status PushDecoder::SettleAlpha() {
-    const AlphaDecision provisional = alpha_;
-    if (!alphaBytesKept_) {
-        // The format stores none: the footer can say nothing that changes a row.
-        alpha_ = DecideAlpha(header_, ReadExtensionArea(bytes_->handle(), bytes_->Size()));
-        return listener_.AlphaSettled(alpha_, false);
-    }
-    // Every byte is here: a pass as over a whole file, footer and all.
-    Stream stream(filter_, *bytes_, &palette_);
-    stream.setAlpha(AlphaChoice::Keep);
-    Status st = stream.Open();
-    if (!st.ok()) return st;
-    alpha_ = stream.info().alpha;
+    const bool was = alpha_.hasAlpha;
+    alpha_ = DecideAlpha(header_, ReadExtensionArea(bytes_->handle(), bytes_->Size()), everyEntryAlphaZero_);
+    AlphaFix fix;
+    fix.width = width_;
+    fix.height = outHeight_;
     if (converter_->indexRows()) { // the rows stand; the palette's alpha may not
-        std::vector<RgbaEntry> palette = stream.RgbaPalette(AlphaChoice::Keep);
+        std::vector<RgbaEntry> palette = storedPalette_;
+        if (!alpha_.hasAlpha)
+            for (RgbaEntry &e : palette)
+                if (e[0] >= 0) e[3] = 255;
         if (palette != indexPalette_) {
             indexPalette_.swap(palette);
-            if (!(st = listener_.Palette(indexPalette_)).ok()) return st;
+            if (Status st = listener_.Palette(indexPalette_); !st.ok()) return st;
         }
-        return listener_.AlphaSettled(alpha_, false);
+        return listener_.AlphaSettled(alpha_, fix);
     }
-    const bool again = alpha_.hasAlpha != provisional.hasAlpha;
-    if (!(st = listener_.AlphaSettled(alpha_, again)).ok() || !again) return st;
-    if (!(st = converter_->Setup(stream, true)).ok()) return st;
-    Again rows(*this);
-    const uint32_t got = stream.Read(height_, &rows);
-    if (!rows.status.ok()) return rows.status;
-    return Delivered(got, height_);
+    if (!alphaMayChange_ || alpha_.hasAlpha == was) return listener_.AlphaSettled(alpha_, fix);
+    if (scaler_ && !scaler_->copies()) {
+        fix.kind = AlphaFix::Kind::RowsAgain;
+        if (Status st = listener_.AlphaSettled(alpha_, fix); !st.ok()) return st;
+        FinalRows rows(listener_);
+        return scaler_->SendAlternative(rows);
+    }
+    fix.kind = was ? AlphaFix::Kind::Opaque : AlphaFix::Kind::Stored;
+    fix.plane = plane_.empty() ? nullptr : plane_.data();
+    return listener_.AlphaSettled(alpha_, fix);
 }
 
 Status PushDecoder::Begin(Stream &stream) {
     const ImageInfo &info = stream.info();
-    Status st = CheckShape(info, maxPixels_);
+    ScaledRead request;
+    Status st = scale_.asked() ? CheckScaledShape(info, scale_, maxPixels_, &request) : CheckShape(info, maxPixels_);
     if (!st.ok()) return st;
     // Only a final pass opens before the colour map is whole, so the bytes
     // here are all the file has: as a whole decode, a map cut short is refused.
@@ -246,17 +290,37 @@ Status PushDecoder::Begin(Stream &stream) {
     if (!st.ok()) return st;
     // With Keep, channels follow the header alone, so that the footer at the
     // end can change the alpha but not the shape.
-    alphaBytesKept_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
-    st = converter_->Setup(stream, alphaBytesKept_, indices_);
+    // Rows carry the stored alpha whatever the provisional answer, to be
+    // shown by it and kept (or made both ways) for the final one.
+    alphaMayChange_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
+    const bool scales = scale_.asked() && request.scales();
+    st = converter_->Setup(stream, alphaMayChange_, indices_ && !scales, alphaMayChange_);
     if (!st.ok()) return st;
     alpha_ = info.alpha;
+    everyEntryAlphaZero_ = stream.everyEntryAlphaZero();
     height_ = info.bitmap.height;
     bottomFirst_ = info.bottomFirst();
+    const uint32_t channels = converter_->channels();
     // At most 65535 x 4 bytes.
-    pending_.resize(size_t{info.bitmap.width} * converter_->channels());
+    pending_.resize(size_t{info.bitmap.width} * channels);
+    width_ = info.bitmap.width;
+    outHeight_ = height_;
+    outChannels_ = channels;
+    if (scale_.asked()) {
+        scaler_ = std::make_unique<BoxScaler>();
+        if (!(st = scaler_->Begin(width_, height_, channels, request, bottomFirst_, alpha_.hasAlpha, alphaMayChange_))
+                 .ok())
+            return st;
+        width_ = scaler_->width();
+        outHeight_ = scaler_->height();
+    }
+    keepPlane_ = alphaMayChange_ && !alpha_.hasAlpha && !converter_->indexRows() && !scales &&
+                 ChannelsHaveAlpha(channels);
+    if (keepPlane_) shown_.resize(size_t{width_} * channels);
     begun_ = true;
-    if (!(st = listener_.Begin(info, converter_->channels())).ok() || !converter_->indexRows()) return st;
+    if (!(st = listener_.Begin(info, channels)).ok() || !converter_->indexRows()) return st;
     indexPalette_ = stream.RgbaPalette(alphaChoice_);
+    storedPalette_ = stream.RgbaPaletteAs(true);
     return listener_.Palette(indexPalette_);
 }
 
@@ -282,6 +346,7 @@ Status PushDecoder::Decode(bool final) {
     Stream stream(filter_, *bytes_, &palette_);
     stream.setAlpha(alphaChoice_);
     stream.setFileEndUnknown();
+    stream.setStoredAlphaRows();
     Status st = stream.Open();
     if (st.ok() && !begun_) st = Begin(stream);
     if (st.ok() && row_ > 0) st = stream.Seek(mark_);
@@ -292,9 +357,8 @@ Status PushDecoder::Decode(bool final) {
     if (!check.status.ok()) return status_ = check.status;
     if (bytes_->readDropped())
         return status_ = Fail(Error::FilterFailed, "read bytes before the last row mark");
-    // Passes start from the mark: its block is the first they read (unless
-    // the footer may yet send every row again).
-    if (!alphaBytesKept_) bytes_->DropBefore(mark_.savedPos & ~kBlockMask);
+    // Passes start from the mark: its block is the first they read.
+    bytes_->DropBefore(mark_.savedPos & ~kBlockMask);
     if (row_ == height_) {
         done_ = true;
         return Status::Ok();

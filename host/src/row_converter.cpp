@@ -26,7 +26,7 @@ bool IndexRowsFor(const TgaHeader &h) {
     return IsColorMappedType(h.imageType) && h.pixelDepth == kDepth8 && h.cmapType != tga::format::kNoColorMap;
 }
 
-Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices) {
+Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices, bool storedAlways) {
     const ImageInfo &info = stream.info();
     const TgaHeader &h = info.file;
     const uint8_t depth = h.pixelDepth;
@@ -34,7 +34,7 @@ Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices
     width_ = info.bitmap.width;
     mirror_ = h.rightToLeft();
     alpha_ = alphaChannel;
-    stored_ = alphaChannel && info.alpha.hasAlpha;
+    stored_ = alphaChannel && (info.alpha.hasAlpha || storedAlways);
     badIndices_ = lastRowBad_ = 0;
     auto unsupported = [&] {
         return Fail(Error::UnsupportedDepth, std::string(ImageTypeName(h.imageType)) + " at " +

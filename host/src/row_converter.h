@@ -20,8 +20,9 @@ public:
     // of earlier calls. alphaChannel: the output has an alpha channel, the
     // file's alpha where its answer is stored alpha, else 255. indices: a
     // file IndexRowsFor accepts gives its indices, 1 channel (alphaChannel
-    // then has no effect).
-    Status Setup(const Stream &stream, bool alphaChannel, bool indices = false);
+    // then has no effect). storedAlways: the alpha channel holds the file's
+    // alpha whatever its answer (Stream::setStoredAlphaRows).
+    Status Setup(const Stream &stream, bool alphaChannel, bool indices = false, bool storedAlways = false);
     uint32_t channels() const { return channels_; }
     bool indexRows() const { return mode_ == Mode::IndexRaw8; }
     // Rows go into an image far larger than the caches: write past them.

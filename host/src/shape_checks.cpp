@@ -14,6 +14,20 @@ Status CheckShape(const ImageInfo &info, uint64_t maxPixels) {
     return Status::Ok();
 }
 
+Status CheckScaledShape(const ImageInfo &info, const ScaledRead &request, uint64_t maxPixels, ScaledRead *out) {
+    if (Status st = CheckShape(info, UINT64_MAX); !st.ok()) return st;
+    *out = Resolved(request, info.bitmap.width, info.bitmap.height);
+    const uint64_t pixels = uint64_t{out->width} * out->height;
+    const std::string shape = std::to_string(out->width) + " x " + std::to_string(out->height);
+    if (pixels == 0 || out->clipWidth == 0 || out->clipHeight == 0)
+        return Fail(Error::EmptyImage, "a clip of " + std::to_string(out->clipWidth) + " x " +
+                                           std::to_string(out->clipHeight) + " made " + shape);
+    if (pixels > maxPixels)
+        return Fail(Error::TooManyPixels,
+                    "a picture of " + shape + " is more than the limit of " + std::to_string(maxPixels) + " pixels");
+    return Status::Ok();
+}
+
 Status CheckColourMap(const ImageInfo &info) {
     const TgaHeader &h = info.file;
     const uint64_t end = h.pixelDataOffset();

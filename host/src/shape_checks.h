@@ -4,6 +4,7 @@
 #pragma once
 
 #include "row_converter.h"
+#include "tgahost/box_scale.h"
 #include "tgahost/status.h"
 #include "tgahost/stream.h"
 
@@ -11,6 +12,10 @@ namespace tgahost {
 
 // Width and height both nonzero, and at most maxPixels in all.
 Status CheckShape(const ImageInfo &info, uint64_t maxPixels);
+
+// For a scaled read (box_scale.h): the file's picture not empty, the
+// picture made nonempty and at most maxPixels; `out` the request resolved.
+Status CheckScaledShape(const ImageInfo &info, const ScaledRead &request, uint64_t maxPixels, ScaledRead *out);
 
 // A file that ends inside its colour map has no pixel data at all.
 Status CheckColourMap(const ImageInfo &info);

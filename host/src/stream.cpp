@@ -77,8 +77,8 @@ Status Stream::Open() {
     const bool can = rtn_.setAlphaRtn != nullptr;
     // Entries' alpha changes no row or colour, so it is asked for whatever the choice.
     const bool entries = can && FormatStoresAlpha(h) && tga::format::IsColorMappedType(h.imageType);
-    alphaRows_ = can && alphaChoice_ == AlphaChoice::Keep && info_.alpha.hasAlpha &&
-                 tga::format::IsTrueColorType(h.imageType);
+    const bool rowAlpha = info_.alpha.hasAlpha || (storedAlphaRows_ && FormatStoresAlpha(h));
+    alphaRows_ = can && alphaChoice_ == AlphaChoice::Keep && rowAlpha && tga::format::IsTrueColorType(h.imageType);
 
     proc_ = rtn_.allocProc();
     if (!proc_) return Fail(Error::NoMemory, "instance record");
@@ -101,6 +101,7 @@ Status Stream::Open() {
         bool allZero = true;
         for (size_t i = 0; i < entryAlpha_.size() && allZero; ++i)
             allZero = entryAlpha_[i] == 0 || (*palette_)[i][0] < 0; // an entry without a colour has no alpha
+        everyEntryAlphaZero_ = allZero;
         info_.alpha = DecideAlpha(h, area, allZero);
         info_.alpha.provisional = !fileEndKnown_;
     }
@@ -108,9 +109,12 @@ Status Stream::Open() {
 }
 
 std::vector<RgbaEntry> Stream::RgbaPalette(AlphaChoice choice) const {
+    return RgbaPaletteAs(choice == AlphaChoice::Keep && info_.alpha.hasAlpha);
+}
+
+std::vector<RgbaEntry> Stream::RgbaPaletteAs(bool stored) const {
     std::vector<RgbaEntry> out;
     out.reserve(palette_->size());
-    const bool stored = choice == AlphaChoice::Keep && info_.alpha.hasAlpha;
     for (size_t i = 0; i < palette_->size(); ++i) {
         const PaletteEntry &e = (*palette_)[i];
         if (e[0] < 0) out.push_back({-1, -1, -1, -1});

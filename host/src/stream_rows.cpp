@@ -70,6 +70,36 @@ private:
     uint32_t first_ = 0;
 };
 
+// Rows of the file's clip in, rows of the picture made out, top row first.
+class ScaledSink : public RowSink, public ScaledRowSink {
+public:
+    ScaledSink(RowSink &out, const ScaledRead &request, uint32_t fileWidth, uint32_t fileHeight, uint32_t firstRow)
+        : out_(out), request_(request), width_(fileWidth), height_(fileHeight), y_(firstRow) {}
+    Status Opened(const ImageInfo &info) override { return out_.Opened(info); }
+    Status Palette(const std::vector<RgbaEntry> &palette) override { return out_.Palette(palette); }
+    Status Begin(uint32_t, uint32_t, uint32_t channels) override {
+        if (Status st = scaler_.Begin(width_, height_, channels, request_, false); !st.ok()) return st;
+        return out_.Begin(scaler_.width(), scaler_.height(), channels);
+    }
+    Status Row(const uint8_t *row) override { return scaler_.Row(y_++, row, *this); }
+    Status Rows(const uint8_t *row, uint32_t count) override {
+        const uint32_t first = y_;
+        y_ += count;
+        return scaler_.Rows(first, first + count - 1, row, *this);
+    }
+    Status End() override {
+        if (Status st = scaler_.End(*this); !st.ok()) return st;
+        return out_.End();
+    }
+    Status Row(uint32_t, const uint8_t *row) override { return out_.Row(row); }
+
+private:
+    RowSink &out_;
+    ScaledRead request_;
+    uint32_t width_, height_, y_;
+    BoxScaler scaler_;
+};
+
 class Discard : public RowConsumer {
 public:
     bool Row(uint32_t, const uint8_t *) override { return true; }
@@ -78,21 +108,33 @@ public:
 
 } // namespace
 
-Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamOptions &opt,
+Status StreamRows(const Filter &filter, File &file, RowSink &out, const StreamOptions &opt,
                   Warnings *warnings) {
     Stream s(filter, file);
     s.setAlpha(opt.alpha);
     Status st = s.Open();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
-    if (!(st = CheckShape(info, opt.maxPixels)).ok()) return st;
+    ScaledRead request;
+    st = opt.scale.asked() ? CheckScaledShape(info, opt.scale, opt.maxPixels, &request)
+                           : CheckShape(info, opt.maxPixels);
+    if (!st.ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     RowConverter conv;
-    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, opt.indices)).ok()) return st;
+    const bool indices = opt.indices && !(opt.scale.asked() && request.scales());
+    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, indices)).ok()) return st;
 
     const uint32_t height = info.bitmap.height;
-    const uint32_t end = std::min(opt.endRow, height);
-    const uint32_t first = opt.firstRow;
+    uint32_t end = std::min(opt.endRow, height);
+    uint32_t first = opt.firstRow;
+    if (opt.scale.asked()) {
+        // Only the clip's rows; none in it: one row, for the shape.
+        first = static_cast<uint32_t>(std::clamp<int64_t>(request.top, 0, height));
+        end = static_cast<uint32_t>(std::clamp<int64_t>(request.top + request.clipHeight, 0, height));
+        if (first >= end) first = 0, end = 1;
+    }
+    ScaledSink scaled(out, request, info.bitmap.width, height, first);
+    RowSink &sink = opt.scale.asked() ? static_cast<RowSink &>(scaled) : out;
     if (first >= end)
         return Fail(Error::BadRowRange, "rows " + std::to_string(first) + ":" +
                                             std::to_string(opt.endRow) + " of an image of " +

@@ -31,9 +31,6 @@ inline QRgb PixelOf(const uint8_t *p, uint32_t channels) {
     }
 }
 
-// A mean of `count` values summing to `sum`, rounded half up.
-inline uint32_t Mean(uint64_t sum, uint64_t count) { return static_cast<uint32_t>((sum + count / 2) / count); }
-
 QImage::Format FormatOfKind(uint32_t kind) {
     switch (kind) {
     case kGray: return QImage::Format_Grayscale8;
@@ -76,13 +73,8 @@ bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, b
 }
 
 bool ImageAssembler::Restart(bool alpha) {
-    const uint32_t kind = stride_ == kGrayAlpha ? (alpha ? kGrayAlpha : kGray)
-                        : stride_ == kRgba      ? (alpha ? kRgba : kRgb)
-                                                : kind_;
-    if (kind == kind_) {
-        if (request_.scaled()) ClearSums();
-        return true;
-    }
+    const uint32_t kind = KindFor(alpha);
+    if (kind == kind_) return true;
     kind_ = kind;
     *target_ = QImage();
     return Make();
@@ -119,71 +111,35 @@ bool ImageAssembler::Make() {
     }
 #endif
     if (kind_ == kIndices) target_->setColorTable(colors_);
-    const QRect &clip = request_.clip;
-    if (request_.scaled()) {
-        across_ = std::make_unique<BoxAxis>(clip.width(), size.width());
-        down_ = std::make_unique<BoxAxis>(clip.height(), size.height());
-        lanes_ = kind_;
-        sums_.assign(size_t(size.width()) * lanes_, 0);
-        summing_ = -1;
-        rowsSummed_ = 0;
-        // Boxes wholly outside the file are never summed: what zero sums give.
-        if (!QRect(0, 0, int(width), int(height)).contains(clip))
-            target_->fill(format == QImage::Format_RGB32 ? kOpaqueBlack : 0u);
-    } else if (!QRect(0, 0, int(width), int(height)).contains(clip)) {
+    if (!request_.scaled() && !QRect(0, 0, int(width), int(height)).contains(request_.clip))
         target_->fill(0u); // as QImage::copy leaves pixels outside the picture
-    }
     return true;
 }
 
 void ImageAssembler::Row(uint32_t y, const uint8_t *row) {
-    const int64_t cy = int64_t(y) - request_.clip.top();
-    if (cy < 0 || cy >= request_.clip.height()) return;
-    if (!request_.scaled()) return CopyRow(uint32_t(cy), row);
-
-    SumRows(uint32_t(cy), 1, row);
-}
-
-void ImageAssembler::SumRows(uint32_t cy, uint32_t n, const uint8_t *row) {
-    const uint32_t first = down_->firstOut(cy), end = down_->endOut(cy);
-    if (summing_ >= 0 && summing_ != first) {
-        WriteSums(uint32_t(summing_)); // a box that reaches past the file's rows
-        ClearSums();
+    if (!request_.scaled()) return CopyRow(y, row);
+    uchar *line = target_->scanLine(int(y));
+    const uint32_t width = uint32_t(request_.size.width());
+    if (kind_ == kGray) {
+        for (uint32_t x = 0; x < width; ++x, row += stride_) line[x] = row[0];
+        return;
     }
-    summing_ = first;
-    AddRow(row, n);
-    if ((rowsSummed_ += n) < down_->span(first)) return;
-    for (uint32_t out = first; out < end; ++out) WriteSums(out);
-    ClearSums();
+    QRgb *out = reinterpret_cast<QRgb *>(line);
+    for (uint32_t x = 0; x < width; ++x, row += stride_) out[x] = PixelOf(row, kind_);
 }
 
 void ImageAssembler::Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row) {
-    // In clip rows, the way they come; those outside the clip go.
-    const int64_t top = request_.clip.top(), h = request_.clip.height();
-    const bool down = firstY <= lastY;
-    int64_t a = int64_t(firstY) - top, b = int64_t(lastY) - top;
-    if (down) a = std::max<int64_t>(a, 0), b = std::min<int64_t>(b, h - 1);
-    else a = std::min<int64_t>(a, h - 1), b = std::max<int64_t>(b, 0);
-    if (down ? a > b : a < b) return;
-    if (!request_.scaled()) {
-        for (int64_t cy = a;; cy += down ? 1 : -1) {
-            CopyRow(uint32_t(cy), row);
-            if (cy == b) return;
-        }
-    }
-    // A stretch at a time, each within one output row's box.
-    for (int64_t cy = a;;) {
-        const uint32_t box = down_->firstOut(uint32_t(cy));
-        const int64_t edge = down ? std::min<int64_t>(b, int64_t(down_->hi(box)) - 1)
-                                  : std::max<int64_t>(b, int64_t(down_->lo(box)));
-        const uint32_t n = uint32_t(down ? edge - cy + 1 : cy - edge + 1);
-        SumRows(uint32_t(cy), n, row);
-        if (edge == b) return;
-        cy = down ? edge + 1 : edge - 1;
+    for (uint32_t y = firstY;; y = firstY <= lastY ? y + 1 : y - 1) {
+        Row(y, row);
+        if (y == lastY) return;
     }
 }
 
+// Only the clip's pixels that lie in the file: the rest stay 0, as
+// QImage::copy leaves them.
 void ImageAssembler::CopyRow(uint32_t cy, const uint8_t *row) {
+    const int64_t fileRow = int64_t(request_.clip.top()) + cy;
+    if (fileRow < 0 || fileRow >= int64_t(height_)) return;
     const int left = request_.clip.left();
     const uint32_t from = uint32_t(std::max(left, 0));
     const uint32_t to = uint32_t(std::clamp<int64_t>(int64_t(left) + request_.clip.width(), 0, width_));
@@ -191,7 +147,7 @@ void ImageAssembler::CopyRow(uint32_t cy, const uint8_t *row) {
     // Column x of the file is column x - left of the clip (from >= left).
     const size_t at = size_t(int64_t(from) - left);
     uchar *line = target_->scanLine(int(cy));
-    const uint8_t *in = row + size_t(from) * stride_;
+    const uint8_t *in = row + at * stride_;
     if (kind_ == kGray || kind_ == kIndices) {
         if (stride_ == kGray) return (void)memcpy(line + at, in, to - from);
         for (size_t x = at; x < at + (to - from); ++x, in += stride_) line[x] = in[0];
@@ -201,73 +157,56 @@ void ImageAssembler::CopyRow(uint32_t cy, const uint8_t *row) {
     for (uint32_t x = from; x < to; ++x, in += stride_) *out++ = PixelOf(in, kind_);
 }
 
-void ImageAssembler::AddRow(const uint8_t *row, uint64_t times) {
-    const int left = request_.clip.left();
-    const uint32_t outWidth = uint32_t(request_.size.width());
-    uint64_t *s = sums_.data();
-    for (uint32_t X = 0; X < outWidth; ++X, s += lanes_) {
-        // The box's columns that lie in the file.
-        const int64_t lo = std::max<int64_t>(int64_t(left) + across_->lo(X), 0);
-        const int64_t hi = std::min<int64_t>(int64_t(left) + across_->hi(X), width_);
-        uint64_t t[4] = {};
-        for (int64_t x = lo; x < hi; ++x) {
-            const uint8_t *p = row + size_t(x) * stride_;
-            switch (kind_) {
-            case kGray: t[0] += p[0]; break;
-            case kGrayAlpha:
-                t[0] += p[1];
-                t[1] += uint64_t(p[0]) * p[1];
-                break;
-            case kRgb:
-                t[0] += p[0];
-                t[1] += p[1];
-                t[2] += p[2];
-                break;
-            default:
-                t[0] += p[3];
-                t[1] += uint64_t(p[0]) * p[3];
-                t[2] += uint64_t(p[1]) * p[3];
-                t[3] += uint64_t(p[2]) * p[3];
-            }
+bool ImageAssembler::Fix(const tgahost::AlphaFix &fix, bool alpha) {
+    using Kind = tgahost::AlphaFix::Kind;
+    if (fix.kind != Kind::Opaque && fix.kind != Kind::Stored) return true;
+    const uint32_t kind = KindFor(alpha);
+    if (kind == kind_ || target_->isNull()) return true;
+    const int w = target_->width(), h = target_->height();
+    auto alphaAt = [&](int x, int y) {
+        return fix.kind == Kind::Stored && fix.plane ? fix.plane[size_t(y) * fix.width + size_t(x)] : uint8_t{255};
+    };
+    if (target_->format() == QImage::Format_Grayscale8 || kind == kGray) {
+        // Between one byte a pixel and four: a new target.
+        QImage made(w, h, FormatOfKind(kind));
+        if (made.isNull()) {
+            why_ = "no memory for a picture of " + Shape(target_->size());
+            return false;
         }
-        for (uint32_t lane = 0; lane < lanes_; ++lane) s[lane] += t[lane] * times;
+        for (int y = 0; y < h; ++y) {
+            const uchar *from = target_->constScanLine(y);
+            uchar *to = made.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                if (kind == kGray) to[x] = uchar(qRed(reinterpret_cast<const QRgb *>(from)[x]));
+                else reinterpret_cast<QRgb *>(to)[x] = qRgba(from[x], from[x], from[x], alphaAt(x, y));
+        }
+        *target_ = std::move(made);
+    } else {
+        // RGB32 and ARGB32 differ only in what the top byte means.
+        for (int y = 0; y < h; ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(target_->scanLine(y));
+            for (int x = 0; x < w; ++x) line[x] = (line[x] & 0x00ffffffu) | QRgb(alphaAt(x, y)) << 24;
+        }
+        target_->reinterpretAsFormat(FormatOfKind(kind));
     }
+    kind_ = kind;
+    return true;
 }
 
-void ImageAssembler::WriteSums(uint32_t outRow) {
-    uchar *line = target_->scanLine(int(outRow));
-    const uint32_t outWidth = uint32_t(request_.size.width());
-    const uint64_t rows = down_->span(outRow);
-    const uint64_t *s = sums_.data();
-    for (uint32_t X = 0; X < outWidth; ++X, s += lanes_) {
-        const uint64_t area = rows * across_->span(X);
-        if (kind_ == kGray) {
-            line[X] = uchar(Mean(s[0], area));
-            continue;
-        }
-        QRgb &out = reinterpret_cast<QRgb *>(line)[X];
-        if (kind_ == kRgb) {
-            out = qRgb(int(Mean(s[0], area)), int(Mean(s[1], area)), int(Mean(s[2], area)));
-            continue;
-        }
-        // Colour weighted by alpha: a transparent pixel lends the box no colour.
-        const uint64_t a = s[0];
-        auto colour = [a](uint64_t weighted) { return a ? int(Mean(weighted, a)) : 0; };
-        const int alpha = int(Mean(a, area));
-        out = kind_ == kGrayAlpha ? qRgba(colour(s[1]), colour(s[1]), colour(s[1]), alpha)
-                                      : qRgba(colour(s[1]), colour(s[2]), colour(s[3]), alpha);
-    }
+uint32_t ImageAssembler::KindFor(bool alpha) const {
+    return stride_ == kGrayAlpha ? (alpha ? kGrayAlpha : kGray) : stride_ == kRgba ? (alpha ? kRgba : kRgb) : kind_;
 }
 
-void ImageAssembler::ClearSums() {
-    std::fill(sums_.begin(), sums_.end(), 0);
-    summing_ = -1;
-    rowsSummed_ = 0;
-}
-
-void ImageAssembler::End() {
-    if (request_.scaled() && summing_ >= 0) WriteSums(uint32_t(summing_));
-    if (request_.scaled()) ClearSums();
+tgahost::ScaledRead ReadRequest::ForHost(uint32_t width, uint32_t height) const {
+    tgahost::ScaledRead r;
+    if (clip == QRect(0, 0, int(width), int(height)) && !scaled()) return r;
+    r.left = clip.left();
+    r.top = clip.top();
+    r.clipWidth = uint32_t(clip.width());
+    r.clipHeight = uint32_t(clip.height());
+    r.width = uint32_t(size.width());
+    r.height = uint32_t(size.height());
+    return r;
 }
 
 } // namespace tgaqt

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Builds the QImage a read asks for from the rows tgahost delivers: the
-// clip rectangle taken as rows and columns arrive, and a scaled size made
-// by box averages (box_axis.h) as they arrive, so that a small picture of
-// a huge file holds one row of sums, never the picture.
+// Builds the QImage a read asks for from the rows tgahost delivers: those
+// of the clip rectangle and scaled size, made by tgahost while the rows
+// stream (tgahost/box_scale.h), so that a small picture of a huge file
+// holds one row of sums, never the picture.
 //
 // As QImageReader defines them: the clip rectangle is in the file's
 // pixels and may reach past them (those pixels are 0, as QImage::copy
@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "box_axis.h"
+#include "tgahost/box_scale.h"
+#include "tgahost/push_decoder.h"
 #include "tgahost/stream.h"
 
 namespace tgaqt {
@@ -30,6 +31,8 @@ struct ReadRequest {
     // Indexed8 picture. Never with a scaled size (box averages are colours).
     bool indices = false;
     bool scaled() const { return size != clip.size(); }
+    // As tgahost takes it; nothing asked for the whole picture at its size.
+    tgahost::ScaledRead ForHost(uint32_t width, uint32_t height) const;
 };
 
 class ImageAssembler {
@@ -48,26 +51,21 @@ public:
     // Some index may lie past the palette: the table grows to 256 entries,
     // the new ones opaque black (as tgahost shows such indices).
     void NameEveryIndex();
-    // Row y of the file (top row 0), width x channels bytes. Rows of one
-    // output row come one after the other, in either order.
+    // Row y of the picture made (top row 0), as tgahost made it: the
+    // clip's width (pixels outside the file 0) or the scaled width.
     void Row(uint32_t y, const uint8_t *row);
-    // Rows firstY to lastY (either way round, in the order they come), each
-    // `row`: one row's work for each output row they reach, not one each.
+    // Rows firstY to lastY (either way round), each `row`.
     void Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row);
-    // Every row comes again (a later answer changed them): sums start over,
-    // on a target made again when the answer whether alpha means anything
-    // changed too.
+    // The answer whether alpha means anything changed: every row comes
+    // again, on a target made again.
     bool Restart(bool alpha);
-    // No more rows: output rows still summing are written as they stand.
-    void End();
+    // Or the alpha of the rows already here is put right (tgahost's fix).
+    bool Fix(const tgahost::AlphaFix &fix, bool alpha);
     const std::string &why() const { return why_; }
 
 private:
     void CopyRow(uint32_t y, const uint8_t *row);
-    void AddRow(const uint8_t *row, uint64_t times = 1);
-    void SumRows(uint32_t cy, uint32_t n, const uint8_t *row); // clip rows cy.., in one box
-    void WriteSums(uint32_t outRow);
-    void ClearSums();
+    uint32_t KindFor(bool alpha) const;
 
     ReadRequest request_;
     QImage *target_;
@@ -79,13 +77,6 @@ private:
     uint32_t stride_ = 0; // bytes a pixel in the rows delivered
     uint32_t kind_ = 0;   // what they mean: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA, 5 indices
     uint64_t maxPixels_ = 0;
-    // Scaled reads: the boxes in the clip's coordinates, and the sums of the
-    // output row being made (lanes per output pixel).
-    std::unique_ptr<BoxAxis> across_, down_;
-    std::vector<uint64_t> sums_;
-    uint32_t lanes_ = 0;
-    int64_t summing_ = -1;     // the output row the sums are for; -1: none
-    uint32_t rowsSummed_ = 0;  // file rows in them
 };
 
 } // namespace tgaqt

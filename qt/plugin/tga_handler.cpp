@@ -55,8 +55,7 @@ tgahost::Status Refused(const ImageAssembler &image) {
 // Rows of a seekable device, top row first, from tgahost's streaming.
 class IntoImage : public tgahost::RowSink {
 public:
-    IntoImage(ImageAssembler &image, const tgahost::TgaHeader &h, uint32_t firstRow)
-        : image_(image), header_(h), y_(firstRow) {}
+    IntoImage(ImageAssembler &image, const tgahost::TgaHeader &h) : image_(image), header_(h) {}
     tgahost::Status Begin(uint32_t, uint32_t, uint32_t channels) override {
         return image_.Begin(header_.width, header_.height, channels, true, kMaxPixels) ? tgahost::Status::Ok()
                                                                                        : Refused(image_);
@@ -74,15 +73,12 @@ public:
         y_ += count;
         return tgahost::Status::Ok();
     }
-    tgahost::Status End() override {
-        image_.End();
-        return tgahost::Status::Ok();
-    }
+    tgahost::Status End() override { return tgahost::Status::Ok(); }
 
 private:
     ImageAssembler &image_;
     const tgahost::TgaHeader &header_;
-    uint32_t y_;
+    uint32_t y_ = 0;
 };
 
 // Rows of any other device, in file order, as its bytes come.
@@ -107,23 +103,27 @@ public:
         image_.Rows(firstY, lastY, row);
         return tgahost::Status::Ok();
     }
-    // The footer came last: rows shown by the header's answer may come again.
-    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &decision, bool rowsAgain) override {
-        if (rowsAgain && !image_.Restart(decision.hasAlpha)) return Refused(image_);
-        return tgahost::Status::Ok();
+    // The footer came last: rows shown by the header's answer are put
+    // right, or (scaled) come again.
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &decision, const tgahost::AlphaFix &fix) override {
+        const bool ok = fix.kind == tgahost::AlphaFix::Kind::RowsAgain ? image_.Restart(decision.hasAlpha)
+                                                                       : image_.Fix(fix, decision.hasAlpha);
+        return ok ? tgahost::Status::Ok() : Refused(image_);
     }
 
 private:
     ImageAssembler &image_;
 };
 
-tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image, bool indices,
-                           tgahost::Warnings *warnings, uint32_t *wholeRows) {
+tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image,
+                           const ReadRequest &request, const tgahost::TgaHeader &h, tgahost::Warnings *warnings,
+                           uint32_t *wholeRows) {
     PushedIntoImage into(image);
     tgahost::DecodeOptions options;
     options.alpha = tgahost::AlphaChoice::Keep;
-    options.indices = indices;
+    options.indices = request.indices;
     options.maxPixels = kAnySourcePixels;
+    options.scale = request.ForHost(h.width, h.height);
     tgahost::PushDecoder decoder(filter, into, options);
     std::unique_ptr<char[]> piece(new char[kReadPiece]);
     for (;;) {
@@ -140,7 +140,6 @@ tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, Ima
         if (decoder.done() && !tgahost::FormatStoresAlpha(decoder.header())) break;
     }
     const tgahost::Status st = decoder.Finish(warnings);
-    image.End();
     *wholeRows = decoder.completeRows();
     return st;
 }
@@ -184,21 +183,16 @@ bool TgaHandler::read(QImage *image) {
     tgahost::Status st;
     uint32_t wholeRows = 0;
     if (device()->isSequential()) {
-        st = ReadPushed(device(), *f.filter, into, request.indices, &warnings, &wholeRows);
+        st = ReadPushed(device(), *f.filter, into, request, h, &warnings, &wholeRows);
     } else {
         // Only the rows the clip needs; rows outside it cost nothing but their decode.
-        const int height = h.height;
-        uint32_t first = uint32_t(std::clamp(request.clip.top(), 0, height));
-        uint32_t end = uint32_t(std::clamp(request.clip.bottom() + 1, 0, height));
-        if (first >= end) first = 0, end = 1; // no row is in the clip: one row for the format
         tgahost::StreamOptions options;
         options.maxPixels = kAnySourcePixels;
         options.alpha = tgahost::AlphaChoice::Keep;
         options.indices = request.indices;
-        options.firstRow = first;
-        options.endRow = end;
+        options.scale = request.ForHost(h.width, h.height);
         DeviceFile file(device());
-        IntoImage sink(into, h, first);
+        IntoImage sink(into, h);
         st = tgahost::StreamRows(*f.filter, file, sink, options, &warnings);
         file.PlaceDevice();
         wholeRows = UINT32_MAX;

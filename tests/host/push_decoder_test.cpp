@@ -47,11 +47,15 @@ public:
         order.push_back(y);
         return tgahost::Status::Ok();
     }
-    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &final, bool again) override {
+    // Puts right what it holds, as a host showing the rows would.
+    tgahost::Status AlphaSettled(const tgahost::AlphaDecision &final, const tgahost::AlphaFix &fix) override {
         ++settled;
         settledAlpha = final;
-        rowsAgain = again;
+        fixKind = fix.kind;
+        rowsAgain = fix.kind == tgahost::AlphaFix::Kind::RowsAgain;
         rowsBeforeSettled = order.size();
+        for (uint32_t y = 0; y < picture.height; ++y)
+            tgahost::ApplyAlphaFix(fix, y, picture.pixels.data() + y * stride, channels);
         return tgahost::Status::Ok();
     }
 
@@ -62,6 +66,7 @@ public:
     int settled = 0;
     tgahost::AlphaDecision settledAlpha;
     bool rowsAgain = false;
+    tgahost::AlphaFix::Kind fixKind = tgahost::AlphaFix::Kind::None;
     size_t rowsBeforeSettled = 0;
     size_t stride = 0;
     Picture picture;
@@ -335,9 +340,13 @@ void ExpectAlphaAsWhole(const tgahost::Filter &filter, const std::vector<uint8_t
         EXPECT_TRUE(r.begun.alpha.provisional);
         EXPECT_EQ(r.settled, 1);
         EXPECT_EQ(r.settledAlpha, final);
-        EXPECT_EQ(r.rowsAgain, r.begun.alpha.hasAlpha != final.hasAlpha);
+        using Kind = tgahost::AlphaFix::Kind;
+        const Kind fix = r.begun.alpha.hasAlpha == final.hasAlpha ? Kind::None
+                         : r.begun.alpha.hasAlpha                 ? Kind::Opaque
+                                                                  : Kind::Stored;
+        EXPECT_EQ(r.fixKind, stores ? fix : Kind::None);
         EXPECT_EQ(r.rowsBeforeSettled, size_t{whole.height()});
-        EXPECT_EQ(std::count(r.seen.begin(), r.seen.end(), r.rowsAgain ? 2 : 1), static_cast<ptrdiff_t>(whole.height()));
+        EXPECT_EQ(std::count(r.seen.begin(), r.seen.end(), 1), static_cast<ptrdiff_t>(whole.height()));
         EXPECT_EQ(p.warnings.dataEndedEarly, wholeWarnings.dataEndedEarly);
         EXPECT_EQ(p.warnings.badIndices, wholeWarnings.badIndices);
     }
@@ -416,24 +425,48 @@ TEST_F(PushAlpha, CutFilesWithAlphaMatchAWholeDecode) {
     }
 }
 
-// What the answer's changing costs: with alpha kept and a format that
-// stores it, every byte until Finish, then none; otherwise few, as without.
-TEST_F(PushAlpha, BytesAreKeptOnlyWhileTheAnswerCanChange) {
+// What the answer's changing costs: no copy of the file, with alpha or
+// without; where the header says opaque but the format stores alpha, the
+// stored alpha of the rows (one byte a pixel), and only once an alpha is
+// not 255; nothing where the header already says stored.
+TEST_F(PushAlpha, NoCopyOfTheFileAndAtMostAnAlphaPlane) {
     tgahost::DecodeOptions keep;
     keep.alpha = tgahost::AlphaChoice::Keep;
-    for (uint8_t depth : {f::kDepth32, f::kDepth24}) {
-        const auto bytes = Generated(f::kTypeTrueColorRle, depth, 1500, 700, false, 11);
+    const uint32_t w = 1500, h = 700;
+    struct Case {
+        const char *what;
+        uint8_t depth, alphaBits;
+        bool opaquePixels; // every stored alpha 255
+        size_t plane;
+    } cases[] = {
+        {"32-bit, header says stored", f::kDepth32, 8, false, 0},
+        {"32-bit, header says opaque", f::kDepth32, 0, false, size_t{w} * h},
+        {"32-bit, header says opaque, alpha 255 throughout", f::kDepth32, 0, true, 0},
+        {"24-bit", f::kDepth24, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = Generated(f::kTypeTrueColorRle, c.depth, w, h, false, 11);
+        if (c.opaquePixels) {
+            std::vector<uint8_t> pixels(size_t{w} * h * 4, 255);
+            for (size_t i = 0; i < pixels.size(); ++i)
+                if (i % 4 != 3) pixels[i] = static_cast<uint8_t>(i * 7);
+            bytes = TgaBuilder().type(f::kTypeTrueColor).depth(f::kDepth32).size(w, h).bytes(pixels).build();
+        }
+        bytes[f::kDescriptorAt] = static_cast<uint8_t>((bytes[f::kDescriptorAt] & ~f::kDescriptorAlphaBits) | c.alphaBits);
         Record r;
         tgahost::PushDecoder d(filter(), r, keep);
-        size_t most = 0;
+        size_t most = 0, plane = 0;
         for (size_t at = 0; at < bytes.size(); at += 65536) {
             ASSERT_TRUE(d.Push(bytes.data() + at, std::min<size_t>(65536, bytes.size() - at)).ok());
             most = std::max(most, d.bytesKept());
+            plane = std::max(plane, d.alphaKept());
         }
         ASSERT_TRUE(d.Finish().ok());
-        if (depth == f::kDepth32) EXPECT_EQ(most, bytes.size());
-        else EXPECT_LT(most, size_t{400} << 10);
+        EXPECT_LT(most, size_t{400} << 10);
+        EXPECT_EQ(plane, c.plane);
         EXPECT_EQ(d.bytesKept(), 0u);
+        EXPECT_EQ(d.alphaKept(), 0u);
         EXPECT_FALSE(d.alpha().provisional);
     }
 }

@@ -250,3 +250,40 @@ def stop_viewer(viewer):
         viewer.kill()
         _, err = viewer.communicate()
     return err.decode(errors="replace")[-2000:]
+
+
+def box_average(width, height, channels, pixels, out_width, out_height):
+    """The scaled picture every host makes (bytes, `channels` a pixel),
+    written out apart from tgahost's: output pixel i of n covers source
+    pixels floor(i*N/n) to max(that + 1, floor((i+1)*N/n)); each channel the
+    box's mean rounded half up; with alpha (2 or 4 channels), the alpha the
+    mean and the colour the alpha-weighted mean (0 where all is 0)."""
+    def boxes(source, output):
+        out = []
+        for i in range(output):
+            lo = i * source // output
+            out.append((lo, max(lo + 1, (i + 1) * source // output)))
+        return out
+
+    def mean(total, count):
+        return (total + count // 2) // count
+
+    alpha = channels in (2, 4)
+    out = bytearray()
+    for y0, y1 in boxes(height, out_height):
+        for x0, x1 in boxes(width, out_width):
+            sums = [0] * channels
+            area = (y1 - y0) * (x1 - x0)
+            for y in range(y0, y1):
+                row = y * width * channels
+                for x in range(x0, x1):
+                    p = pixels[row + x * channels: row + (x + 1) * channels]
+                    a = p[-1] if alpha else 1
+                    for c in range(channels):
+                        sums[c] += p[c] * a if alpha and c < channels - 1 else p[c]
+            if alpha:
+                a = sums[-1]
+                out += bytes(mean(s, a) if a else 0 for s in sums[:-1]) + bytes([mean(a, area)])
+            else:
+                out += bytes(mean(s, area) for s in sums)
+    return bytes(out)

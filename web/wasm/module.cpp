@@ -197,8 +197,15 @@ public:
         return Status::Ok();
     }
 
-    Status AlphaSettled(const tgahost::AlphaDecision &, bool rowsAgain) override {
-        rowsAgain_ = rowsAgain;
+    // The footer changed what the alpha means: the picture is put right
+    // here (or its rows come again) and every row is reported again.
+    Status AlphaSettled(const tgahost::AlphaDecision &, const tgahost::AlphaFix &fix) override {
+        if (fix.kind == tgahost::AlphaFix::Kind::None) return Status::Ok();
+        rowsAgain_ = true;
+        for (uint32_t y = 0; y < height_ && fix.kind != tgahost::AlphaFix::Kind::RowsAgain; ++y)
+            tgahost::ApplyAlphaFix(fix, y, picture_.row(y), channels_);
+        dirtyBegin_ = 0;
+        dirtyEnd_ = height_;
         return Status::Ok();
     }
 

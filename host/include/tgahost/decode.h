@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "tgahost/box_scale.h"
 #include "tgahost/filter.h"
 #include "tgahost/host_file.h"
 #include "tgahost/image.h"
@@ -48,10 +49,15 @@ public:
 //   names no colour (past the palette, or an entry without one) is what
 //   the other modes show black with alpha 255, and counts in
 //   Warnings::badIndices. Other files come as without.
+//   scale (box_scale.h): a part of the picture, a size to make of it, or
+//   both, made while the rows stream; maxPixels then limits the picture
+//   made, not the file's. Index rows only where nothing is scaled (a
+//   clip alone): box averages are colours.
 struct DecodeOptions {
     AlphaChoice alpha = AlphaChoice::Drop;
     uint64_t maxPixels = kDefaultMaxPixels;
     bool indices = false;
+    ScaledRead scale;
 };
 
 // 8-bit indices into a colour map: image types 1 and 9 at 8 bits a pixel
@@ -83,6 +89,7 @@ private:
     // streamingFrom: pictures of this many bytes or more are written past the caches.
     Status DecodeRows(File &file, RowPlaces &places, const DecodeOptions &options, Warnings *warnings,
                       size_t streamingFrom);
+    Status DecodeScaled(Stream &stream, RowPlaces &places, const DecodeOptions &options, Warnings *warnings);
 
     const Filter &filter_;
     ImageInfo info_;
@@ -122,6 +129,10 @@ struct StreamOptions {
     size_t bandBytes = kDefaultBandBytes; // bottom-first images: band size
     AlphaChoice alpha = AlphaChoice::Drop; // channels as DecodeOptions says
     bool indices = false;                  // as DecodeOptions says
+    // As DecodeOptions says; rows of the picture made, top row first, in
+    // memory of a band whatever the file's size. firstRow and endRow are
+    // then not used.
+    ScaledRead scale;
 };
 
 // Rows to `sink` top row first, in memory bounded by one band: a top-first

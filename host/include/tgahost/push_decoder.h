@@ -35,20 +35,27 @@
 //   Palette(entries)             index rows only, in Finish, when the final
 //                                answer changes an entry's alpha (index rows
 //                                themselves never change);
-//   AlphaSettled(final, again)   once, in Finish, after the last row, with
-//                                the answer the whole file gives; again:
-//                                the alpha of some row changes, and every
-//                                row follows once more, in file order, in
-//                                its final form (the same channels);
-//   Row(y, row) ...              only when again.
-// The rows last delivered are those of Decode with Keep on the same bytes
+//   AlphaSettled(final, fix)     once, in Finish, after the last row, with
+//                                the answer the whole file gives and how to
+//                                put right the rows delivered (AlphaFix):
+//                                nothing; every alpha 255; every alpha from
+//                                a plane of one byte a pixel; or (scaled
+//                                reads) every row comes again;
+//   Row(y, row) ...              only for AlphaFix::Kind::RowsAgain.
+// The rows so put right are those of Decode with Keep on the same bytes
 // (where Decode gives 3 or 1 channels, the same colour and alpha 255).
-// Memory: with Keep and a format that stores alpha, every byte received is
-// kept until Finish (the file's size), since the footer can change every
-// row and they are then decoded again from the start; otherwise only the
-// bytes a pass can read again, as above, and those after the last row (the
-// footer and the area it points to: bytes to kilobytes in real files). Drop gives exactly what it gave
-// before alpha, and AlphaSettled is never called.
+// Memory: no copy of the file: only the bytes a pass can read again, as
+// above, and those after the last row (the footer and the area it points
+// to: bytes to kilobytes in real files); with Keep, where the header's
+// answer is opaque but the format stores alpha, the stored alpha of the
+// rows delivered, one byte a pixel, from the first pixel not 255 on; a
+// scaled read keeps the other answer's rows instead (the picture made's
+// size). Drop gives exactly what it gave before alpha, and AlphaSettled is
+// never called.
+//
+// Scaled and clipped reads (DecodeOptions::scale, or setScale from Size):
+// rows are those of the picture made (width(), height() from Begin on),
+// each as soon as the rows of its box are in, in file order.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +63,7 @@
 #include <memory>
 #include <vector>
 
+#include "tgahost/box_scale.h"
 #include "tgahost/decode.h"
 #include "tgahost/filter.h"
 #include "tgahost/status.h"
@@ -63,6 +71,23 @@
 #include "tgahost/tga_header.h"
 
 namespace tgahost {
+
+// How rows delivered by the provisional alpha answer become the final one.
+struct AlphaFix {
+    enum class Kind : uint8_t {
+        None,      // they stand
+        Opaque,    // every alpha byte becomes 255
+        Stored,    // every alpha byte becomes the plane's (all 255 where plane is null)
+        RowsAgain, // every row comes again, in file order, in its final form
+    };
+    Kind kind = Kind::None;
+    const uint8_t *plane = nullptr; // Stored: width x height bytes, top row first
+    uint32_t width = 0, height = 0; // of the rows delivered
+};
+
+// Puts right row y (width x channels bytes, channels 2 or 4) of those
+// delivered, for Opaque and Stored; others leave it.
+void ApplyAlphaFix(const AlphaFix &fix, uint32_t y, uint8_t *row, uint32_t channels);
 
 // Told what a PushDecoder finds, as soon as the bytes for it are in.
 class PushListener {
@@ -78,7 +103,7 @@ public:
     virtual Status Palette(const std::vector<RgbaEntry> &) { return Status::Ok(); }
     // One finished row, y counted from the top. Rows come in file order:
     // bottom-first files give y = height - 1 first. Each row comes once,
-    // and once more after AlphaSettled(..., true).
+    // and once more after AlphaSettled with RowsAgain.
     virtual Status Row(uint32_t y, const uint8_t *row) = 0;
     // Rows firstY to lastY, each `row`, in file order (lastY < firstY for a
     // bottom-first file): past the end of the data, where every row is the
@@ -88,9 +113,9 @@ public:
             if (Status st = Row(y, row); !st.ok() || y == lastY) return st;
         }
     }
-    // With Keep, in Finish: the final alpha decision. rowsAgain: every row
-    // comes again with its final alpha.
-    virtual Status AlphaSettled(const AlphaDecision &, bool /*rowsAgain*/) { return Status::Ok(); }
+    // With Keep, in Finish: the final alpha decision, and how the rows
+    // delivered become its (the plane lives until this returns).
+    virtual Status AlphaSettled(const AlphaDecision &, const AlphaFix &) { return Status::Ok(); }
 };
 
 class PushDecoder {
@@ -112,6 +137,12 @@ public:
     // warnings->dataEndedEarly says some of them ran past the end. With
     // Keep, the footer is read and the alpha settled (see above).
     Status Finish(Warnings *warnings = nullptr);
+    // Before Begin (in PushListener::Size, say): a scaled or clipped read,
+    // as DecodeOptions::scale.
+    void setScale(const ScaledRead &scale) { scale_ = scale; }
+    // The rows delivered: width x height of the picture made, from Begin on.
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return outHeight_; }
 
     bool sizeKnown() const { return sizeKnown_; }
     const TgaHeader &header() const { return header_; }
@@ -123,6 +154,7 @@ public:
     uint32_t completeRows() const { return completeRows_; }
     uint64_t received() const;
     size_t bytesKept() const; // of those received
+    size_t alphaKept() const { return plane_.size(); } // stored alpha kept for the footer's answer
     // The alpha decision: provisional from Begin, final after Finish.
     const AlphaDecision &alpha() const { return alpha_; }
     // The palette the filter sent, from Begin on (empty without one).
@@ -131,7 +163,7 @@ public:
 private:
     class Bytes;
     class RowCheck;
-    class Again;
+    class Made;
     // Picks up from the last mark on a fresh record; final: no more bytes.
     Status Decode(bool final);
     Status Begin(Stream &stream);
@@ -141,6 +173,9 @@ private:
     uint32_t PictureRow(uint32_t fileRow) const { return bottomFirst_ ? height_ - 1 - fileRow : fileRow; }
     Status SendRow(uint32_t fileRow, const uint8_t *line);
     Status SendCopies(uint32_t fileRow, uint32_t count, const uint8_t *line);
+    // A row of the picture made (or count copies of it) to the listener,
+    // alpha by the provisional answer, its stored alpha kept where needed.
+    Status Deliver(uint32_t y, const uint8_t *row, uint32_t count = 1);
 
     const Filter &filter_;
     PushListener &listener_;
@@ -157,7 +192,15 @@ private:
     Status status_;
     TgaHeader header_{};
     bool sizeKnown_ = false, stopped_ = false, begun_ = false, done_ = false, final_ = false;
-    bool alphaBytesKept_ = false; // Keep, and the format stores alpha: every byte stays until Finish
+    bool alphaMayChange_ = false; // Keep, and the format stores alpha: the footer may change the answer
+    bool keepPlane_ = false;      // rows go out opaque and their stored alpha is kept
+    bool everyEntryAlphaZero_ = false;
+    std::vector<RgbaEntry> storedPalette_; // index rows: the palette with its stored alpha
+    std::vector<uint8_t> plane_;  // the stored alpha of the rows delivered (empty: 255 so far)
+    std::vector<uint8_t> shown_;  // a row as delivered, alpha 255
+    ScaledRead scale_;
+    std::unique_ptr<BoxScaler> scaler_; // a scaled or clipped read
+    uint32_t width_ = 0, outHeight_ = 0, outChannels_ = 0;
     uint32_t height_ = 0;
     bool bottomFirst_ = false;
     uint32_t row_ = 0;          // the next file row

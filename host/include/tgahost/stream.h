@@ -77,6 +77,10 @@ public:
     // Before Open, for bytes whose end has not arrived (PushDecoder): the
     // footer is not read and info().alpha is the provisional answer.
     void setFileEndUnknown() { fileEndKnown_ = false; }
+    // Before Open, with Keep, for a host that may learn only later what the
+    // alpha means (PushDecoder): true-colour rows carry the stored alpha
+    // wherever the format stores it, whatever info().alpha says.
+    void setStoredAlphaRows() { storedAlphaRows_ = true; }
 
     // Reads the header and the footer, opens the filter's stream and takes
     // the section: the bitmap header and the palette. Rows come next.
@@ -86,6 +90,12 @@ public:
     // The palette with alpha by the rules, one entry per palette entry;
     // Drop: every entry with a colour opaque.
     std::vector<RgbaEntry> RgbaPalette(AlphaChoice choice = AlphaChoice::Keep) const;
+    // The same with the entries' stored alpha (stored), or every entry with
+    // a colour opaque, whatever the answer.
+    std::vector<RgbaEntry> RgbaPaletteAs(bool stored) const;
+    // 32-bit colour-map entries: the stored alpha of every entry is 0 (the
+    // rules then say opaque).
+    bool everyEntryAlphaZero() const { return everyEntryAlphaZero_; }
     // Each palette entry's stored alpha (0-255) as the filter sent it; empty
     // where the entries store none.
     const std::vector<uint8_t> &entryAlpha() const { return entryAlpha_; }
@@ -150,7 +160,9 @@ private:
     std::vector<uint8_t> entryAlpha_;
     AlphaChoice alphaChoice_ = AlphaChoice::Drop;
     bool fileEndKnown_ = true;
+    bool storedAlphaRows_ = false;
     bool alphaRows_ = false;
+    bool everyEntryAlphaZero_ = false;
 
     uint32_t row_ = 0;
     bool ended_ = false;
