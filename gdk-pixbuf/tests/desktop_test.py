@@ -19,7 +19,6 @@ import unittest
 
 from pixbuf_corpus import (GdkPixbuf, corpus_files, corpus_folders, module_file, read_manifest, read_ppm,
                            read_rgba, rgb_of, rgba_of, sniffed_elsewhere)
-from gi.repository import GLib
 import tga_corpus  # noqa: E402 (on the path through pixbuf_corpus)
 
 THUMB_SIZE = 64
