@@ -13,6 +13,7 @@ Run: python3 loader_test.py [TestClass ...]
 import ctypes
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,9 +21,10 @@ import threading
 import unittest
 
 from pixbuf_corpus import (FORMAT_NAME, PIECE_SIZES, GdkPixbuf, corpus_files, difference,
-                           module_file, rgba_difference, rgba_of, sniffed_elsewhere)
+                           module_file, read_rgba, rgba_difference, rgba_of, sniffed_elsewhere)
 from gi.repository import GLib
 from mirrored_tga import KINDS, mirrored_rows, tga_file
+import tga_corpus
 
 TGA_MIME = "image/x-tga"
 HEADER_BYTES = 18
@@ -190,6 +192,87 @@ class CorpusLoaderPieces(unittest.TestCase):
         f = next(f for f in corpus_files(self) if f.decodes and not sniffed_elsewhere(f))
         pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_size(f.path, 16, 16)
         self.assertLessEqual(max(pixbuf.get_width(), pixbuf.get_height()), 16)
+
+
+class Scaled(unittest.TestCase):
+    """A size asked (new_from_file_at_size, a loader's set_size): the module
+    makes that picture while the rows stream, the box average of the file's
+    (tga_corpus.box_average), from a file and in pieces."""
+
+    SIZES = ((16, 16), (40, 300), (300, 40))
+
+    def test_each_size_is_the_box_average(self):
+        only_our_module(self)
+        done = 0
+        for f in corpus_files(self):
+            if not f.decodes or f.alpha is None or sniffed_elsewhere(f):
+                continue
+            w, h, rgba = read_rgba(f.alpha.ref)
+            for most_w, most_h in self.SIZES:
+                with self.subTest(file=f.name, size=(most_w, most_h)):
+                    pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_size(f.path, most_w, most_h)
+                    pw, ph = pixbuf.get_width(), pixbuf.get_height()
+                    self.assertEqual(rgba_of(pixbuf), tga_corpus.box_average(w, h, 4, rgba, pw, ph))
+                    with open(f.path, "rb") as data:
+                        loader = GdkPixbuf.PixbufLoader.new_with_mime_type(TGA_MIME)
+                        loader.connect("size-prepared", lambda lo, *_: lo.set_size(pw, ph))
+                        feed = Feed(data.read(), cycle(4096), loader)
+                    self.assertIsNone(feed.error)
+                    self.assertEqual(rgba_of(feed.loader.get_pixbuf()), rgba_of(pixbuf))
+                    done += 1
+        self.assertGreater(done, 0)
+
+
+# Memory of huge pictures, from /usr/bin/time -v of a process of their own:
+# sizes moderate enough for every run, each bound far below what the fault
+# it guards against costs; nothing timed.
+MAKE_RLE_TGA = os.environ.get("TGA_MAKE_RLE_TGA", "")
+LOAD_IN_PIECES = """
+import sys, gi
+gi.require_version('GdkPixbuf', '2.0')
+from gi.repository import GdkPixbuf
+loader = GdkPixbuf.PixbufLoader()
+with open(sys.argv[1], 'rb') as f:
+    for piece in iter(lambda: f.read(65536), b''):
+        loader.write(piece)
+loader.close()
+"""
+
+
+def peak_mb(command):
+    run = subprocess.run(["/usr/bin/time", "-v", *command], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr[-500:]
+    line = next(x for x in run.stderr.splitlines() if "Maximum resident set size" in x)
+    return int(line.split(":")[1]) / 1024
+
+
+class HugePictures(unittest.TestCase):
+    def setUp(self):
+        only_our_module(self)
+        if not os.access(MAKE_RLE_TGA, os.X_OK) or not os.access("/usr/bin/time", os.X_OK):
+            self.skipTest("no make_rle_tga (TGA_MAKE_RLE_TGA) or /usr/bin/time")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def make(self, name, side, run, depth):
+        path = os.path.join(self.tmp.name, name)
+        subprocess.run([MAKE_RLE_TGA, str(side), str(side), str(run), path, str(depth)], check=True)
+        return path
+
+    def test_a_thumbnail_costs_a_band_not_the_picture(self):
+        tool = shutil.which("gdk-pixbuf-thumbnailer")
+        if not tool:
+            self.skipTest("no gdk-pixbuf-thumbnailer (Debian: libgdk-pixbuf2.0-bin)")
+        big = self.make("big.tga", 8192, 128, 32)  # the picture: 256 MiB
+        out = os.path.join(self.tmp.name, "thumb.png")
+        self.assertLess(peak_mb([tool, "-s", "128", big, out]), 48)
+        self.assertEqual(GdkPixbuf.Pixbuf.new_from_file(out).get_width(), 128)
+
+    def test_a_loader_with_alpha_keeps_no_copy_of_the_file(self):
+        raw = self.make("raw.tga", 4096, 0, 32)  # 64 MiB, the pixbuf as much
+        baseline = peak_mb(["/usr/bin/python3", "-c", LOAD_IN_PIECES.split("loader =")[0]])
+        used = peak_mb(["/usr/bin/python3", "-c", LOAD_IN_PIECES, raw]) - baseline
+        self.assertLess(used, 1.15 * 64, f"{used:.0f} MB above the interpreter for a 64 MiB pixbuf")
 
 
 class RightToLeft(unittest.TestCase):

@@ -647,7 +647,8 @@ TEST(QtThreads, ManyReadersAtOnceGetWhatOneGets) {
 // ---------------------------------------------------------------------------
 // A thumbnail of a huge file, in a process of its own (qt_read): its peak
 // memory beside that of a tiny file is a band of rows and the thumbnail,
-// far from the 256 MiB of the picture; from a file and from a pipe.
+// far from the 256 MiB of the picture; from a file and from a pipe. Through
+// a pipe with alpha, no copy of the file either (64 MiB, raw).
 
 struct ToolRun {
     QStringList lines;
@@ -676,8 +677,11 @@ TEST(QtThumbnail, AHugeFileCostsABandNotThePicture) {
     const ToolRun tiny = RunQtRead({TGA_SOURCE_DIR "/examples/gradient.tga"});
     const ToolRun file = RunQtRead({"--scaled", "256x256", big});
     const ToolRun pipe = RunQtRead({"--scaled", "256x256", "-"}, big);
+    const QString raw = dir.filePath("raw.tga"); // 4096 x 4096, 32-bit with alpha
+    ASSERT_EQ(QProcess::execute(MAKE_RLE_TGA_PATH, {"4096", "4096", "0", raw, "32"}), 0);
+    const ToolRun alphaPipe = RunQtRead({"--scaled", "256x256", "-"}, raw);
     constexpr long kBandKib = 48 << 10; // a 4 MiB band and what the decode holds, generously
-    for (const ToolRun *r : {&file, &pipe}) {
+    for (const ToolRun *r : {&file, &pipe, &alphaPipe}) {
         ASSERT_GE(r->lines.size(), 2) << "no answer";
         EXPECT_TRUE(r->lines[0].contains("\tok\ttga\t256\t256\t")) << r->lines[0].toStdString();
         EXPECT_LT(r->peakKib - tiny.peakKib, kBandKib) << "peak " << r->peakKib << " KiB, " << tiny.peakKib << " for a tiny file";
