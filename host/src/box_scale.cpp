@@ -42,7 +42,13 @@ ScaledRead Resolved(const ScaledRead &request, uint32_t width, uint32_t height) 
         r.clipWidth = width;
         r.clipHeight = height;
     }
-    if (!request.width && !request.height) {
+    if (request.fit && request.width && request.height) {
+        const ScaledRead fitted = FitInside(r.clipWidth, r.clipHeight, request.width, request.height);
+        r.width = fitted.width;
+        r.height = fitted.height;
+        r.fit = false;
+    }
+    if (!r.width && !r.height) {
         r.width = r.clipWidth;
         r.height = r.clipHeight;
     }

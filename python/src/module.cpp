@@ -123,8 +123,11 @@ void PutAlpha(const tgahost::AlphaDecision &a, py::dict &out) {
         a.extensionAttributes == tgahost::kNoExtensionArea ? py::object(py::none()) : py::int_(a.extensionAttributes);
 }
 
+// size: the picture made at that size (fit: the largest inside it with
+// the file's aspect, never larger), box averages made as the rows stream.
 py::tuple Read(const FilterHandle &filter, const py::object &source, const std::string &name,
-               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels, bool keepAlpha) {
+               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels, bool keepAlpha,
+               std::optional<std::pair<uint32_t, uint32_t>> size, bool fit) {
     Source src(source, name);
     tgahost::Warnings warnings;
     tgahost::Status st;
@@ -136,6 +139,11 @@ py::tuple Read(const FilterHandle &filter, const py::object &source, const std::
             tgahost::DecodeOptions options;
             options.alpha = Choice(keepAlpha);
             options.maxPixels = maxPixels;
+            if (size) {
+                options.scale.width = size->first;
+                options.scale.height = size->second;
+                options.scale.fit = fit;
+            }
             st = decoder.Decode(src.file(), *image, options, &warnings);
         }
         Check(st, name);
@@ -298,7 +306,7 @@ PYBIND11_MODULE(_native, m) {
         .def_property_readonly("path", &FilterHandle::path);
     m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"));
     m.def("read", &Read, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
-          py::arg("max_pixels"), py::arg("alpha"));
+          py::arg("max_pixels"), py::arg("alpha"), py::arg("size") = py::none(), py::arg("fit") = false);
     m.def("read_indexed", &ReadIndexed, py::arg("filter"), py::arg("source"), py::arg("name"),
           py::arg("rows"), py::arg("max_pixels"));
     py::class_<Rows>(m, "Rows")

@@ -118,3 +118,14 @@ def test_stack_keeps_alpha(client, tmp_path):
     with pytest.raises(ValueError, match="opaque.tga.*alpha=False"):
         tgadask.stack(paths + [tmp_path / "opaque.tga"]).compute()
     assert tgadask.stack(paths + [tmp_path / "opaque.tga"], alpha=False).compute().shape == (5, 16, 10, 3)
+
+
+def test_folder_to_thumbnails(client, folder, tmp_path):
+    """size=: each PNG the scaled read that fits inside, box averages."""
+    written = tgadask.to_png(str(folder / "made-*.tga"), tmp_path / "out", size=(8, 8))
+    for png in written:
+        tga = folder / (os.path.basename(png)[:-4] + ".tga")
+        with Image.open(png) as im, warnings.catch_warnings():
+            warnings.simplefilter("ignore", tgafilter.TruncatedWarning)
+            want = tgafilter.read(tga, size=(8, 8), fit=True)
+            assert max(im.size) == 8 and np.array_equal(np.asarray(im), want), tga.name

@@ -234,7 +234,8 @@ def info(source: Source) -> Info:
 
 
 def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: bool = True,
-         indices: bool = False, strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS):
+         indices: bool = False, strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS,
+         size: Optional[Tuple[int, int]] = None, fit: bool = False):
     """Decodes a TGA file into a NumPy array, top row first.
 
     source: a path, bytes (or any buffer) or a binary file object.
@@ -249,25 +250,45 @@ def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: bool 
         RGBA, where the file has alpha and ``alpha`` is True.
     strict: raise TruncatedError or BadIndexError where the default only
         warns (TruncatedWarning, BadIndexWarning).
-    max_pixels: larger images raise TooLargeError.
+    max_pixels: larger images raise TooLargeError (with size, the picture
+        made is limited, not the file's).
+    size: (width, height): the picture made at that size while the rows
+        stream, each pixel the mean of its box of the file's pixels
+        (alpha-weighted colour where there is alpha), in memory of the
+        result and a row of sums whatever the file's size. fit=True: size
+        is a box to fit inside, the file's aspect kept, never larger (a
+        thumbnail). Not with rows or indices.
 
     Returns uint8 of shape (height, width, 3) for colour, (height, width) for
     gray; with alpha, (height, width, 4) RGBA, or (height, width, 2) gray
     and alpha. Raises a tgafilter.Error subclass naming the file and the reason.
     """
-    result, found, name = _decode(source, rows, indices, max_pixels, alpha)
+    result, found, name = _decode(source, rows, indices, max_pixels, alpha, size, fit)
     _report(found, name, strict, stacklevel=2)
     return result
 
 
+def _size(size: Optional[Tuple[int, int]], name: str, rows: Any, indices: bool) -> Optional[Tuple[int, int]]:
+    if size is None:
+        return None
+    if rows is not None or indices:
+        raise ValueError(f"{name}: size= makes a scaled picture, not with rows= or indices=")
+    w, h = (int(v) for v in size)
+    if not (0 < w <= 0xFFFFFFFF and 0 < h <= 0xFFFFFFFF):
+        raise ValueError(f"{name}: size {size} is not two sides of at least 1")
+    return w, h
+
+
 def _decode(source: Source, rows: Optional[Tuple[int, int]], indices: bool, max_pixels: int,
-            alpha: bool = True):
+            alpha: bool = True, size: Optional[Tuple[int, int]] = None, fit: bool = False):
     """read() without the report: (result, what the decode got past, the file's name)."""
     src, name = _source(source)
     first, end = _range(rows, name)
+    scaled = _size(size, name, rows, indices)
     if not indices:
         pixels, found = _native.read(_loaded_filter(), src, name,
-                                     None if rows is None else (first, end), max_pixels, bool(alpha))
+                                     None if rows is None else (first, end), max_pixels, bool(alpha),
+                                     scaled, bool(fit))
         return pixels, found, name
     idx, palette, has_alpha, found = _native.read_indexed(_loaded_filter(), src, name, (first, end),
                                                           max_pixels)

@@ -12,7 +12,7 @@ from __future__ import annotations
 import glob
 import os
 import warnings
-from typing import Iterable, List, Sequence, Tuple, Union
+from typing import Iterable, List, Optional, Sequence, Tuple, Union
 
 import dask
 import dask.array as da
@@ -64,12 +64,13 @@ def stack(files: Files, *, alpha: bool = True,
     return da.concatenate(blocks, axis=0)
 
 
-def _convert(path: str, out: str, alpha: bool, max_pixels: int) -> Tuple[str, List[Tuple[str, str]]]:
+def _convert(path: str, out: str, alpha: bool, max_pixels: int,
+             size: Optional[Tuple[int, int]] = None) -> Tuple[str, List[Tuple[str, str]]]:
     """One file to PNG, compressed on every core; the file appears only when complete."""
     # Not warnings.catch_warnings: a worker runs several tasks in threads,
     # and that swaps process-wide state, so a warning could go to another
     # task or nowhere.
-    pixels, found, name = tgafilter._decode(path, None, False, max_pixels, alpha)
+    pixels, found, name = tgafilter._decode(path, None, False, max_pixels, alpha, size, True)
     damage = [(warning.__name__, f"{name}: {reason}") for warning, _, reason in tgafilter._damage(found)]
     tgafilter.write_png(out, pixels)
     return out, damage
@@ -77,11 +78,15 @@ def _convert(path: str, out: str, alpha: bool, max_pixels: int) -> Tuple[str, Li
 
 def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: bool = False,
            alpha: bool = True, compute: bool = True,
-           max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS):
+           max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS, size: Optional[Tuple[int, int]] = None):
     """Converts TGA files to OUTDIR/NAME.png, one task a file, through tgafilter.write_png.
 
     A file with an alpha channel gives an RGBA PNG (gray and alpha for
     16-bit gray) unless alpha=False; the others RGB or gray.
+    size=(width, height): thumbnails, each the largest picture inside that
+    box with its file's aspect (never larger than the file), box averages
+    made while the rows stream (tgafilter.read's size and fit), so a folder
+    of huge files costs each task its thumbnail and a row of sums.
 
     compute=True runs the tasks (on the distributed Client, if one is
     connected) and gives the output paths, re-raising the first failure
@@ -105,7 +110,7 @@ def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: b
         if there:
             raise FileExistsError(f"tgafilter.dask.to_png: {len(there)} outputs exist already "
                                   f"(first {there[0]}); pass overwrite=True to replace them")
-    tasks = [dask.delayed(_convert, pure=False)(p, o, alpha, max_pixels) for p, o in zip(paths, outs)]
+    tasks = [dask.delayed(_convert, pure=False)(p, o, alpha, max_pixels, size) for p, o in zip(paths, outs)]
     if not compute:
         return tasks
     results: Sequence[Tuple[str, List[Tuple[str, str]]]] = dask.compute(*tasks)

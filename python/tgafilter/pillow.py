@@ -29,6 +29,14 @@ sets: "orientation" (1: top row first, -1: bottom row first),
 field, when not empty). Premultiplied alpha (``tgafilter.info(...).premultiplied``)
 is kept as stored, in "RGBA".
 
+``draft(mode, size)`` (what ``Image.thumbnail`` and ``Image.draft`` call)
+makes ``load()`` decode a reduced picture: the smallest at least ``size``
+with the file's aspect, each pixel the mean of its box of the file's
+(tgafilter.read's ``size``), made while the rows stream, so a thumbnail of
+a huge file costs the reduced picture and a row of sums. A "P" image is
+reduced to colours ("RGBA" where its entries have room for alpha, else
+"RGB"). ``mode`` is not changed otherwise.
+
 A file whose pixel data ends early fails at ``load()`` with OSError, as
 with Pillow's own readers, unless ``PIL.ImageFile.LOAD_TRUNCATED_IMAGES``
 is set: then it loads with a tgafilter.TruncatedWarning and the missing
@@ -39,9 +47,10 @@ with black).
 
 from __future__ import annotations
 
+import math
 import os
 import threading
-from typing import Any, Dict, Tuple, Union
+from typing import Any, Dict, Optional, Tuple, Union
 
 import numpy as np
 from PIL import Image, ImageFile, ImagePalette
@@ -137,7 +146,26 @@ class TgaFilterImageFile(ImageFile.ImageFile):
             self.info["id_section"] = facts.image_id
         # What the decode found, for load_end.
         self._found: Dict[str, Any] = {}
-        self.tile = [(_DECODER, (0, 0) + self.size, 0, (source, indexed, self._found))]
+        self._source, self._indexed, self._full_size = source, indexed, self.size
+        self._colour_mode = ("RGBA" if _entries_have_room(facts) or facts.has_alpha else "RGB") if indexed else None
+        self.tile = [(_DECODER, (0, 0) + self.size, 0, (source, indexed, self._found, None))]
+
+    def draft(self, mode: Optional[str], size: Optional[Tuple[float, float]]):
+        """Decode at load() a reduced picture of at least `size` (see the
+        module's docstring); gives (mode, box of the file in it), or None
+        when nothing is reduced."""
+        if not size or getattr(self, "im", None) is not None or len(self.tile) != 1:
+            return None
+        width, height = self._full_size
+        scale = min(width / size[0], height / size[1])
+        if scale <= 1:
+            return None
+        reduced = (max(1, math.ceil(width / scale - 1e-9)), max(1, math.ceil(height / scale - 1e-9)))
+        if self._indexed:
+            self.mode, self.palette, self._indexed = self._colour_mode, None, False
+        self._size = reduced
+        self.tile = [(_DECODER, (0, 0) + reduced, 0, (self._source, False, self._found, reduced))]
+        return self.mode, (0, 0) + reduced
 
     def load_end(self) -> None:
         if self.mode == "P" and self._found.get("bad_indices"):
@@ -164,7 +192,7 @@ class TgaFilterDecoder(ImageFile.PyDecoder):
     _pulls_fd = True
 
     def init(self, args: Tuple[Any, ...]) -> None:
-        self._source, self._indexed, self._found = args
+        self._source, self._indexed, self._found, self._reduced = args
 
     def decode(self, buffer: bytes) -> Tuple[int, int]:
         source = self._source
@@ -174,7 +202,7 @@ class TgaFilterDecoder(ImageFile.PyDecoder):
             self.fd.seek(0)
             source = self.fd.read()
         try:
-            result, found, name = tgafilter._decode(source, None, self._indexed, _ANY_SIZE)
+            result, found, name = tgafilter._decode(source, None, self._indexed, _ANY_SIZE, True, self._reduced)
         except tgafilter.Error as e:
             raise OSError(str(e)) from e
         # Pillow's rule for a file that ends early: an error, unless the

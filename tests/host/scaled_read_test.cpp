@@ -241,6 +241,12 @@ TEST(FitInside, KeepsTheAspectAndNeverGrows) {
         const tgahost::ScaledRead r = tgahost::FitInside(c.w, c.h, c.mw, c.mh);
         EXPECT_EQ(r.width, c.ow) << c.w << "x" << c.h;
         EXPECT_EQ(r.height, c.oh) << c.w << "x" << c.h;
+        // As a request: the size it gives, or the picture's own.
+        tgahost::ScaledRead fit;
+        fit.width = c.mw, fit.height = c.mh, fit.fit = true;
+        const tgahost::ScaledRead made = tgahost::Resolved(fit, c.w, c.h);
+        EXPECT_EQ(made.width, c.ow ? c.ow : c.w);
+        EXPECT_EQ(made.height, c.oh ? c.oh : c.h);
     }
 }
 

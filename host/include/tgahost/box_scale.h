@@ -43,12 +43,15 @@ struct ScaledRead {
     int64_t left = 0, top = 0;
     uint32_t clipWidth = 0, clipHeight = 0; // 0 x 0: the whole picture
     uint32_t width = 0, height = 0;         // 0 x 0: the clip's size
+    // width x height is a box to fit inside (FitInside), not the size.
+    bool fit = false;
     bool asked() const { return clipWidth || clipHeight || width || height; }
     // Averages, not copies: the size differs from the clip's (once Resolved).
     bool scales() const { return width != clipWidth || height != clipHeight; }
 };
 
-// The request for a picture of width x height, every field set.
+// The request for a picture of width x height, every field set (fit
+// resolved to the size it gives).
 ScaledRead Resolved(const ScaledRead &request, uint32_t width, uint32_t height);
 
 // The size inside maxWidth x maxHeight with the picture's aspect, as
