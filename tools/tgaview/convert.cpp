@@ -154,7 +154,9 @@ constexpr unsigned kMostPngThreads = 16;
 class OutputSink {
 public:
     // PNG compression on the cores that the other inputs leave free.
-    OutputSink(const tgahost::Filter &filter, const Job &job, tgahost::File &in, FILE *out, unsigned threads) {
+    // scaled: the rows are box averages, colours, never indices.
+    OutputSink(const tgahost::Filter &filter, const Job &job, tgahost::File &in, FILE *out, unsigned threads,
+               bool scaled) {
         if (job.format != "png") {
             other_ = std::make_unique<PnmSink>(out, job.format == "pam"   ? PnmKind::Pam
                                                     : job.format == "pgm" ? PnmKind::Pgm
@@ -164,7 +166,7 @@ public:
         tgapng::PngSettings settings;
         settings.threads = std::min(threads, kMostPngThreads);
         png_ = std::make_unique<tgapng::PngWriter>(out, settings);
-        if (job.alpha != tgahost::AlphaChoice::Keep) return;
+        if (job.alpha != tgahost::AlphaChoice::Keep || scaled) return;
         // A file that cannot be described fails in the decode, with its reason.
         tgahost::Description d;
         if (tgahost::Describe(filter, in, &d).ok() && IndexedPng::Fits(d))
@@ -198,13 +200,18 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     st = out.Create(job.output, in.id, o.noClobber);
     tgahost::Warnings w;
     if (st.ok()) {
-        auto sink = std::make_unique<OutputSink>(filter, job, *in.file, out.stream(), pngThreads);
+        auto sink = std::make_unique<OutputSink>(filter, job, *in.file, out.stream(), pngThreads, o.fitWidth != 0);
         CountingSink counted(sink->sink(), report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
         tgahost::StreamOptions so;
         so.maxPixels = o.maxPixels;
         so.firstRow = o.firstRow;
         so.endRow = o.endRow;
         so.alpha = job.alpha;
+        if (o.fitWidth) { // in bands as ever: the sums of one row of the picture made
+            so.scale.width = o.fitWidth;
+            so.scale.height = o.fitHeight;
+            so.scale.fit = true;
+        }
         st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
         sink.reset(); // the sink lets go of the stream before it is closed
         if (st.ok()) st = out.Commit();

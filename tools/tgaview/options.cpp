@@ -12,7 +12,7 @@ namespace {
 
 enum CommandBits : unsigned { kConvert = 1, kInfo = 2, kBoth = kConvert | kInfo };
 
-enum class Id { Output, Outdir, Format, Alpha, NoClobber, Rows, Jobs, Quiet, Json, MaxPixels, Filter, Help };
+enum class Id { Output, Outdir, Format, Alpha, NoClobber, Rows, Fit, Jobs, Quiet, Json, MaxPixels, Filter, Help };
 
 struct Spec {
     Id id;
@@ -34,6 +34,8 @@ const Spec kOptions[] = {
     {Id::NoClobber, "-n", "--no-clobber", nullptr, kConvert, "never replace an existing output"},
     {Id::Rows, "", "--rows", "A:B", kConvert,
      "only rows A to B-1, top row 0 (A: runs to the end, :B starts at the top)"},
+    {Id::Fit, "", "--fit", "WxH", kConvert,
+     "a picture inside W x H, aspect kept, never larger: each pixel the mean of its box (a thumbnail)"},
     {Id::Jobs, "-j", "--jobs", "N", kConvert, "files decoded at once (default: the number of cores)"},
     {Id::Quiet, "-q", "--quiet", nullptr, kConvert, "no progress line"},
     {Id::Json, "", "--json", nullptr, kInfo, "JSON instead of text"},
@@ -79,6 +81,18 @@ bool ParseRows(const std::string &text, uint32_t *first, uint32_t *end) {
     return true;
 }
 
+// "WxH", both at least 1.
+bool ParseSize(const std::string &text, uint32_t *width, uint32_t *height) {
+    const size_t x = text.find('x');
+    uint64_t w = 0, h = 0;
+    if (x == std::string::npos || !ParseNumber(text.substr(0, x), UINT32_MAX, &w) ||
+        !ParseNumber(text.substr(x + 1), UINT32_MAX, &h) || w == 0 || h == 0)
+        return false;
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    return true;
+}
+
 bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) {
     uint64_t n = 0;
     switch (s.id) {
@@ -113,6 +127,10 @@ bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) 
         o->rowsText = v;
         if (ParseRows(v, &o->firstRow, &o->endRow)) return true;
         *error = "--rows wants A:B with A < B (rows A to B-1, top row 0), A: or :B, not '" + v + "'";
+        return false;
+    case Id::Fit:
+        if (ParseSize(v, &o->fitWidth, &o->fitHeight)) return true;
+        *error = "--fit wants WxH, two sides of at least 1 (256x256), not '" + v + "'";
         return false;
     case Id::MaxPixels:
         if (ParseNumber(v, UINT64_MAX, &o->maxPixels) && o->maxPixels > 0) return true;
@@ -235,6 +253,10 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     }
     if (!o->output.empty() && !o->outdir.empty()) {
         *error = "-o and --outdir exclude each other";
+        return false;
+    }
+    if (o->fitWidth && !o->rowsText.empty()) {
+        *error = "--fit and --rows exclude each other";
         return false;
     }
     if (!o->output.empty() && o->inputs.size() != 1) {

@@ -29,6 +29,7 @@ struct Options {
     unsigned jobs = 0;      // -j; 0: the number of cores
     uint32_t firstRow = 0, endRow = tgahost::kAllRows; // --rows A:B
     std::string rowsText;   // --rows as written
+    uint32_t fitWidth = 0, fitHeight = 0; // --fit WxH; 0: the picture's own size
     uint64_t maxPixels = tgahost::kDefaultMaxPixels;
     tgahost::AlphaChoice alpha = tgahost::AlphaChoice::Keep; // --alpha
     bool alphaGiven = false; // --alpha written: keep then asks for a format that holds it
