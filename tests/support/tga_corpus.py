@@ -257,7 +257,11 @@ def box_average(width, height, channels, pixels, out_width, out_height):
     written out apart from tgahost's: output pixel i of n covers source
     pixels floor(i*N/n) to max(that + 1, floor((i+1)*N/n)); each channel the
     box's mean rounded half up; with alpha (2 or 4 channels), the alpha the
-    mean and the colour the alpha-weighted mean (0 where all is 0)."""
+    mean and the colour the alpha-weighted mean (0 where all is 0). At the
+    picture's own size, the picture as it is (colour under alpha 0 and all)."""
+    if (width, height) == (out_width, out_height):
+        return bytes(pixels)
+
     def boxes(source, output):
         out = []
         for i in range(output):

@@ -21,6 +21,14 @@ export interface DecodeOptions {
   rgba?: boolean;
   /** The largest picture accepted, in pixels; Infinity for none. Default: defaultMaxPixels(). */
   maxPixels?: number;
+  /**
+   * The picture made at [width, height] (with fit, the largest inside it with the file's aspect,
+   * never larger): each pixel the mean of its box of the file's pixels, alpha-weighted colour
+   * with alpha; made while the rows stream. maxPixels then limits the picture made.
+   */
+  size?: [number, number] | { width: number; height: number };
+  /** size is a box to fit inside (a preview), not the size. */
+  fit?: boolean;
   /** The file's name, put before error messages. */
   name?: string;
 }

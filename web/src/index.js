@@ -35,8 +35,9 @@ function asBytes(input) {
 }
 
 // The options as the module takes them: keep alpha, four channels, the limit
-// (0: tgahost's default, -1: none).
-function requestOf({ alpha = true, rgba = false, maxPixels } = {}) {
+// (0: tgahost's default, -1: none), the size asked (0, 0: the file's) and
+// whether it is a box to fit inside.
+function requestOf({ alpha = true, rgba = false, maxPixels, size, fit = false } = {}) {
   let limit = 0;
   if (maxPixels === Infinity) limit = -1;
   else if (maxPixels !== undefined) {
@@ -44,7 +45,13 @@ function requestOf({ alpha = true, rgba = false, maxPixels } = {}) {
       throw new RangeError(`tgafilter: maxPixels must be a positive number of pixels, not ${maxPixels}`);
     limit = Math.floor(maxPixels);
   }
-  return [alpha ? 1 : 0, rgba ? 1 : 0, limit];
+  let [width, height] = [0, 0];
+  if (size !== undefined) {
+    [width, height] = Array.isArray(size) ? size : [size?.width, size?.height];
+    if (![width, height].every((v) => Number.isInteger(v) && v >= 1 && v <= 0xffffffff))
+      throw new RangeError(`tgafilter: size must be [width, height], whole numbers of at least 1, not ${JSON.stringify(size)}`);
+  }
+  return [alpha ? 1 : 0, rgba ? 1 : 0, limit, width, height, fit ? 1 : 0];
 }
 
 function pictureOf(r, data, keepAlpha) {
@@ -73,7 +80,11 @@ function run(bytes, pixels, options = {}) {
 
 // The whole picture, top row first, left to right, in a fresh Uint8Array:
 // RGBA or RGB (gray + alpha or gray for grayscale files), or RGBA always
-// with rgba: true. Throws a TgaError subclass with tgahost's message;
+// with rgba: true. size: [width, height]: the picture made at that size
+// (with fit: true, the largest inside it with the file's aspect, never
+// larger: a preview), each pixel the mean of its box of the file's pixels,
+// made while the rows stream (the module holds the picture made and a row
+// of sums, not the file's picture). Throws a TgaError subclass with tgahost's message;
 // warnings (a file cut short, bad colour-map indices) come in .warnings.
 export function decode(bytes, options = {}) {
   return run(bytes, true, options);
@@ -111,7 +122,9 @@ export function toImageData(image) {
 // again}) with each band of rows that the bytes pushed complete (data: those
 // rows, a fresh copy); finish() gives the picture decode() would give.
 // Bottom-first files deliver their bottom rows first. With alpha kept, a
-// footer that changes the alpha sends every row again (again: true). With
+// footer that changes the alpha sends every row again (again: true). size
+// and fit as decode's: rows are the picture made's, each as soon as the
+// bytes of its box are in. With
 // alpha kept, the channels follow the header alone: 4 (2 for gray) wherever
 // the format can store alpha, even where the footer then says opaque.
 export class StreamDecoder {

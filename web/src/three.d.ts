@@ -30,6 +30,8 @@ export class TGALoader extends DataTextureLoader {
   static init(options?: InitOptions): Promise<void>;
   setAlpha(alpha: boolean): this;
   setMaxPixels(maxPixels: number | undefined): this;
+  /** A preview: the largest inside width x height with the file's aspect; undefined: full size. */
+  setSize(width: number | undefined, height?: number): this;
   load(
     url: string,
     onLoad?: (texture: DataTexture, texData: TGATexData) => void,

@@ -26,6 +26,7 @@ export class TGALoader extends DataTextureLoader {
     super(manager);
     this.alpha = true;
     this.maxPixels = undefined;
+    this.size = undefined;
   }
 
   // Loads the WebAssembly module, after which parse() may be called
@@ -44,6 +45,14 @@ export class TGALoader extends DataTextureLoader {
   // The largest picture accepted, in pixels (default: tgahost's limit).
   setMaxPixels(maxPixels) {
     this.maxPixels = maxPixels;
+    return this;
+  }
+
+  // A preview: the texture the largest inside width x height with the
+  // file's aspect (never larger), box averages made as the rows stream, so
+  // a huge file costs the preview, not its picture; undefined: full size.
+  setSize(width, height) {
+    this.size = width === undefined ? undefined : [width, height];
     return this;
   }
 
@@ -99,7 +108,7 @@ export class TGALoader extends DataTextureLoader {
   // flipped at upload as three.js does with images. tga: what the file is
   // (tgaview info's fields and the alpha decision) and any warnings.
   parse(buffer, name) {
-    const image = decode(buffer, { alpha: this.alpha, rgba: true, maxPixels: this.maxPixels, name });
+    const image = decode(buffer, { alpha: this.alpha, rgba: true, maxPixels: this.maxPixels, size: this.size, fit: true, name });
     return {
       data: image.data,
       width: image.width,

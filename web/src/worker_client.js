@@ -69,7 +69,7 @@ export class TgaWorker {
     const id = this.next++;
     const { transfer = false, ...rest } = options;
     // Functions cannot cross to the worker; the options that matter are plain.
-    const plain = { alpha: rest.alpha, rgba: rest.rgba, maxPixels: rest.maxPixels, name: rest.name };
+    const plain = { alpha: rest.alpha, rgba: rest.rgba, maxPixels: rest.maxPixels, size: rest.size, fit: rest.fit, name: rest.name };
     const sent = bytes === undefined ? undefined : handOver(bytes, transfer);
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });

@@ -51,8 +51,13 @@ struct Request {
     bool rgba = false; // four channels whatever the file holds
 };
 
-Request MakeRequest(int keepAlpha, int rgba, double maxPixels) {
+// width x height (0 x 0: none): the picture made at that size, or with fit
+// the largest inside it with the file's aspect, never larger.
+Request MakeRequest(int keepAlpha, int rgba, double maxPixels, uint32_t width = 0, uint32_t height = 0, int fit = 0) {
     Request r;
+    r.options.scale.width = width;
+    r.options.scale.height = height;
+    r.options.scale.fit = fit != 0;
     r.options.alpha = keepAlpha ? tgahost::AlphaChoice::Keep : tgahost::AlphaChoice::Drop;
     // From JavaScript: 0 for tgahost's default, -1 for no limit, else a count.
     if (maxPixels < 0) r.options.maxPixels = UINT64_MAX;
@@ -135,9 +140,12 @@ private:
 class IntoJavaScript : public tgahost::RowPlaces {
 public:
     explicit IntoJavaScript(bool rgba) : rgba_(rgba) {}
-    uint32_t channels = 0; // of the rows sent
+    uint32_t channels = 0;          // of the rows sent
+    uint32_t width = 0, height = 0; // of the picture made
 
     Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
+        this->width = width;
+        this->height = height;
         width_ = width;
         fileChannels_ = channels;
         this->channels = OutputChannels(channels, rgba_);
@@ -179,8 +187,8 @@ public:
         tgahost::MemoryFile head(head_.data(), head_.size());
         id_ = tgahost::ReadImageId(head, info.file.idLength);
         begun_ = true;
-        width_ = info.bitmap.width;
-        height_ = info.bitmap.height;
+        width_ = decoder_.width();
+        height_ = decoder_.height();
         fileChannels_ = channels;
         channels_ = OutputChannels(channels, request_.rgba);
         if (!picture_.Reshape(width_, height_, channels_))
@@ -279,9 +287,10 @@ EMSCRIPTEN_KEEPALIVE void tw_free(void *p) { std::free(p); }
 // The file of `size` bytes that JavaScript holds (tw_read): its
 // description, and with pixels != 0 the picture (to tw_begin and tw_row).
 // The report holds until the next call.
-EMSCRIPTEN_KEEPALIVE const char *tw_decode(double size, int pixels, int keepAlpha, int rgba, double maxPixels) {
+EMSCRIPTEN_KEEPALIVE const char *tw_decode(double size, int pixels, int keepAlpha, int rgba, double maxPixels,
+                                           uint32_t width, uint32_t height, int fit) {
     static std::string report;
-    const Request request = MakeRequest(keepAlpha, rgba, maxPixels);
+    const Request request = MakeRequest(keepAlpha, rgba, maxPixels, width, height, fit);
     const auto bytes = static_cast<uint64_t>(size);
     JavaScriptFile file(bytes);
     tgahost::Description desc;
@@ -300,14 +309,15 @@ EMSCRIPTEN_KEEPALIVE const char *tw_decode(double size, int pixels, int keepAlph
     }
     report = "{\"error\": " + ErrorJson(st) + ", \"info\": " + info;
     if (st.ok() && pixels)
-        report += ", \"width\": " + Num(desc.info.bitmap.width) + ", \"height\": " + Num(desc.info.bitmap.height) +
+        report += ", \"width\": " + Num(rows.width) + ", \"height\": " + Num(rows.height) +
                   ", \"channels\": " + Num(rows.channels) + ", \"warnings\": " + WarningsJson(warnings);
     report += "}";
     return report.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE PushState *tw_push_new(int keepAlpha, int rgba, double maxPixels) {
-    return new PushState(MakeRequest(keepAlpha, rgba, maxPixels));
+EMSCRIPTEN_KEEPALIVE PushState *tw_push_new(int keepAlpha, int rgba, double maxPixels, uint32_t width,
+                                            uint32_t height, int fit) {
+    return new PushState(MakeRequest(keepAlpha, rgba, maxPixels, width, height, fit));
 }
 
 // The next bytes; 0, or 1 once the decode has failed (see the report).
