@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Whether the fuzzers' hosts ask for the stored alpha (and the push
-// decoder's, for index rows): bits of a hash of the whole input. The
+// decoder's, for index rows and scaled reads): bits of a hash of the whole input. The
 // script's bytes keep their meaning and the saved inputs their use; each
 // input is tried one way, and the fuzzer's smallest changes to it try the
 // other.
@@ -19,5 +19,10 @@ inline uint32_t InputHash(const uint8_t *data, size_t size) {
 
 inline bool AsksForAlpha(const uint8_t *data, size_t size) { return InputHash(data, size) >> 31; }
 inline bool AsksForIndices(const uint8_t *data, size_t size) { return (InputHash(data, size) >> 30) & 1; }
+// 0 (most inputs): the whole picture; 1 to 3: one of three scaled reads.
+inline uint32_t AsksForScale(const uint8_t *data, size_t size) {
+    const uint32_t pick = (InputHash(data, size) >> 27) & 7;
+    return pick < 5 ? 0 : pick - 4;
+}
 
 } // namespace tgafuzz

@@ -8,7 +8,8 @@
 // right after AlphaSettled as it says, and they are the whole
 // decode's (widened with alpha 255 where the format stores alpha and the
 // file's answer is opaque). Another has both ask for index rows: the last
-// palette the listener is given is the whole decode's.
+// palette the listener is given is the whole decode's. Others ask both for
+// a scaled or clipped read (box_scale.h): the same picture made.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +47,14 @@ const tgahost::Filter &SharedFilter() {
 
 class Collect : public tgahost::PushListener {
 public:
-    tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
+    tgahost::PushDecoder *decoder = nullptr;
+    tgahost::Status Begin(const tgahost::ImageInfo &, uint32_t channels) override {
         if (begun) Fail("Begin twice");
         begun = true;
-        stride = size_t{info.bitmap.width} * channels;
+        stride = size_t{decoder->width()} * channels;
         this->channels = channels;
-        pixels.assign(stride * info.bitmap.height, 0);
-        seen.assign(info.bitmap.height, 0);
+        pixels.assign(stride * decoder->height(), 0);
+        seen.assign(decoder->height(), 0);
         return tgahost::Status::Ok();
     }
     tgahost::Status Row(uint32_t y, const uint8_t *row) override {
@@ -106,6 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     options.maxPixels = kMaxPixels;
     if (tgafuzz::AsksForAlpha(data, size)) options.alpha = tgahost::AlphaChoice::Keep;
     options.indices = tgafuzz::AsksForIndices(data, size);
+    switch (tgafuzz::AsksForScale(data, size)) {
+    case 1: options.scale.width = 7, options.scale.height = 5; break; // shrink or grow
+    case 2: options.scale.width = 64, options.scale.height = 64, options.scale.fit = true; break;
+    case 3: // past the edges, clipped and scaled
+        options.scale.left = -3, options.scale.top = -2, options.scale.clipWidth = 10, options.scale.clipHeight = 9;
+        options.scale.width = 4, options.scale.height = 3;
+        break;
+    default: break;
+    }
     tgahost::MemoryFile whole(file, fileSize);
     tgahost::Image image;
     tgahost::Warnings wholeWarnings;
@@ -114,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Collect rows;
     tgahost::PushDecoder push(filter, rows, options);
+    rows.decoder = &push;
     tgahost::Status st;
     for (size_t at = 0; at < fileSize && st.ok();) {
         const size_t piece = kPieceSizes[Next(state) % std::size(kPieceSizes)];
@@ -126,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (st.code != wholeStatus.code) Fail("pushed and whole decodes end differently");
     if (!st.ok()) return 0;
-    if (!push.done() || push.rowsDelivered() != image.height()) Fail("rows missing");
+    if (!push.done() || push.rowsDelivered() != push.header().height) Fail("rows missing");
+    if (push.width() != image.width() || push.height() != image.height()) Fail("another size made");
     if ((options.alpha == tgahost::AlphaChoice::Keep) != (rows.settled == 1)) Fail("AlphaSettled missing or unasked");
     std::vector<uint8_t> want(image.pixels(), image.pixels() + image.bytes());
     if (rows.channels == image.channels() + 1) { // widened: alpha 255 after each pixel's colour
@@ -138,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         want.swap(wide);
     }
     if (rows.pixels != want) Fail("pushed rows differ from the whole decode");
-    if ((rows.palettes > 0) != (options.indices && tgahost::IndexRowsFor(push.header())) ||
+    const bool scales = options.scale.asked() &&
+                        tgahost::Resolved(options.scale, push.header().width, push.header().height).scales();
+    if ((rows.palettes > 0) != (options.indices && !scales && tgahost::IndexRowsFor(push.header())) ||
         rows.palette != decoder.palette())
         Fail("the palette of index rows differs from the whole decode's");
     if (warnings.dataEndedEarly != wholeWarnings.dataEndedEarly ||

@@ -123,12 +123,19 @@ Status BoxScaler::Through(int64_t outRow, ScaledRowSink &out) {
         if (scaled_ && r >= summing_ && r < summingEnd_) {
             MakeRow(r, line_.data(), other);
         } else {
-            std::fill(line_.begin(), line_.end(), 0);
-            if (other) std::fill(other, other + line_.size(), 0);
+            // No pixel of the file: 0, but opaque where alpha means nothing.
+            ZeroRow(line_.data(), !alphaMeans_);
+            if (other) ZeroRow(other, alphaMeans_);
         }
         if (Status st = Emit(r, line_.data(), out); !st.ok()) return st;
     }
     return Status::Ok();
+}
+
+void BoxScaler::ZeroRow(uint8_t *line, bool opaque) const {
+    std::fill(line, line + line_.size(), 0);
+    if (!opaque || !ChannelsHaveAlpha(channels_)) return;
+    for (size_t at = channels_ - 1; at < line_.size(); at += channels_) line[at] = kOpaque;
 }
 
 Status BoxScaler::SendGroup(ScaledRowSink &out) {

@@ -67,7 +67,8 @@ public:
 
 // Source rows in, made rows out, in the order the source rows come (top
 // row first, or bottom row first: upward); made rows that no source row
-// reaches come as 0 where their turn is.
+// reaches come as 0 where their turn is (alpha 255 where alpha means
+// nothing).
 class BoxScaler {
 public:
     // Rows of width x channels bytes; 2 and 4 channels end in alpha.
@@ -100,6 +101,7 @@ private:
     Status CopyRow(uint32_t clipRow, const uint8_t *row, ScaledRowSink &out);
     Status Emit(uint32_t outRow, const uint8_t *line, ScaledRowSink &out);
     void ClearSums();
+    void ZeroRow(uint8_t *line, bool opaque) const;
 
     uint32_t srcWidth_ = 0, srcHeight_ = 0, channels_ = 0;
     int64_t left_ = 0, top_ = 0;
