@@ -123,8 +123,10 @@ Status BoxScaler::Through(int64_t outRow, ScaledRowSink &out) {
         if (scaled_ && r >= summing_ && r < summingEnd_) {
             MakeRow(r, line_.data(), other);
         } else {
-            // No pixel of the file: 0, but opaque where alpha means nothing.
-            ZeroRow(line_.data(), !alphaMeans_);
+            // No pixel of the file: 0, but opaque in a scaled answer where
+            // alpha means nothing (copies are 0, as the file's pixels are
+            // taken: the host shows them by the answer).
+            ZeroRow(line_.data(), scaled_ && !alphaMeans_);
             if (other) ZeroRow(other, alphaMeans_);
         }
         if (Status st = Emit(r, line_.data(), out); !st.ok()) return st;

@@ -67,8 +67,8 @@ public:
 
 // Source rows in, made rows out, in the order the source rows come (top
 // row first, or bottom row first: upward); made rows that no source row
-// reaches come as 0 where their turn is (alpha 255 where alpha means
-// nothing).
+// reaches come as 0 where their turn is (in a scaled answer where alpha
+// means nothing, alpha 255).
 class BoxScaler {
 public:
     // Rows of width x channels bytes; 2 and 4 channels end in alpha.
