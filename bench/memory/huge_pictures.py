@@ -63,10 +63,18 @@ if (process.argv[1]) decode(readFileSync(process.argv[1]), process.argv[2] === '
 
 
 def measure(command, stdin=None, env=None):
-    """(seconds, peak MB, '' or why it failed)."""
-    with open(stdin, "rb") if stdin else open(os.devnull, "rb") as inp:
-        run = subprocess.run(["/usr/bin/time", "-v", *command], stdin=inp, capture_output=True, text=True,
-                             env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1", **(env or {})))
+    """(seconds, peak MB, '' or why it failed); stdin: a file sent through a
+    pipe (cat), which the program cannot seek in."""
+    feed = subprocess.Popen(["cat", stdin], stdout=subprocess.PIPE) if stdin else None
+    run = subprocess.run(["/usr/bin/time", "-v", *command], stdin=feed.stdout if feed else subprocess.DEVNULL,
+                         capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1", **(env or {})))
+    if feed:
+        feed.stdout.close()
+        feed.wait()
+    if "\trefused\t" in run.stdout:  # qt_read says so on its output
+        run.returncode = 1
+        run.stderr = run.stdout.split("\trefused\t", 1)[1] + run.stderr
     rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr)
     wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", run.stderr)
     h, m, s = (float(x or 0) for x in wall.groups())

@@ -654,10 +654,20 @@ struct ToolRun {
     QStringList lines;
     long peakKib = -1;
 };
+// stdinFile: sent through a pipe, which qt_read cannot seek in (a file
+// redirected to standard input could be).
 ToolRun RunQtRead(const QStringList &args, const QString &stdinFile = {}) {
     QProcess p;
-    if (!stdinFile.isEmpty()) p.setStandardInputFile(stdinFile);
     p.start(TGA_QT_READ_PATH, args);
+    if (!stdinFile.isEmpty()) {
+        QFile in(stdinFile);
+        if (!in.open(QIODevice::ReadOnly)) ADD_FAILURE() << "cannot read " << stdinFile.toStdString();
+        while (!in.atEnd()) {
+            p.write(in.read(1 << 20));
+            p.waitForBytesWritten(120000);
+        }
+        p.closeWriteChannel();
+    }
     ToolRun r;
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         ADD_FAILURE() << "qt_read " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();

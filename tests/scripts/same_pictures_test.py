@@ -179,8 +179,8 @@ class SamePictures(unittest.TestCase):
                             run(args + [self.linked(name, path)])
                             got = os.path.join(outdir, name + ".pam")
                         else:
-                            with open(path, "rb") as f:
-                                run(args + ["-"], stdin=f)
+                            with open(path, "rb") as f:  # through a pipe: no seeking
+                                run(args + ["-"], input=f.read())
                             got = os.path.join(outdir, "-.pam")
                         pw, ph, _, rgba = read_pam(got)
                         self.check(f"{os.path.basename(tool)} ({source})", name, box, pw, ph, rgba)
