@@ -54,6 +54,14 @@ import tgafilter
 if len(sys.argv) > 2:
     tgafilter.read(sys.argv[2], **({'size': (256, 256), 'fit': True} if sys.argv[3] == 'scaled' else {}))
 """
+THREE_PARSE = """
+import { TGALoader } from '%s';
+import { readFileSync } from 'node:fs';
+if (process.argv[1]) {
+  const bytes = readFileSync(process.argv[1]);
+  new TGALoader().parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+}
+"""
 NODE_DECODE = """
 import { init, decode } from '%s';
 import { readFileSync } from 'node:fs';
@@ -174,6 +182,12 @@ def main():
             for kind in ("whole", "scaled"):
                 row(f"npm decode, {'size [256, 256], fit' if kind == 'scaled' else 'whole'}, rle32-16384",
                     "tgafilter", measure(["/usr/bin/node", "--input-type=module", "-e", script, big, kind]), alone)
+            three = os.path.join(web, "node_modules", "three", "examples", "jsm", "loaders", "TGALoader.js")
+            if os.path.exists(three):
+                script = THREE_PARSE % os.path.abspath(three)
+                alone = measure(["/usr/bin/node", "--input-type=module", "-e", script])[1]
+                row("three.js TGALoader.parse (whole; it has no size), rle32-16384", "three.js",
+                    measure(["/usr/bin/node", "--input-type=module", "-e", script, big]), alone)
 
 
 if __name__ == "__main__":
