@@ -14,7 +14,7 @@ using tga::format::kDepth16;
 using tga::format::kDepth24;
 using tga::format::kDepth32;
 constexpr uint32_t kWideBytes = 2; // a 16-bit index or gray pixel, low byte first
-constexpr uint8_t kOpaque = 255;
+using tga::format::kOpaque;
 
 using tga::format::IsColorMappedType;
 using tga::format::IsTrueColorType;

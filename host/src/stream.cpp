@@ -15,10 +15,10 @@ uint32_t HighWord(const void *p) {
 }
 template <typename Fn> VwRoutine R(Fn fn) { return reinterpret_cast<VwRoutine>(fn); }
 
-constexpr int kOpaque = 255;
 constexpr int kGoOn = 0;
 constexpr int kStop = 1;
-constexpr uint8_t kPastEndByte = 255;
+using tga::format::kPastEndByte;
+using tga::format::kOpaque;
 // Between looks for the filler past the end, at least this many rows and
 // bytes of them: a look costs a mark, and rows decoded before the copies
 // start cost little more than the look would.

@@ -21,7 +21,7 @@ using namespace hosttest;
 using tgahost::AlphaChoice;
 namespace f = tga::format;
 
-constexpr uint8_t kPastEndByte = 255;
+using tga::format::kPastEndByte;
 // Rows the filter decodes past the end before the copies start, at most, for
 // rows of this many bytes: a few rows, or a few kilobytes of narrow ones.
 constexpr uint32_t DecodedBound(size_t rowBytes) { return 40 + static_cast<uint32_t>((64u << 10) / rowBytes); }
