@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The whole picture into an Image.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -93,17 +94,17 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     info_ = s.info();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
-    if (!(st = CheckShape(info, options.maxPixels)).ok()) return st;
-    if (!(st = CheckColourMap(info)).ok()) return st;
+    if (!(st = CheckFile(info, options.maxPixels)).ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
-    if (!(st = converter_->Setup(s, alpha, options.indices)).ok()) return st;
+    if (!(st = converter_->Setup(s, alpha, options.indices, options.layouts)).ok()) return st;
+    if (!(st = CheckCost(info, options.picturePixels, converter_->channels())).ok()) return st;
     if (converter_->indexRows()) indexPalette_ = s.RgbaPalette(options.alpha);
     const uint32_t width = info.bitmap.width, height = info.bitmap.height;
     if (!(st = places.Begin(width, height, converter_->channels())).ok()) return st;
     const size_t stride = size_t{width} * converter_->channels();
     converter_->setStreaming(stride * height >= streamingFrom);
     IntoPlaces into(*converter_, places, height, stride, info.bottomFirst());
-    if (!(st = Delivered(s.Read(height, &into), height)).ok()) return st;
+    if (!(st = Delivered(s, s.Read(height, &into), height)).ok()) return st;
     NoteWarnings(s, *converter_, warnings);
     if (warnings) warnings->rowsCopied = s.rowsCopied();
     return Status::Ok();
@@ -115,6 +116,58 @@ Status Describe(const Filter &filter, File &file, Description *out) {
     out->info = s.info();
     out->paletteSize = s.palette().size();
     out->palette = s.RgbaPalette();
+    out->measured = false;
+    return st;
+}
+
+namespace {
+// Counts the rows; converts none.
+class CountRows : public RowConsumer {
+public:
+    bool Row(uint32_t, const uint8_t *) override { return true; }
+    uint32_t Rows(uint32_t, uint32_t count, const uint8_t *) override { return count; }
+};
+} // namespace
+
+Status DescribeMeasured(const Filter &filter, File &file, Description *out) {
+    Stream s(filter, file);
+    Status st = s.Open();
+    out->info = s.info();
+    out->paletteSize = s.palette().size();
+    out->palette = s.RgbaPalette();
+    out->measured = false;
+    const ImageInfo &info = s.info();
+    const TgaHeader &h = info.file;
+    PixelData &p = out->pixelData;
+    p = PixelData{};
+    p.offset = h.pixelDataOffset();
+    const uint64_t inFile = info.fileSize > p.offset ? info.fileSize - p.offset : 0;
+    if (!st.ok()) {
+        // Only a file with no byte of pixels opens without them (the filter
+        // refuses it), and it needs what its header says.
+        if (st.code != Error::TruncatedFile || !DepthShown(h)) return st;
+        p.needed = h.leastPixelBytes();
+        out->measured = true;
+        return Status::Ok();
+    }
+    if (info.pixels() == 0 || !DepthShown(h)) return st;
+    if (const uint64_t raw = h.rawPixelBytes()) {
+        p.needed = raw;
+        p.present = std::min(inFile, raw);
+        const uint64_t rowBytes = raw / info.bitmap.height;
+        p.rowsFromFile = static_cast<uint32_t>(std::min<uint64_t>(p.present / rowBytes, info.bitmap.height));
+        out->measured = true;
+        return st;
+    }
+    CountRows rows;
+    const uint32_t height = info.bitmap.height;
+    if (!(st = Delivered(s, s.Read(height, &rows), height)).ok()) return st;
+    // Copied rows did not move the filter on: each takes what the filler row took.
+    const uint64_t end = s.Position() + uint64_t{s.rowsCopied()} * s.fillerRowBytes();
+    p.needed = end > p.offset ? end - p.offset : 0;
+    p.present = std::min(inFile, p.needed);
+    p.rowsFromFile = s.rowsFromFile();
+    out->measured = true;
     return st;
 }
 

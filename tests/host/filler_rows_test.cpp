@@ -286,6 +286,7 @@ TEST_F(HugeClaims, TinyFilesCostABoundedNumberOfDecodedRows) {
         tgahost::StreamOptions o;
         o.maxPixels = any;
         o.alpha = AlphaChoice::Keep;
+        o.picturePixels = 256 * 256; // a thumbnail of the rows: the cost rule allows it
         CountRows sink;
         tgahost::Warnings w;
         const tgahost::Status st = tgahost::StreamRows(filter(), file, sink, o, &w);
@@ -303,6 +304,7 @@ TEST_F(HugeClaims, TinyFilesCostABoundedNumberOfDecodedRows) {
 
         CountPushed pushed;
         tgahost::DecodeOptions d = Keep(any);
+        d.picturePixels = o.picturePixels;
         tgahost::PushDecoder push(filter(), pushed, d);
         ASSERT_TRUE(push.Push(bytes.data(), bytes.size()).ok());
         tgahost::Warnings pw;

@@ -131,12 +131,12 @@ TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
 
 TEST_F(Tgaview, WarningsStillWriteTheImageWithTheirOwnExitStatus) {
     const std::string shortData =
-        Write("short.tga", TgaBuilder().type(2).depth(24).size(2, 2).bytes({1, 2, 3}).build());
+        Write("short.tga", TgaBuilder().type(2).depth(24).size(2, 2).bytes({1, 2, 3, 4, 5, 6, 7}).build());
     const std::string badIndex = Write(
         "index.tga", TgaBuilder().type(1).depth(8).size(2, 1).colorMap(1, 0, 1, 24).mapBytes({1, 2, 3}).bytes({0, 9}).build());
     ToolRun run = RunTool({"convert", shortData, "-o", At("a.png")});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("short.tga: warning: pixel data ends early (the file has 21 bytes, the rows need more)"),
+    EXPECT_NE(run.err.find("short.tga: warning: pixel data ends early: 1 of 2 rows came from the file (25 bytes)"),
               std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(At("a.png")));
     run = RunTool({"convert", badIndex, "-o", At("b.png")});

@@ -147,6 +147,8 @@ private:
     uint64_t maxPixels_;
     AlphaChoice alphaChoice_ = AlphaChoice::Drop;
     bool indices_ = false;
+    uint32_t layouts_ = kAnyLayout;
+    uint64_t picturePixels_ = 0;
     AlphaDecision alpha_;
     std::vector<RgbaEntry> indexPalette_; // the palette last given to the listener
     std::unique_ptr<Bytes> bytes_;
