@@ -94,7 +94,7 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     info_ = s.info();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
-    if (!(st = CheckFile(info, options.maxPixels)).ok()) return st;
+    if (!(st = CheckFile(info, options.maxPixels, options.picturePixels)).ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
     if (!(st = converter_->Setup(s, alpha, options.indices, options.layouts)).ok()) return st;
     if (!(st = CheckCost(info, options.picturePixels, converter_->channels())).ok()) return st;
@@ -142,15 +142,7 @@ Status DescribeMeasured(const Filter &filter, File &file, Description *out) {
     p = PixelData{};
     p.offset = h.pixelDataOffset();
     const uint64_t inFile = info.fileSize > p.offset ? info.fileSize - p.offset : 0;
-    if (!st.ok()) {
-        // Only a file with no byte of pixels opens without them (the filter
-        // refuses it), and it needs what its header says.
-        if (st.code != Error::TruncatedFile || !DepthShown(h)) return st;
-        p.needed = h.leastPixelBytes();
-        out->measured = true;
-        return Status::Ok();
-    }
-    if (info.pixels() == 0 || !DepthShown(h)) return st;
+    if (!st.ok() || info.pixels() == 0 || !DepthShown(h)) return st;
     if (const uint64_t raw = h.rawPixelBytes()) {
         p.needed = raw;
         p.present = std::min(inFile, raw);

@@ -245,7 +245,7 @@ Status PushDecoder::Begin(Stream &stream) {
     // Only a final pass opens before the colour map and a byte of pixels
     // are in, so the bytes here are all the file has: as a whole decode, a
     // map cut short, or no pixel data, is refused.
-    Status st = CheckFile(info, maxPixels_);
+    Status st = CheckFile(info, maxPixels_, picturePixels_);
     if (!st.ok()) return st;
     // With Keep, channels follow the header alone, so that the footer at the
     // end can change the alpha but not the shape.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "row_converter.h"
 
+#include <cstring>
+
 #include "pixel_copies.h"
 #include "shape_checks.h"
 
@@ -110,14 +112,16 @@ Status RowConverter::SetupOwn(const Stream &stream, bool alphaChannel, bool indi
 void RowConverter::Convert(const uint8_t *line, uint8_t *out) {
     if (outChannels_ == channels_) return ConvertOwn(line, out);
     ConvertOwn(line, gray_.data());
-    const uint8_t *in = gray_.data();
-    if (channels_ == kGrayChannels) {
-        for (uint32_t x = 0; x < width_; ++x, out += kRgbChannels) out[0] = out[1] = out[2] = in[x];
-        return;
-    }
-    for (uint32_t x = 0; x < width_; ++x, out += kRgbaChannels, in += kGrayAlphaChannels) {
-        out[0] = out[1] = out[2] = in[0];
-        out[3] = in[1];
+    WidenPixels(gray_.data(), channels_, out, outChannels_, width_);
+}
+
+void WidenPixels(const uint8_t *in, uint32_t channels, uint8_t *out, uint32_t to, size_t pixels) {
+    const bool gray = channels < kRgbChannels, colour = to >= kRgbChannels;
+    const bool alphaIn = ChannelsHaveAlpha(channels), alphaOut = ChannelsHaveAlpha(to);
+    for (size_t x = 0; x < pixels; ++x, in += channels, out += to) {
+        if (gray && colour) out[0] = out[1] = out[2] = in[0];
+        else memcpy(out, in, gray ? 1 : kRgbChannels);
+        if (alphaOut) out[to - 1] = alphaIn ? in[channels - 1] : kOpaque;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "tga_format.h"
 #include "tgahost/decode.h"
+#include "tgahost/host_file.h"
 
 namespace tgahost {
 
@@ -41,21 +42,36 @@ Status DepthRefused(const TgaHeader &h) {
                 std::string(ImageTypeName(h.imageType)) + " at " + std::to_string(h.pixelDepth) + " bits per pixel");
 }
 
-Status HeaderDecodable(const TgaHeader &h, const uint8_t *head, size_t size) {
+Status HeaderDecodable(const uint8_t *head, size_t size, TgaHeader *out) {
+    if (size < format::kHeaderBytes) return HeaderCutShort(size);
+    MemoryFile file(head, size);
+    TgaHeader h;
+    ReadTgaHeader(file.handle(), &h);
+    if (out) *out = h;
     if (GuessOtherFormat(head, size) || !FilterReadsType(h.imageType)) return TypeRefused(h.imageType, head, size);
     if (uint64_t{h.width} * h.height == 0) return Fail(Error::EmptyImage, Shape(h.width, h.height));
     if (!DepthShown(h)) return DepthRefused(h);
     return Status::Ok();
 }
 
-Status CheckFile(const ImageInfo &info, uint64_t maxPixels) {
+Status CheckPixelLimit(const TgaHeader &h, uint64_t maxPixels) {
+    if (uint64_t{h.width} * h.height <= maxPixels) return Status::Ok();
+    return Fail(Error::TooManyPixels,
+                Shape(h.width, h.height) + " is more than the limit of " + std::to_string(maxPixels) + " pixels");
+}
+
+Status CheckFile(const ImageInfo &info, uint64_t maxPixels, uint64_t picturePixels) {
     const TgaHeader &h = info.file;
     const std::string shape = Shape(info.bitmap.width, info.bitmap.height);
     if (info.pixels() == 0) return Fail(Error::EmptyImage, shape);
     if (!DepthShown(h)) return DepthRefused(h);
-    if (info.pixels() > maxPixels)
-        return Fail(Error::TooManyPixels,
-                    shape + " is more than the limit of " + std::to_string(maxPixels) + " pixels");
+    if (picturePixels == 0) {
+        if (Status st = CheckPixelLimit(h, maxPixels); !st.ok()) return st;
+    } else if (picturePixels > maxPixels) {
+        return Fail(Error::TooManyPixels, "a picture of " + std::to_string(picturePixels) +
+                                              " pixels is more than the limit of " + std::to_string(maxPixels) +
+                                              " pixels");
+    }
     const uint64_t start = h.pixelDataOffset();
     if (h.cmapType != format::kNoColorMap && info.fileSize < start)
         return Fail(Error::ColourMapCutShort,

@@ -19,9 +19,10 @@ Status DepthRefused(const TgaHeader &h);
 // Whether tgahost shows the header's pixel depth for its type.
 bool DepthShown(const TgaHeader &h);
 
-// Before any row: a depth shown, width and height both nonzero and at most
-// maxPixels in all, the colour map whole, and at least one byte of pixels.
-Status CheckFile(const ImageInfo &info, uint64_t maxPixels);
+// Before any row: a depth shown, width and height both nonzero, at most
+// maxPixels in the picture (picturePixels, or 0: the file's), the colour
+// map whole, and at least one byte of pixels.
+Status CheckFile(const ImageInfo &info, uint64_t maxPixels, uint64_t picturePixels);
 
 // The decode-cost rule: a picture of picturePixels x channels bytes past
 // kLargePictureBytes is made only from a file that holds at least

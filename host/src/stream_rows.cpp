@@ -85,7 +85,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     Status st = s.Open();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
-    if (!(st = CheckFile(info, opt.maxPixels)).ok()) return st;
+    if (!(st = CheckFile(info, opt.maxPixels, opt.picturePixels)).ok()) return st;
     RowConverter conv;
     if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, opt.indices, opt.layouts)).ok())
         return st;

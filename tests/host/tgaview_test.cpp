@@ -113,7 +113,9 @@ TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
          "not a type the filter reads: image type 32", {}},
         {Write("short.tga", {0, 0, 2}), "bad header", {}},
         {Write("huge.tga", TgaBuilder().type(2).depth(24).size(65535, 65535).header()),
-         "more than the limit of 268435456 pixels (--max-pixels)", {}},
+         "more than the limit of 268435456 pixels", {}},
+        {Write("header.tga", TgaBuilder().type(2).depth(24).size(875, 842).header()),
+         "file cut short: no pixel data: the file ends at byte 18, its pixels would begin at byte 18", {}},
         {colour, "more than the limit of 1000 pixels", {"--max-pixels", "1000"}},
         {colour, "a colour image cannot go to PGM", {"--format", "pgm"}},
     };

@@ -28,11 +28,16 @@ constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 constexpr uint64_t kLargePictureBytes = uint64_t{256} << 20;
 constexpr uint64_t kLeastDataShare = 64;
 
-// Whether tgahost decodes a file of this header, from the header and the
-// file's first bytes alone: Ok, or the failure a decode would give (another
-// format's magic, a type the filter does not read, no pixels, a depth not
-// shown). For hosts that must say "not mine" before they read.
-Status HeaderDecodable(const TgaHeader &header, const uint8_t *head, size_t size);
+// Whether tgahost decodes a file that begins with these bytes (at least the
+// header's 18 for a yes), from them alone: Ok, or the failure a decode
+// would give (a header cut short, another format's magic, a type the
+// filter does not read, no pixels, a depth not shown). For hosts that must
+// say "not mine" before they read. out: the header, when there is one.
+Status HeaderDecodable(const uint8_t *head, size_t size, TgaHeader *out = nullptr);
+
+// The pixel limit on the header alone (a host that reads a pipe asks
+// before it takes the rest): Ok, or TooManyPixels as a decode gives it.
+Status CheckPixelLimit(const TgaHeader &header, uint64_t maxPixels);
 
 // The channel counts a host takes, as a set: rows come in the first of
 // the file's own layout's widenings that the set holds (gray: gray, RGB,
@@ -49,6 +54,9 @@ enum Layouts : uint32_t {
 };
 // The channels the rows come in, for rows of `channels` and the set.
 uint32_t ChannelsFor(uint32_t channels, uint32_t layouts);
+// Pixels of `channels` widened to `to` channels as the set's rules say
+// (to from ChannelsFor; in and out apart).
+void WidenPixels(const uint8_t *in, uint32_t channels, uint8_t *out, uint32_t to, size_t pixels);
 
 class RowConverter;
 
