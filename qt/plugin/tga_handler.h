@@ -35,7 +35,6 @@ private:
     bool AlphaOf(const tgahost::TgaHeader &header) const;
     // What read() makes of this file with the options set.
     ReadRequest RequestFor(const tgahost::TgaHeader &header) const;
-    std::string MostlyFiller(const tgahost::TgaHeader &header, const ReadRequest &request) const;
 
     QRect clip_;
     QSize scaledSize_;
