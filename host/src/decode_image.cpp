@@ -78,7 +78,9 @@ Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxP
 
 Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, Warnings *warnings) {
     ImageRows rows(out);
-    return DecodeRows(file, rows, options, warnings, kStreamingBytes);
+    DecodeOptions whole = options;
+    whole.picturePixels = 0; // the Image is the file's own picture
+    return DecodeRows(file, rows, whole, warnings, kStreamingBytes);
 }
 
 Status Decoder::Decode(File &file, RowPlaces &places, const DecodeOptions &options, Warnings *warnings) {
