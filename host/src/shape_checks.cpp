@@ -65,7 +65,7 @@ Status CheckFile(const ImageInfo &info, uint64_t maxPixels, uint64_t picturePixe
     const std::string shape = Shape(info.bitmap.width, info.bitmap.height);
     if (info.pixels() == 0) return Fail(Error::EmptyImage, shape);
     if (!DepthShown(h)) return DepthRefused(h);
-    if (picturePixels == 0) {
+    if (picturePixels == 0 || picturePixels == info.pixels()) {
         if (Status st = CheckPixelLimit(h, maxPixels); !st.ok()) return st;
     } else if (picturePixels > maxPixels) {
         return Fail(Error::TooManyPixels, "a picture of " + std::to_string(picturePixels) +

@@ -32,6 +32,12 @@ QByteArray Peek(QIODevice *device, int size) {
 
 } // namespace
 
+bool OtherFormat(QIODevice *device) {
+    if (!device || !device->isReadable()) return false;
+    const QByteArray head = Peek(device, static_cast<int>(format::kHeaderBytes));
+    return tgahost::GuessOtherFormat(reinterpret_cast<const uint8_t *>(head.constData()), size_t(head.size()));
+}
+
 tgahost::Status PeekHeader(QIODevice *device, tgahost::TgaHeader *out) {
     if (!device || !device->isReadable()) return tgahost::Fail(tgahost::Error::CannotOpen, "the device is not readable");
     const QByteArray head = Peek(device, static_cast<int>(format::kHeaderBytes));

@@ -16,6 +16,9 @@ namespace tgaqt {
 // when fewer are there or they are not a header it decodes.
 tgahost::Status PeekHeader(QIODevice *device, tgahost::TgaHeader *out);
 
+// The first bytes are another format's (a PNG named .tga).
+bool OtherFormat(QIODevice *device);
+
 // 8-bit colour-mapped files read as Indexed8, their palette the colour table.
 bool ReadsIndexed(const tgahost::TgaHeader &header);
 

@@ -155,8 +155,10 @@ bool TgaHandler::canRead(QIODevice *device) {
     return PeekHeader(device, &h).ok();
 }
 
+bool TgaHandler::canReadNamed(QIODevice *device) { return device && device->isReadable() && !OtherFormat(device); }
+
 bool TgaHandler::canRead() const {
-    if (!canRead(device())) return false;
+    if (!(named_ ? canReadNamed(device()) : canRead(device()))) return false;
     const_cast<TgaHandler *>(this)->setFormat("tga");
     return true;
 }
