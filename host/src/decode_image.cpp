@@ -112,14 +112,20 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     return Status::Ok();
 }
 
-Status Describe(const Filter &filter, File &file, Description *out) {
-    Stream s(filter, file);
+namespace {
+Status OpenDescribed(Stream &s, Description *out) {
     const Status st = s.Open();
     out->info = s.info();
     out->paletteSize = s.palette().size();
     out->palette = s.RgbaPalette();
     out->measured = false;
     return st;
+}
+} // namespace
+
+Status Describe(const Filter &filter, File &file, Description *out) {
+    Stream s(filter, file);
+    return OpenDescribed(s, out);
 }
 
 namespace {
@@ -133,11 +139,7 @@ public:
 
 Status DescribeMeasured(const Filter &filter, File &file, Description *out) {
     Stream s(filter, file);
-    Status st = s.Open();
-    out->info = s.info();
-    out->paletteSize = s.palette().size();
-    out->palette = s.RgbaPalette();
-    out->measured = false;
+    Status st = OpenDescribed(s, out);
     const ImageInfo &info = s.info();
     const TgaHeader &h = info.file;
     PixelData &p = out->pixelData;
