@@ -310,6 +310,7 @@ PYBIND11_MODULE(_native, m) {
     py::class_<FilterHandle>(m, "Filter")
         .def(py::init<const std::string &>(), py::arg("path"))
         .def_property_readonly("path", &FilterHandle::path);
+    m.attr("DEFAULT_MAX_PIXELS") = tgahost::kDefaultMaxPixels;
     m.def(
         "header_problem",
         [](py::bytes head) -> py::object {

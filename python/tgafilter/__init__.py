@@ -52,7 +52,7 @@ __all__ = [
 ]
 
 #: Larger images are refused (TooLargeError) unless ``max_pixels`` says more.
-DEFAULT_MAX_PIXELS = 1 << 28
+DEFAULT_MAX_PIXELS: int = _native.DEFAULT_MAX_PIXELS  # tgahost's one limit, 2**28
 _LIBRARY_NAME = "libtgafilter.so"
 _CHUNK_BYTES = 1 << 20  # iter_rows hands rows over in chunks of about this size
 _PNG_LEVEL = 4  # as tgaview: within 1.07 of Pillow's size (level 6) at a quarter of its time
