@@ -184,13 +184,14 @@ py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, cons
                           warnings);
 }
 
-py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name) {
+py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name, bool measure) {
     Source src(source, name);
     tgahost::Description d;
     tgahost::Status st;
     {
         py::gil_scoped_release unlocked;
-        st = tgahost::DescribeMeasured(filter.get(), src.file(), &d);
+        st = measure ? tgahost::DescribeMeasured(filter.get(), src.file(), &d)
+                     : tgahost::Describe(filter.get(), src.file(), &d);
     }
     Check(st, name);
     const tgahost::TgaHeader &h = d.info.file;
@@ -320,7 +321,7 @@ PYBIND11_MODULE(_native, m) {
             return st.ok() ? py::object(py::none()) : py::object(py::str(st.Message()));
         },
         py::arg("head"));
-    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"));
+    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("measure"));
     m.def("read", &Read, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
           py::arg("max_pixels"), py::arg("alpha"));
     m.def("read_indexed", &ReadIndexed, py::arg("filter"), py::arg("source"), py::arg("name"),

@@ -222,9 +222,16 @@ def _palette(entries: np.ndarray, alpha: bool) -> np.ndarray:
 
 
 def info(source: Source) -> Info:
-    """The header facts of a TGA file (a path, bytes or a binary file object); no pixels are read."""
+    """The header facts of a TGA file (a path, bytes or a binary file object),
+    and where its pixel data lies (``pixel_data``): no pixels are decoded,
+    but a run-length file's rows are read through to find where they end."""
+    return _info(source, True)
+
+
+def _info(source: Source, measure: bool) -> Info:
+    """info(); without measure, pixel_data is None and no row is read."""
     src, name = _source(source)
-    d = _native.describe(_loaded_filter(), src, name)
+    d = _native.describe(_loaded_filter(), src, name, measure)
     cmap = (ColorMap(d["colormap_first"], d["colormap_length"], d["colormap_bits"])
             if d["colormap_type"] != 0 else None)
     mode = "L" if d["channels"] == 1 else "RGB"

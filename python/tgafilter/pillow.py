@@ -127,7 +127,7 @@ class TgaFilterImageFile(ImageFile.ImageFile):
         if problem is not None:
             raise SyntaxError(f"not a TGA file the filter reads: {problem}")
         try:
-            facts = tgafilter.info(source)
+            facts = tgafilter._info(source, False)  # the header's facts: no row read
         except (tgafilter.FormatError, tgafilter.OpenError) as e:
             raise SyntaxError(f"not a TGA file the filter reads: {e}") from e
         indexed = (facts.palette is not None and facts.depth == 8
