@@ -92,9 +92,12 @@ Status Stream::Open() {
     const int open = rtn_.streamOpen(stream_, TGA_FILE_TYPE_ID, nullptr, &info_.fileInfo, proc_);
     if (open == TGA_UNSUPPORTED) return Unsupported();
     if (open == TGA_NO_MEMORY) return Fail(Error::NoMemory, "line buffer");
-    if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
-    if (open != TGA_OK) return Fail(Error::FilterFailed, "open gave " + std::to_string(open));
+    if (open != TGA_OK) {
+        if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
+        return Fail(Error::FilterFailed, "open gave " + std::to_string(open));
+    }
     opened_ = true;
+    if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
     if (rtn_.streamSection(stream_, proc_) != TGA_OK) {
         if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
         return Fail(Error::TruncatedFile, "no pixel data: the file ends at byte " + std::to_string(info_.fileSize) +
