@@ -64,7 +64,7 @@ class DamagedFiles(unittest.TestCase):
     def need(self, *names):
         for name in names:
             if not ENV.get(name):
-                self.skipTest(f"{name} is not set: that host is not built")
+                self.skipTest(f"{name} is not set: that host is not built, or cannot be loaded in this build")
 
     def test_tgaview(self):
         self.need("TGAVIEW")
