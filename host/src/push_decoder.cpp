@@ -155,6 +155,8 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const Dec
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
     indices_ = options.indices;
+    layouts_ = options.layouts;
+    picturePixels_ = options.picturePixels;
     scale_ = options.scale;
 }
 
@@ -193,6 +195,8 @@ Status PushDecoder::Finish(Warnings *warnings) {
         warnings->fileSize = bytes_->Size();
         warnings->endPosition = mark_.savedPos;
         warnings->dataEndedEarly = completeRows_ < height_;
+        warnings->rowsFromFile = completeRows_;
+        warnings->height = height_;
         warnings->badIndices = converter_->badIndices();
         warnings->rowsCopied = copiedRows_;
     }
@@ -282,20 +286,25 @@ Status PushDecoder::SettleAlpha() {
 Status PushDecoder::Begin(Stream &stream) {
     const ImageInfo &info = stream.info();
     ScaledRead request;
-    Status st = scale_.asked() ? CheckScaledShape(info, scale_, maxPixels_, &request) : CheckShape(info, maxPixels_);
-    if (!st.ok()) return st;
-    // Only a final pass opens before the colour map is whole, so the bytes
-    // here are all the file has: as a whole decode, a map cut short is refused.
-    st = CheckColourMap(info);
+    // Only a final pass opens before the colour map and a byte of pixels
+    // are in, so the bytes here are all the file has: as a whole decode, a
+    // map cut short, or no pixel data, is refused.
+    Status st = scale_.asked() ? CheckScaledFile(info, scale_, maxPixels_, &request)
+                               : CheckFile(info, maxPixels_, picturePixels_);
     if (!st.ok()) return st;
     // With Keep, channels follow the header alone, so that the footer at the
-    // end can change the alpha but not the shape.
-    // Rows carry the stored alpha whatever the provisional answer, to be
-    // shown by it and kept (or made both ways) for the final one.
+    // end can change the alpha but not the shape; rows carry the stored
+    // alpha whatever the provisional answer, to be shown by it and kept (or
+    // made both ways) for the final one.
     alphaMayChange_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
     const bool scales = scale_.asked() && request.scales();
-    st = converter_->Setup(stream, alphaMayChange_, indices_ && !scales, alphaMayChange_);
+    st = converter_->Setup(stream, alphaMayChange_, indices_ && !scales, layouts_, alphaMayChange_);
     if (!st.ok()) return st;
+    // A large picture waits until the file has shown it holds enough to
+    // make it (or has ended): nothing is made for it before.
+    st = CheckCost(info, scale_.asked() ? uint64_t{request.width} * request.height : picturePixels_,
+                   converter_->channels());
+    if (!st.ok()) return final_ ? st : Status::Ok();
     alpha_ = info.alpha;
     everyEntryAlphaZero_ = stream.everyEntryAlphaZero();
     height_ = info.bitmap.height;
@@ -329,8 +338,7 @@ Status PushDecoder::Decode(bool final) {
     if (!sizeKnown_) {
         if (have < format::kHeaderBytes) {
             if (!final) return Status::Ok();
-            return status_ = Fail(Error::BadHeader, "file of " + std::to_string(have) +
-                                                        " bytes, shorter than the 18-byte header");
+            return status_ = HeaderCutShort(have);
         }
         ReadTgaHeader(bytes_->handle(), &header_);
         sizeKnown_ = true;
@@ -348,13 +356,17 @@ Status PushDecoder::Decode(bool final) {
     stream.setFileEndUnknown();
     stream.setStoredAlphaRows();
     Status st = stream.Open();
-    if (st.ok() && !begun_) st = Begin(stream);
+    if (st.ok() && !begun_) {
+        st = Begin(stream);
+        if (st.ok() && !begun_) return Status::Ok(); // waiting for more bytes
+    }
     if (st.ok() && row_ > 0) st = stream.Seek(mark_);
     if (!st.ok()) return status_ = st;
 
     RowCheck check(*this, stream);
     stream.Read(height_ - row_, &check);
     if (!check.status.ok()) return status_ = check.status;
+    if (!stream.failure().ok()) return status_ = stream.failure();
     if (bytes_->readDropped())
         return status_ = Fail(Error::FilterFailed, "read bytes before the last row mark");
     // Passes start from the mark: its block is the first they read.
@@ -363,7 +375,7 @@ Status PushDecoder::Decode(bool final) {
         done_ = true;
         return Status::Ok();
     }
-    if (final) return status_ = Delivered(row_, height_);
+    if (final) return status_ = Delivered(stream, row_, height_);
     return Status::Ok();
 }
 

@@ -116,13 +116,15 @@ Status StreamRows(const Filter &filter, File &file, RowSink &out, const StreamOp
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
     ScaledRead request;
-    st = opt.scale.asked() ? CheckScaledShape(info, opt.scale, opt.maxPixels, &request)
-                           : CheckShape(info, opt.maxPixels);
+    st = opt.scale.asked() ? CheckScaledFile(info, opt.scale, opt.maxPixels, &request)
+                           : CheckFile(info, opt.maxPixels, opt.picturePixels);
     if (!st.ok()) return st;
-    if (!(st = CheckColourMap(info)).ok()) return st;
     RowConverter conv;
     const bool indices = opt.indices && !(opt.scale.asked() && request.scales());
-    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, indices)).ok()) return st;
+    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, indices, opt.layouts)).ok())
+        return st;
+    const uint64_t picture = opt.scale.asked() ? uint64_t{request.width} * request.height : opt.picturePixels;
+    if (!(st = CheckCost(info, picture, conv.channels())).ok()) return st;
 
     const uint32_t height = info.bitmap.height;
     uint32_t end = std::min(opt.endRow, height);
@@ -151,7 +153,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &out, const StreamOp
         StraightThrough through(conv, sink, first, row.get());
         const uint32_t got = s.Read(end, &through);
         if (!through.status.ok()) return through.status;
-        if (!(st = Delivered(got, end)).ok()) return st;
+        if (!(st = Delivered(s, got, end)).ok()) return st;
         NoteWarnings(s, conv, warnings);
         if (warnings) warnings->rowsCopied = through.copied;
         return sink.End();
@@ -166,7 +168,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &out, const StreamOp
     if (fileFirst == 0) marks.push_back(s.Tell());
     s.MarkWhileReading(fileFirst, bandRows, fileEnd, &marks);
     Discard discard;
-    if (!(st = Delivered(s.Read(fileEnd, &discard), fileEnd)).ok()) return st;
+    if (!(st = Delivered(s, s.Read(fileEnd, &discard), fileEnd)).ok()) return st;
     s.MarkWhileReading(0, 0, 0, nullptr);
     NoteWarnings(s, conv, warnings); // the first pass has read every row
 
@@ -191,7 +193,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &out, const StreamOp
         const uint32_t rows = std::min(bandRows, decodedEnd - start);
         if (!(st = s.Seek(marks[b])).ok()) return st;
         into.Start(start);
-        if (!(st = Delivered(s.Read(rows, &into), rows)).ok()) return st;
+        if (!(st = Delivered(s, s.Read(rows, &into), rows)).ok()) return st;
         for (uint32_t r = rows; r-- > 0;)
             if (!(st = sink.Row(band.get() + r * stride)).ok()) return st;
     }

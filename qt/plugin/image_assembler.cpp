@@ -14,28 +14,22 @@ namespace tgaqt {
 
 namespace {
 
-constexpr uint32_t kGray = tgahost::kGrayChannels, kGrayAlpha = tgahost::kGrayAlphaChannels,
-                   kRgb = tgahost::kRgbChannels, kRgba = tgahost::kRgbaChannels;
+constexpr uint32_t kGray = tgahost::kGrayChannels, kRgb = tgahost::kRgbChannels, kRgba = tgahost::kRgbaChannels;
 constexpr uint32_t kIndices = 5; // 1 byte a pixel, a colour-map index
 constexpr QRgb kOpaqueBlack = 0xff000000u;
 constexpr int kIndexValues = 256;
 
 std::string Shape(QSize s) { return std::to_string(s.width()) + " x " + std::to_string(s.height()); }
 
-// One delivered pixel of 2, 3 or 4 channels as a 32-bit target stores it.
+// One delivered pixel of 3 or 4 channels as a 32-bit target stores it.
 inline QRgb PixelOf(const uint8_t *p, uint32_t channels) {
-    switch (channels) {
-    case kGrayAlpha: return qRgba(p[0], p[0], p[0], p[1]);
-    case kRgb: return qRgb(p[0], p[1], p[2]);
-    default: return qRgba(p[0], p[1], p[2], p[3]);
-    }
+    return channels == kRgb ? qRgb(p[0], p[1], p[2]) : qRgba(p[0], p[1], p[2], p[3]);
 }
 
 QImage::Format FormatOfKind(uint32_t kind) {
     switch (kind) {
     case kGray: return QImage::Format_Grayscale8;
     case kIndices: return QImage::Format_Indexed8;
-    case kGrayAlpha:
     case kRgba: return QImage::Format_ARGB32;
     default: return QImage::Format_RGB32;
     }
@@ -62,12 +56,14 @@ void ImageAssembler::NameEveryIndex() {
     if (kind_ == kIndices && !target_->isNull()) target_->setColorTable(colors_);
 }
 
-bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, uint64_t maxPixels) {
+bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, bool gray,
+                           uint64_t maxPixels) {
     width_ = width;
     height_ = height;
     stride_ = channels;
     maxPixels_ = maxPixels;
-    kind_ = channels == kGrayAlpha && !alpha ? kGray : channels == kRgba && !alpha ? kRgb : channels;
+    gray_ = gray;
+    kind_ = channels == kRgba && !alpha ? OpaqueKind() : channels;
     if (request_.indices && channels == kGray) kind_ = kIndices;
     return Make();
 }
@@ -120,7 +116,7 @@ void ImageAssembler::Row(uint32_t y, const uint8_t *row) {
     if (!request_.scaled()) return CopyRow(y, row);
     uchar *line = target_->scanLine(int(y));
     const uint32_t width = uint32_t(request_.size.width());
-    if (kind_ == kGray) {
+    if (kind_ == kGray) { // gray rows, or RGBA rows of a gray file: the level first
         for (uint32_t x = 0; x < width; ++x, row += stride_) line[x] = row[0];
         return;
     }
@@ -194,7 +190,7 @@ bool ImageAssembler::Fix(const tgahost::AlphaFix &fix, bool alpha) {
 }
 
 uint32_t ImageAssembler::KindFor(bool alpha) const {
-    return stride_ == kGrayAlpha ? (alpha ? kGrayAlpha : kGray) : stride_ == kRgba ? (alpha ? kRgba : kRgb) : kind_;
+    return stride_ == kRgba ? (alpha ? kRgba : OpaqueKind()) : kind_;
 }
 
 tgahost::ScaledRead ReadRequest::ForHost(uint32_t width, uint32_t height) const {
