@@ -162,15 +162,16 @@ public:
     }
 
     // The footer changed what the alpha means: the pixbuf's alpha is put
-    // right in place (rows widened from gray hold RGBA too), or, for a
-    // scaled picture, every row comes again; the rows shown so far are told
-    // apart from those, so that each gets one update each time it changes.
+    // right in place, or, for a scaled picture, every row comes again; the
+    // rows shown so far are told apart from those, so that each gets one
+    // update each time it changes.
     tgahost::Status AlphaSettled(const tgahost::AlphaDecision &, const tgahost::AlphaFix &fix) override {
         Flush();
         if (fix.kind != tgahost::AlphaFix::Kind::Opaque && fix.kind != tgahost::AlphaFix::Kind::Stored)
             return tgahost::Status::Ok();
         for (uint32_t y = 0; y < height_; ++y)
-            tgahost::ApplyAlphaFix(fix, y, pixels_ + y * rowstride_, tgahost::kRgbaChannels);
+            tgahost::ApplyAlphaFix(fix, y, pixels_ + y * rowstride_,
+                                   static_cast<uint32_t>(gdk_pixbuf_get_n_channels(pixbuf_)));
         bandFirst_ = 0;
         bandEnd_ = height_;
         return tgahost::Status::Ok();
