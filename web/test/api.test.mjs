@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The package's interface in node: failures and their classes, the pixel
 // limit, fresh arrays, options, warnings, streams fed from a Response, the
-// footer that changes a streamed picture's alpha, and the worker.
+// footer that changes a streamed picture's alpha, previews (size), and the worker.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -242,6 +242,59 @@ describe('streams', () => {
     const bad = new StreamDecoder();
     assert.throws(() => bad.push(hugeClaim), TooManyPixelsError);
     assert.throws(() => bad.push(new Uint8Array(1)), /has finished/);
+  });
+});
+
+// size (and fit): previews made while the rows stream; their pixels are
+// checked against the box average in every host by tests/scripts/same_pictures_test.py.
+describe('previews', () => {
+  test('size gives that picture, fit the largest inside it; a huge claim costs its preview', () => {
+    const bytes = corpusFile('pillow-rgba32-rle-bottom.tga'); // 33 x 9
+    const cases = [
+      [{ size: [10, 4] }, [10, 4]],
+      [{ size: { width: 66, height: 1 } }, [66, 1]],
+      [{ size: [16, 16], fit: true }, [16, 4]],
+      [{ size: [100, 100], fit: true }, [33, 9]],
+    ];
+    for (const [options, [width, height]] of cases) {
+      const p = decode(bytes, options);
+      assert.deepEqual([p.width, p.height, p.data.length], [width, height, width * height * 4], JSON.stringify(options));
+    }
+    // Refused whole (the decode-cost rule), made as a preview.
+    assert.throws(() => decode(hugeClaim), TgaError);
+    const preview = decode(hugeClaim, { size: [64, 64], fit: true, rgba: true });
+    assert.deepEqual([preview.width, preview.height], [55, 64]);
+  });
+
+  test('streamed and worker decodes with size give what decode gives', async () => {
+    const bytes = corpusFile('pillow-rgba32-rle-bottom.tga');
+    const options = { size: [7, 5], rgba: true };
+    const here = decode(bytes, options);
+    const stream = new StreamDecoder(options);
+    for (let at = 0; at < bytes.length; at += 100) stream.push(bytes.subarray(at, at + 100));
+    assert.deepEqual(stream.finish().data, here.data);
+    const worker = new TgaWorker();
+    try {
+      assert.deepEqual((await worker.decode(bytes, options)).data, here.data);
+    } finally {
+      await worker.terminate();
+    }
+  });
+
+  test("the three.js loader's setSize makes a preview texture", async () => {
+    const { TGALoader } = await import('../src/three.js');
+    await TGALoader.init();
+    const bytes = corpusFile('pillow-rgba32-rle-bottom.tga');
+    const loader = new TGALoader().setSize(16, 16);
+    const texData = loader.parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+    assert.deepEqual([texData.width, texData.height], [16, 4]);
+    assert.deepEqual(texData.data, decode(bytes, { size: [16, 16], fit: true, rgba: true }).data);
+    assert.equal(loader.setSize(undefined).parse(bytes.buffer.slice(bytes.byteOffset)).width, 33);
+  });
+
+  test('a size that is not two whole numbers of at least 1 is a RangeError', () => {
+    for (const size of [[0, 5], [5], [1.5, 2], 'big', { width: 3 }])
+      assert.throws(() => decode(corpusFile('pillow-rgba32-rle-bottom.tga'), { size }), RangeError, JSON.stringify(size));
   });
 });
 
