@@ -246,6 +246,9 @@ TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {
         {"convert", "a/x.tga", "b/x.tga", "--outdir", "out"},
         {"convert", "a.tga", "--rows", "5:5"},
         {"convert", "a.tga", "--rows", ":"},
+        {"convert", "a.tga", "--fit", "0x5"},
+        {"convert", "a.tga", "--fit", "256"},
+        {"convert", "a.tga", "--fit", "4x4", "--rows", "0:2"},
         {"convert", "a.tga", "-j", "0"},
         {"convert", "a.tga", "--bogus"},
     };
