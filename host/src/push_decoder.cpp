@@ -304,7 +304,12 @@ Status PushDecoder::Begin(Stream &stream) {
     // make it (or has ended): nothing is made for it before.
     st = CheckCost(info, scale_.asked() ? uint64_t{request.width} * request.height : picturePixels_,
                    converter_->channels());
-    if (!st.ok()) return final_ ? st : Status::Ok();
+    if (!st.ok()) {
+        if (final_) return st;
+        // No pass before the bytes the rule asks have come.
+        want_ = info.file.pixelDataOffset() + info.file.leastPixelBytes() / kLeastDataShare;
+        return Status::Ok();
+    }
     alpha_ = info.alpha;
     everyEntryAlphaZero_ = stream.everyEntryAlphaZero();
     height_ = info.bitmap.height;
