@@ -145,6 +145,7 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const Dec
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
     indices_ = options.indices;
+    wideIndices_ = options.wideIndices;
 }
 
 PushDecoder::~PushDecoder() = default;
@@ -247,7 +248,7 @@ Status PushDecoder::Begin(Stream &stream) {
     // With Keep, channels follow the header alone, so that the footer at the
     // end can change the alpha but not the shape.
     alphaBytesKept_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
-    st = converter_->Setup(stream, alphaBytesKept_, indices_);
+    st = converter_->Setup(stream, alphaBytesKept_, indices_, wideIndices_);
     if (!st.ok()) return st;
     alpha_ = info.alpha;
     height_ = info.bitmap.height;

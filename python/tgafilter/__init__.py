@@ -269,7 +269,8 @@ def _decode(source: Source, rows: Optional[Tuple[int, int]], indices: bool, max_
         pixels, found = _native.read(_loaded_filter(), src, name,
                                      None if rows is None else (first, end), max_pixels, bool(alpha))
         return pixels, found, name
-    idx, palette, has_alpha, found = _native.read_indexed(_loaded_filter(), src, name, (first, end),
+    idx, palette, has_alpha, found = _native.read_indexed(_loaded_filter(), src, name,
+                                                          None if rows is None else (first, end),
                                                           max_pixels)
     return (idx, _palette(palette, bool(alpha) and has_alpha)), found, name
 

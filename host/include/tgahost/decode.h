@@ -48,15 +48,19 @@ public:
 //   names no colour (past the palette, or an entry without one) is what
 //   the other modes show black with alpha 255, and counts in
 //   Warnings::badIndices. Other files come as without.
+//   wideIndices, with indices: 15- and 16-bit indices as well, two bytes a
+//   pixel, low byte first (channels 2 then: one index of two bytes).
 struct DecodeOptions {
     AlphaChoice alpha = AlphaChoice::Drop;
     uint64_t maxPixels = kDefaultMaxPixels;
     bool indices = false;
+    bool wideIndices = false;
 };
 
-// 8-bit indices into a colour map: image types 1 and 9 at 8 bits a pixel
-// with a colour map. The files whose rows `indices` gives as indices.
-bool IndexRowsFor(const TgaHeader &header);
+// Indices into a colour map: image types 1 and 9 at 8 bits a pixel with a
+// colour map, and with `wide` at 15 and 16 bits too. The files whose rows
+// `indices` gives as indices.
+bool IndexRowsFor(const TgaHeader &header, bool wide = false);
 
 // Decodes whole images; keeps its palette table between calls so that
 // decoding many files costs no allocation beyond the filter's own.
@@ -78,6 +82,8 @@ public:
     const ImageInfo &info() const { return info_; }
     // The palette the last decode's index rows name; empty when it gave none.
     const std::vector<RgbaEntry> &palette() const { return indexPalette_; }
+    // The last decode gave index rows (a palette of no entries among them).
+    bool indexRows() const { return indexRows_; }
 
 private:
     // streamingFrom: pictures of this many bytes or more are written past the caches.
@@ -87,6 +93,7 @@ private:
     const Filter &filter_;
     ImageInfo info_;
     std::vector<RgbaEntry> indexPalette_;
+    bool indexRows_ = false;
     std::unique_ptr<RowConverter> converter_;
     std::vector<PaletteEntry> palette_;
 };
@@ -122,6 +129,7 @@ struct StreamOptions {
     size_t bandBytes = kDefaultBandBytes; // bottom-first images: band size
     AlphaChoice alpha = AlphaChoice::Drop; // channels as DecodeOptions says
     bool indices = false;                  // as DecodeOptions says
+    bool wideIndices = false;              // as DecodeOptions says
 };
 
 // Rows to `sink` top row first, in memory bounded by one band: a top-first
