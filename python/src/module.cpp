@@ -173,6 +173,7 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
     out["palette_size"] = d.paletteSize;
     out["palette"] = PaletteArray(d.palette);
     PutAlpha(d.info.alpha, out);
+    out["stores_alpha"] = tgahost::FormatStoresAlpha(h);
     out["channels"] = (d.info.bitmap.flags & TGA_FLAG_GRAYSCALE) ||
                               ((d.info.bitmap.flags & TGA_FLAG_COLOR_MAPPED) && !d.info.hasPalette)
                           ? 1

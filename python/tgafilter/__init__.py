@@ -123,6 +123,9 @@ class Info:
     #: extension area's attributes type), "descriptor-opaque", "descriptor-stored"
     alpha_rule: str = "stores-none"
     has_alpha: bool = False       #: read() gives an alpha channel (unless alpha=False)
+    #: the pixels or colour-map entries have room for alpha at all (32- and
+    #: 16-bit true colour, 16-bit gray, 16- and 32-bit entries of a map)
+    stores_alpha: bool = False
     premultiplied: bool = False   #: the colour is premultiplied by alpha (kept as stored)
     #: the extension area's attributes type (0-255), None when the file has no extension area
     extension_attributes: Optional[int] = None
@@ -228,7 +231,7 @@ def info(source: Source) -> Info:
         colormap=cmap, palette_size=d["palette_size"],
         image_id=_image_id(src, d["id_length"]),
         mode=_WITH_ALPHA[mode] if d["has_alpha"] else mode, file_size=d["file_size"],
-        alpha_rule=d["alpha_rule"], has_alpha=d["has_alpha"], premultiplied=d["premultiplied"],
+        alpha_rule=d["alpha_rule"], has_alpha=d["has_alpha"], stores_alpha=d["stores_alpha"], premultiplied=d["premultiplied"],
         extension_attributes=d["extension_attributes"],
         palette=_palette(d["palette"], d["has_alpha"]) if d["has_palette"] else None)
 
