@@ -35,7 +35,7 @@ TEST_P(Conformance, EveryCorpusFileDecodesToItsReference) {
             continue;
         }
         EXPECT_FALSE(w.any()) << f->name << ": unexpected warning";
-        const std::string diff = Compare(AsRgb(FromImage(image)), ReadPpm(f->ref), f->tolerance);
+        const std::string diff = Compare(AsRgb(FromImage(image)), ReadNetpbm(f->ref), f->tolerance);
         if (diff.empty()) ++passed;
         else ADD_FAILURE() << f->name << ": " << diff;
     }

@@ -70,8 +70,8 @@ TEST_P(CorpusAlpha, PngAndPamEqualTheRgbaReferences) {
     int withAlpha = 0;
     for (const CorpusFile *file : files) {
         ASSERT_TRUE(file->alpha) << file->name << " has no RGBA reference";
-        const Picture want = ReadPam(file->alpha->ref);
-        for (const Picture &have : {ReadPng(OutputOf(dir / "png", *file, "png")), ReadPam(OutputOf(dir / "pam", *file, "pam"))}) {
+        const Picture want = ReadNetpbm(file->alpha->ref);
+        for (const Picture &have : {ReadPng(OutputOf(dir / "png", *file, "png")), ReadNetpbm(OutputOf(dir / "pam", *file, "pam"))}) {
             EXPECT_EQ(tgahost::ChannelsHaveAlpha(have.channels), file->alpha->hasAlpha) << file->name;
             EXPECT_EQ(Compare(AsRgba(have), want, file->tolerance), "") << file->name;
         }
@@ -100,11 +100,11 @@ TEST_P(CorpusAlpha, WithoutAlphaOutputsAreTheColourOnesOfBefore) {
             if (!file->alpha->hasAlpha) {
                 EXPECT_EQ(ReadBytes(kept), ReadBytes(dropped)) << format;
             }
-            const Picture colour = format == "png" ? ReadPng(dropped) : ReadPam(dropped);
+            const Picture colour = format == "png" ? ReadPng(dropped) : ReadNetpbm(dropped);
             EXPECT_FALSE(tgahost::ChannelsHaveAlpha(colour.channels)) << format;
-            EXPECT_EQ(Compare(AsRgb(colour), ReadPpm(file->ref), file->tolerance), "") << format;
+            EXPECT_EQ(Compare(AsRgb(colour), ReadNetpbm(file->ref), file->tolerance), "") << format;
         }
-        EXPECT_EQ(Compare(ReadPpm(OutputOf(dir / "ppm", *file, "ppm")), ReadPpm(file->ref), file->tolerance), "");
+        EXPECT_EQ(Compare(ReadNetpbm(OutputOf(dir / "ppm", *file, "ppm")), ReadNetpbm(file->ref), file->tolerance), "");
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(TgaviewAlpha, EightBitColourMapsWithAlphaBecomePalettesWithTransparency) 
         EXPECT_EQ(chunks.lengths.count("tRNS") ? chunks.lengths.at("tRNS") : 0, c.trns);
         const Picture want = Decoded(c.bytes, tgahost::AlphaChoice::Keep);
         EXPECT_EQ(Compare(ReadPng(png), want, 0), "");
-        EXPECT_EQ(Compare(ReadPam(pam), want, 0), "");
+        EXPECT_EQ(Compare(ReadNetpbm(pam), want, 0), "");
     }
 }
 
@@ -257,9 +257,9 @@ TEST_F(TgaviewAlpha, BottomFirstFilesKeepTheirAlphaAcrossBands) {
     ASSERT_EQ(RunTool({"convert", in, "-o", At("big.pam")}).exitCode, 0);
     ASSERT_EQ(RunTool({"convert", in, "-o", At("big.png")}).exitCode, 0);
     ASSERT_EQ(RunTool({"convert", in, "--rows", "3:997", "-o", At("rows.pam")}).exitCode, 0);
-    EXPECT_EQ(Compare(ReadPam(At("big.pam")), want, 0), "");
+    EXPECT_EQ(Compare(ReadNetpbm(At("big.pam")), want, 0), "");
     EXPECT_EQ(Compare(ReadPng(At("big.png")), want, 0), "");
-    EXPECT_EQ(Compare(ReadPam(At("rows.pam")), RowsOf(want, 3, 997), 0), "");
+    EXPECT_EQ(Compare(ReadNetpbm(At("rows.pam")), RowsOf(want, 3, 997), 0), "");
 }
 
 TEST_F(TgaviewAlpha, AlphaOptionAndFormatsThatHoldNone) {
@@ -285,7 +285,7 @@ TEST_F(TgaviewAlpha, AlphaOptionAndFormatsThatHoldNone) {
     const Picture colour = Decoded(rgba32, tgahost::AlphaChoice::Drop);
     ToolRun run = RunTool({"convert", in, "-o", At("x.ppm")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Compare(ReadPpm(At("x.ppm")), colour, 0), "");
+    EXPECT_EQ(Compare(ReadNetpbm(At("x.ppm")), colour, 0), "");
     run = RunTool({"convert", in, "--alpha", "drop", "-o", At("x.png")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Compare(ReadPng(At("x.png")), colour, 0), "");
