@@ -246,6 +246,7 @@ private:
 
 PYBIND11_MODULE(_native, m) {
     m.doc() = "The filter's decodes, for the tgafilter package (use tgafilter, not this).";
+    m.attr("version") = TGAFILTER_VERSION;
 
     py::register_exception_translator([](std::exception_ptr p) {
         try {

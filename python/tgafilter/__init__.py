@@ -44,8 +44,11 @@ from ._errors import (
     UnsupportedError,
 )
 
+#: The project's version (its CMake project version, built into the extension).
+__version__: str = _native.version
+
 __all__ = [
-    "info", "read", "iter_rows", "write_png", "Info", "ColorMap", "DEFAULT_MAX_PIXELS", "filter_path",
+    "__version__", "info", "read", "iter_rows", "write_png", "Info", "ColorMap", "DEFAULT_MAX_PIXELS", "filter_path",
     "Error", "FilterNotFoundError", "OpenError", "FormatError", "UnsupportedError",
     "TooLargeError", "RowRangeError", "TruncatedError", "BadIndexError",
     "DecodeWarning", "TruncatedWarning", "BadIndexWarning",

@@ -24,6 +24,7 @@ from ._errors import (
 Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, IO[bytes]]
 Pixels = npt.NDArray[np.uint8]
 
+__version__: str
 DEFAULT_MAX_PIXELS: int
 
 def filter_path() -> str: ...
