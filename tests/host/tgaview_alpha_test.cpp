@@ -305,33 +305,35 @@ TEST_F(TgaviewAlpha, InfoSaysWhatTheAlphaIsAndWhichRuleDecided) {
         std::vector<const char *> fields;
     } cases[] = {
         {"24-bit", TgaBuilder().type(f::kTypeTrueColor).depth(24).size(2, 1).bytes({1, 2, 3, 4, 5, 6}).build(),
-         "alpha        none (opaque), decided by stores-none\n",
+         "alpha        none (opaque): the format has no room for alpha (rule stores-none)\n",
          {"\"hasAlpha\": false", "\"decidedBy\": \"stores-none\"", "\"premultiplied\": false",
           "\"extensionAttributesType\": null", "\"channels\": 3"}},
         {"32-bit, 8 alpha bits", TgaBuilder().type(f::kTypeTrueColor).depth(32).descriptor(kAlphaBits8).size(2, 1).bytes(pixels32).build(),
-         "alpha        RGBA, decided by descriptor-stored\n",
-         {"\"hasAlpha\": true", "\"decidedBy\": \"descriptor-stored\"", "\"channels\": 4"}},
+         "alpha        RGBA: the header says the alpha is stored (rule descriptor-stored)\n",
+         {"\"hasAlpha\": true", "\"decidedBy\": \"descriptor-stored\"", "\"channels\": 4",
+          "32-bit blue, green, red, alpha pixels"}},
         {"32-bit, 0 alpha bits", TgaBuilder().type(f::kTypeTrueColor).depth(32).size(2, 1).bytes(pixels32).build(),
-         "alpha        none (opaque), decided by descriptor-opaque\n",
+         "alpha        none (opaque): the header says opaque (rule descriptor-opaque)\n",
          {"\"hasAlpha\": false", "\"decidedBy\": \"descriptor-opaque\"", "\"channels\": 3",
           "the stored alpha is not used (opaque)"}},
         {"32-bit, premultiplied", TgaBuilder().type(f::kTypeTrueColor).depth(32).descriptor(kAlphaBits8).size(2, 1)
              .bytes(pixels32).extensionArea(4).build(),
-         "alpha        RGBA, premultiplied (kept as stored), decided by extension-stored; extension area attributes type 4\n",
+         "alpha        RGBA, premultiplied (kept as stored): the extension area says the alpha is stored (rule "
+         "extension-stored); extension area attributes type 4\n",
          {"\"hasAlpha\": true", "\"decidedBy\": \"extension-stored\"", "\"premultiplied\": true",
           "\"extensionAttributesType\": 4"}},
         {"32-bit, an attributes type that means nothing", TgaBuilder().type(f::kTypeTrueColor).depth(32).descriptor(kAlphaBits8)
              .size(2, 1).bytes(pixels32).extensionArea(7).build(),
-         "alpha        RGBA, decided by descriptor-stored; extension area attributes type 7\n",
+         "alpha        RGBA: the header says the alpha is stored (rule descriptor-stored); extension area attributes type 7\n",
          {"\"decidedBy\": \"descriptor-stored\"", "\"extensionAttributesType\": 7"}},
         {"16-bit, extension area type 0", TgaBuilder().type(f::kTypeTrueColor).depth(16).descriptor(kAlphaBits1).size(2, 1)
              .bytes({0, 0x80, 0, 0}).extensionArea(0).build(),
-         "alpha        none (opaque), decided by extension-opaque; extension area attributes type 0\n",
+         "alpha        none (opaque): the extension area says opaque (rule extension-opaque); extension area attributes type 0\n",
          {"\"hasAlpha\": false", "\"decidedBy\": \"extension-opaque\"", "\"extensionAttributesType\": 0"}},
         {"16-bit gray with alpha", TgaBuilder().type(f::kTypeGrayscale).depth(16).descriptor(kAlphaBits8).size(2, 1)
              .bytes({9, 0, 99, 128}).build(),
-         "alpha        gray and alpha, decided by descriptor-stored\n",
-         {"\"hasAlpha\": true", "\"channels\": 2", "gray levels, bottom row first, with their alpha"}},
+         "alpha        gray and alpha: the header says the alpha is stored (rule descriptor-stored)\n",
+         {"\"hasAlpha\": true", "\"channels\": 2", "16-bit gray and alpha pixels, bottom row first"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
