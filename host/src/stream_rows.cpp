@@ -88,7 +88,9 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     if (!(st = CheckShape(info, opt.maxPixels)).ok()) return st;
     if (!(st = CheckColourMap(info)).ok()) return st;
     RowConverter conv;
-    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, opt.indices, opt.wideIndices)).ok()) return st;
+    const bool keep = opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
+    const bool indices = opt.indices && (keep || !opt.indicesOnlyWithAlpha);
+    if (!(st = conv.Setup(s, keep, indices, opt.wideIndices)).ok()) return st;
 
     const uint32_t height = info.bitmap.height;
     const uint32_t end = std::min(opt.endRow, height);

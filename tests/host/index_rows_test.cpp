@@ -264,6 +264,31 @@ TEST_F(IndexRows, WideIndicesAreTheStoredTwoBytes) {
     }
 }
 
+// indicesOnlyWithAlpha: index rows where the file's answer is alpha, colour
+// rows for an opaque palette.
+TEST_F(IndexRows, OnlyWithAlphaLeavesOpaquePalettesInColour) {
+    auto file = [](uint8_t descriptor) {
+        TgaBuilder b;
+        b.type(f::kTypeColorMapped).depth(f::kDepth8).size(2, 1).descriptor(descriptor).colorMap(1, 0, 2, f::kDepth32);
+        return b.mapBytes({10, 20, 30, 40, 50, 60, 70, 80}).bytes({1, 0}).build();
+    };
+    tgahost::StreamOptions o;
+    o.alpha = AlphaChoice::Keep;
+    o.indices = o.indicesOnlyWithAlpha = true;
+    const Result stored = DecodeStreamed(filter(), file(8), o);
+    ASSERT_TRUE(stored.status.ok()) << stored.status.Message();
+    EXPECT_EQ(stored.palettes.size(), 1u);
+    EXPECT_EQ(stored.picture.pixels, (std::vector<uint8_t>{1, 0}));
+    // Every entry's alpha 0: the rules say opaque, and the rows come in colour.
+    std::vector<uint8_t> opaque = file(8);
+    opaque[f::kHeaderBytes + 3] = opaque[f::kHeaderBytes + 7] = 0;
+    const Result colour = DecodeStreamed(filter(), opaque, o);
+    ASSERT_TRUE(colour.status.ok()) << colour.status.Message();
+    EXPECT_TRUE(colour.palettes.empty());
+    EXPECT_EQ(colour.picture.channels, 3u);
+    EXPECT_EQ(colour.picture.pixels, (std::vector<uint8_t>{70, 60, 50, 30, 20, 10}));
+}
+
 // Files whose pixels are not 8-bit indices into a map come as without.
 TEST_F(IndexRows, OtherFilesComeAsWithout) {
     auto random = [](uint8_t type, uint8_t depth, uint16_t entries) {

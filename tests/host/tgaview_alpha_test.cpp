@@ -160,6 +160,7 @@ TEST_F(TgaviewAlpha, EightBitColourMapsWithAlphaBecomePalettesWithTransparency) 
         int colourType;
         uint32_t plte, trns; // chunk lengths; 0: none
         int exitCode;
+        std::vector<uint8_t> stored = {}; // the PNG's indices, where the case shows them
     } cases[] = {
         // tRNS stops at the last entry below 255: index 254.
         {"256 entries of rising alpha", TgaBuilder().type(f::kTypeColorMapped).depth(8).size(40, 3).topFirst()
@@ -168,11 +169,12 @@ TEST_F(TgaviewAlpha, EightBitColourMapsWithAlphaBecomePalettesWithTransparency) 
         // Index values past the map show black, opaque: one entry more.
         {"4 entries and indices past them", TgaBuilder().type(f::kTypeColorMapped).depth(8).size(5, 2)
              .colorMap(1, 0, 4, 32).mapBytes(Entries32(4, some)).bytes({0, 1, 2, 3, 9, 3, 2, 1, 0, 200}).build(),
-         kPngIndexed, 15, 3, 3},
+         kPngIndexed, 15, 3, 3, {3, 2, 1, 0, 4, 0, 1, 2, 3, 4}},
+        // Entries 0 and 1 are one colour: each pixel keeps the file's own index.
         {"run-length, bottom first, a colour twice", TgaBuilder().type(f::kTypeColorMappedRle).depth(8).size(6, 2)
              .colorMap(1, 0, 3, 32).mapBytes({1, 2, 3, 0, 1, 2, 3, 0, 9, 9, 9, 77})
              .rleRun(4, {1}).rleRaw(4, {0, 2, 1, 0}).rleRun(4, {2}).build(),
-         kPngIndexed, 12, 3, 0},
+         kPngIndexed, 12, 3, 0, {1, 0, 2, 2, 2, 2, 1, 1, 1, 1, 0, 2}},
         {"16-bit entries, extension area type 3", TgaBuilder().type(f::kTypeColorMapped).depth(8).size(4, 1)
              .descriptor(kAlphaBits1).colorMap(1, 0, 2, 16).mapBytes({0x1f, 0x80, 0xe0, 0x03}).bytes({0, 1, 1, 0})
              .extensionArea(3).build(),
@@ -199,6 +201,9 @@ TEST_F(TgaviewAlpha, EightBitColourMapsWithAlphaBecomePalettesWithTransparency) 
         const Picture want = Decoded(c.bytes, tgahost::AlphaChoice::Keep);
         EXPECT_EQ(Compare(ReadPng(png), want, 0), "");
         EXPECT_EQ(Compare(ReadNetpbm(pam), want, 0), "");
+        if (!c.stored.empty()) {
+            EXPECT_EQ(ReadPngIndices(png), c.stored);
+        }
     }
 }
 

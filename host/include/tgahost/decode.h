@@ -130,6 +130,9 @@ struct StreamOptions {
     AlphaChoice alpha = AlphaChoice::Drop; // channels as DecodeOptions says
     bool indices = false;                  // as DecodeOptions says
     bool wideIndices = false;              // as DecodeOptions says
+    // With indices: index rows only where the file's answer is alpha (a
+    // palette with transparency), colour rows for the rest.
+    bool indicesOnlyWithAlpha = false;
 };
 
 // Rows to `sink` top row first, in memory bounded by one band: a top-first
