@@ -14,7 +14,15 @@ Status NoIndices() {
     return tgahost::Fail(tgahost::Error::UnsupportedType, "no colour map: there are no indices to give");
 }
 
-Status NoRoom(uint32_t rows) { return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(rows) + " rows"); }
+// The result's buffer for `height` rows of width x bytes.
+Status MakeBand(Decoded &out, uint32_t width, uint32_t height, uint32_t bytes) {
+    out.band = tgahost::AllocatePixels(size_t{width} * bytes * height);
+    if (!out.band) return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(height) + " rows");
+    out.width = width;
+    out.rows = height;
+    out.pixelBytes = bytes;
+    return Status::Ok();
+}
 
 // Index rows of a whole decode, each into its place in one buffer.
 class IndexPlaces : public tgahost::RowPlaces {
@@ -23,12 +31,7 @@ public:
     Status Begin(uint32_t width, uint32_t height, uint32_t bytes) override {
         if (!decoder_.indexRows()) return NoIndices();
         stride_ = size_t{width} * bytes;
-        out_.band = tgahost::AllocatePixels(stride_ * height);
-        if (!out_.band) return NoRoom(height);
-        out_.width = width;
-        out_.rows = height;
-        out_.pixelBytes = bytes;
-        return Status::Ok();
+        return MakeBand(out_, width, height, bytes);
     }
     uint8_t *Place(uint32_t y) override { return out_.band.get() + y * stride_; }
 
@@ -54,13 +57,9 @@ public:
     Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
         if (indices_ && !gotPalette_) return NoIndices();
         stride_ = size_t{width} * channels;
-        out_.band = tgahost::AllocatePixels(stride_ * height);
-        if (!out_.band) return NoRoom(height);
-        out_.width = width;
-        out_.rows = height;
-        out_.pixelBytes = channels;
+        const Status st = MakeBand(out_, width, height, channels);
         next_ = out_.band.get();
-        return Status::Ok();
+        return st;
     }
     Status Row(const uint8_t *row) override {
         std::memcpy(next_, row, stride_);
