@@ -140,6 +140,7 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     Stream s(filter_, file, &palette_);
     s.setAlpha(options.alpha);
     indexPalette_.clear();
+    indexRows_ = false;
     Status st = s.Open();
     info_ = s.info();
     if (!st.ok()) return st;
@@ -147,9 +148,10 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     if (options.scale.asked()) return DecodeScaled(s, places, options, warnings);
     if (!(st = CheckFile(info, options.maxPixels, options.picturePixels)).ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
-    if (!(st = converter_->Setup(s, alpha, options.indices, options.layouts)).ok()) return st;
+    if (!(st = converter_->Setup(s, alpha, options.indices, options.layouts, options.wideIndices)).ok()) return st;
     if (!(st = CheckCost(info, options.picturePixels, converter_->channels())).ok()) return st;
-    if (converter_->indexRows()) indexPalette_ = s.RgbaPalette(options.alpha);
+    indexRows_ = converter_->indexRows();
+    if (indexRows_) indexPalette_ = s.RgbaPalette(options.alpha);
     const uint32_t width = info.bitmap.width, height = info.bitmap.height;
     if (!(st = places.Begin(width, height, converter_->channels())).ok()) return st;
     const size_t stride = size_t{width} * converter_->channels();

@@ -155,6 +155,7 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const Dec
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
     indices_ = options.indices;
+    wideIndices_ = options.wideIndices;
     layouts_ = options.layouts;
     picturePixels_ = options.picturePixels;
     scale_ = options.scale;
@@ -298,7 +299,7 @@ Status PushDecoder::Begin(Stream &stream) {
     // made both ways) for the final one.
     alphaMayChange_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
     const bool scales = scale_.asked() && request.scales();
-    st = converter_->Setup(stream, alphaMayChange_, indices_ && !scales, layouts_, alphaMayChange_);
+    st = converter_->Setup(stream, alphaMayChange_, indices_ && !scales, layouts_, wideIndices_, alphaMayChange_);
     if (!st.ok()) return st;
     // A large picture waits until the file has shown it holds enough to
     // make it (or has ended): nothing is made for it before.

@@ -120,9 +120,9 @@ Status StreamRows(const Filter &filter, File &file, RowSink &out, const StreamOp
                            : CheckFile(info, opt.maxPixels, opt.picturePixels);
     if (!st.ok()) return st;
     RowConverter conv;
-    const bool indices = opt.indices && !(opt.scale.asked() && request.scales());
-    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, indices, opt.layouts)).ok())
-        return st;
+    const bool keep = opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
+    const bool indices = opt.indices && (keep || !opt.indicesOnlyWithAlpha) && !(opt.scale.asked() && request.scales());
+    if (!(st = conv.Setup(s, keep, indices, opt.layouts, opt.wideIndices)).ok()) return st;
     const uint64_t picture = opt.scale.asked() ? uint64_t{request.width} * request.height : opt.picturePixels;
     if (!(st = CheckCost(info, picture, conv.channels())).ok()) return st;
 

@@ -11,6 +11,7 @@ class Filter:
     @property
     def path(self) -> str: ...
 
+version: str
 DEFAULT_MAX_PIXELS: int
 def header_problem(head: bytes) -> Optional[str]: ...
 def describe(filter: Filter, source: _Source, name: str, measure: bool) -> Dict[str, Any]: ...
@@ -18,7 +19,7 @@ def read(filter: Filter, source: _Source, name: str, rows: Optional[Tuple[int, i
          max_pixels: int, alpha: bool, size: Optional[Tuple[int, int]] = ...,
          fit: bool = ...) -> Tuple[np.ndarray, Dict[str, Any]]: ...
 # (indices, (entries, 4) int16 RGBA palette, has_alpha, warnings)
-def read_indexed(filter: Filter, source: _Source, name: str, rows: Tuple[int, int],
+def read_indexed(filter: Filter, source: _Source, name: str, rows: Optional[Tuple[int, int]],
                  max_pixels: int) -> Tuple[np.ndarray, np.ndarray, bool, Dict[str, Any]]: ...
 
 class Rows:
