@@ -75,32 +75,26 @@ Status BoxScaler::Begin(uint32_t width, uint32_t height, uint32_t channels, cons
     srcWidth_ = width;
     srcHeight_ = height;
     channels_ = channels;
-    const ScaledRead r = Resolved(request, width, height);
-    left_ = r.left;
-    top_ = r.top;
-    clipWidth_ = r.clipWidth;
-    clipHeight_ = r.clipHeight;
-    outWidth_ = r.width;
-    outHeight_ = r.height;
-    if (clipWidth_ == 0 || clipHeight_ == 0 || outWidth_ == 0 || outHeight_ == 0)
-        return Fail(Error::BadRowRange, "an empty clip (" + std::to_string(clipWidth_) + " x " +
-                                            std::to_string(clipHeight_) + ") or size (" + std::to_string(outWidth_) +
-                                            " x " + std::to_string(outHeight_) + ")");
-    scaled_ = r.scales();
+    r_ = Resolved(request, width, height);
+    if (r_.clipWidth == 0 || r_.clipHeight == 0 || r_.width == 0 || r_.height == 0)
+        return Fail(Error::BadRowRange, "an empty clip (" + std::to_string(r_.clipWidth) + " x " +
+                                            std::to_string(r_.clipHeight) + ") or size (" + std::to_string(r_.width) +
+                                            " x " + std::to_string(r_.height) + ")");
+    scaled_ = r_.scales();
     upward_ = upward;
     alphaMeans_ = alphaMeans;
     alternative_ = alternative && scaled_ && ChannelsHaveAlpha(channels);
-    next_ = upward_ ? int64_t{outHeight_} - 1 : 0;
-    line_.assign(size_t{outWidth_} * channels_, 0);
+    next_ = upward_ ? int64_t{r_.height} - 1 : 0;
+    line_.assign(size_t{r_.width} * channels_, 0);
     axes_.clear();
     sums_.clear();
     otherRows_.clear();
     if (!scaled_) return Status::Ok();
-    axes_.emplace_back(clipWidth_, outWidth_);
-    axes_.emplace_back(clipHeight_, outHeight_);
+    axes_.emplace_back(r_.clipWidth, r_.width);
+    axes_.emplace_back(r_.clipHeight, r_.height);
     lanes_ = LanesFor(channels_);
-    sums_.assign(size_t{outWidth_} * lanes_, 0);
-    if (alternative_) otherRows_.assign(size_t{outWidth_} * outHeight_ * channels_, 0);
+    sums_.assign(size_t{r_.width} * lanes_, 0);
+    if (alternative_) otherRows_.assign(size_t{r_.width} * r_.height * channels_, 0);
     ClearSums();
     return Status::Ok();
 }
@@ -150,9 +144,9 @@ Status BoxScaler::Row(uint32_t y, const uint8_t *row, ScaledRowSink &out) { retu
 
 Status BoxScaler::Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row, ScaledRowSink &out) {
     // In clip rows, the way they come; those outside the clip go.
-    const int64_t h = clipHeight_;
+    const int64_t h = r_.clipHeight;
     const bool down = firstY <= lastY;
-    int64_t a = int64_t{firstY} - top_, b = int64_t{lastY} - top_;
+    int64_t a = int64_t{firstY} - r_.top, b = int64_t{lastY} - r_.top;
     if (down) a = std::max<int64_t>(a, 0), b = std::min<int64_t>(b, h - 1);
     else a = std::min<int64_t>(a, h - 1), b = std::max<int64_t>(b, 0);
     if (down ? a > b : a < b) return Status::Ok();
@@ -186,14 +180,14 @@ Status BoxScaler::Rows(uint32_t firstY, uint32_t lastY, const uint8_t *row, Scal
 Status BoxScaler::CopyRow(uint32_t clipRow, const uint8_t *row, ScaledRowSink &out) {
     if (upward_ ? clipRow > next_ : clipRow < next_) return Status::Ok(); // behind: sent already
     if (Status st = Through(upward_ ? int64_t{clipRow} + 1 : int64_t{clipRow} - 1, out); !st.ok()) return st;
-    const int64_t from = std::max<int64_t>(left_, 0);
-    const int64_t to = std::min<int64_t>(left_ + clipWidth_, srcWidth_);
+    const int64_t from = std::max<int64_t>(r_.left, 0);
+    const int64_t to = std::min<int64_t>(r_.left + r_.clipWidth, srcWidth_);
     uint8_t *line = line_.data();
     if (from >= to) {
         std::fill(line_.begin(), line_.end(), 0);
     } else {
         // Column x of the file is column x - left of the clip.
-        const size_t at = static_cast<size_t>(from - left_) * channels_;
+        const size_t at = static_cast<size_t>(from - r_.left) * channels_;
         const size_t bytes = static_cast<size_t>(to - from) * channels_;
         std::fill(line, line + at, 0);
         memcpy(line + at, row + static_cast<size_t>(from) * channels_, bytes);
@@ -205,10 +199,10 @@ Status BoxScaler::CopyRow(uint32_t clipRow, const uint8_t *row, ScaledRowSink &o
 void BoxScaler::AddRow(const uint8_t *row, uint64_t times) {
     const BoxAxis &across = axes_[0];
     uint64_t *s = sums_.data();
-    for (uint32_t X = 0; X < outWidth_; ++X, s += lanes_) {
+    for (uint32_t X = 0; X < r_.width; ++X, s += lanes_) {
         // The box's columns that lie in the file.
-        const int64_t lo = std::max<int64_t>(left_ + across.lo(X), 0);
-        const int64_t hi = std::min<int64_t>(left_ + across.hi(X), srcWidth_);
+        const int64_t lo = std::max<int64_t>(r_.left + across.lo(X), 0);
+        const int64_t hi = std::min<int64_t>(r_.left + across.hi(X), srcWidth_);
         uint64_t t[7] = {};
         for (int64_t x = lo; x < hi; ++x) {
             const uint8_t *p = row + static_cast<size_t>(x) * channels_;
@@ -242,7 +236,7 @@ void BoxScaler::MakeRow(uint32_t outRow, uint8_t *line, uint8_t *other) const {
     const uint64_t rows = axes_[1].span(outRow);
     const uint64_t *s = sums_.data();
     const uint32_t c = channels_;
-    for (uint32_t X = 0; X < outWidth_; ++X, s += lanes_, line += c) {
+    for (uint32_t X = 0; X < r_.width; ++X, s += lanes_, line += c) {
         const uint64_t area = rows * axes_[0].span(X);
         if (!ChannelsHaveAlpha(c)) {
             for (uint32_t k = 0; k < c; ++k) line[k] = Mean(s[k], area);
@@ -266,13 +260,13 @@ void BoxScaler::MakeRow(uint32_t outRow, uint8_t *line, uint8_t *other) const {
 Status BoxScaler::End(ScaledRowSink &out) {
     if (scaled_ && summing_ >= 0)
         if (Status st = SendGroup(out); !st.ok()) return st;
-    return Through(upward_ ? 0 : int64_t{outHeight_} - 1, out);
+    return Through(upward_ ? 0 : int64_t{r_.height} - 1, out);
 }
 
 Status BoxScaler::SendAlternative(ScaledRowSink &out) {
     const size_t stride = line_.size();
-    for (uint32_t i = 0; i < outHeight_ && !otherRows_.empty(); ++i) {
-        const uint32_t y = upward_ ? outHeight_ - 1 - i : i;
+    for (uint32_t i = 0; i < r_.height && !otherRows_.empty(); ++i) {
+        const uint32_t y = upward_ ? r_.height - 1 - i : i;
         if (Status st = out.Row(y, otherRows_.data() + size_t{y} * stride); !st.ok()) return st;
     }
     return Status::Ok();

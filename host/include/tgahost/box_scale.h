@@ -77,8 +77,8 @@ public:
     // (plain means, alpha 255) where alphaMeans, else with it weighting.
     Status Begin(uint32_t width, uint32_t height, uint32_t channels, const ScaledRead &request, bool upward,
                  bool alphaMeans = true, bool alternative = false);
-    uint32_t width() const { return outWidth_; }
-    uint32_t height() const { return outHeight_; }
+    uint32_t width() const { return r_.width; }
+    uint32_t height() const { return r_.height; }
     uint32_t channels() const { return channels_; }
     // No scaling: rows are copied, clipped.
     bool copies() const { return !scaled_; }
@@ -104,8 +104,7 @@ private:
     void ZeroRow(uint8_t *line, bool opaque) const;
 
     uint32_t srcWidth_ = 0, srcHeight_ = 0, channels_ = 0;
-    int64_t left_ = 0, top_ = 0;
-    uint32_t clipWidth_ = 0, clipHeight_ = 0, outWidth_ = 0, outHeight_ = 0;
+    ScaledRead r_; // resolved
     bool scaled_ = false, upward_ = false, alphaMeans_ = true, alternative_ = false;
     std::vector<BoxAxis> axes_; // across, down (scaled only)
     uint32_t lanes_ = 0;
