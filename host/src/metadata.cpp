@@ -237,7 +237,9 @@ void Reader::Developer() {
     m_.developerCount = Le16(count);
     // Only the entries that lie in the file: the count is not trusted.
     const uint64_t first = at + sizeof count;
-    uint64_t fit = first < footerAt_ ? (footerAt_ - first) / format::kDeveloperTagBytes : 0;
+    uint64_t end = footerAt_;
+    if (m_.extension && first <= m_.extensionOffset && m_.extensionOffset < end) end = m_.extensionOffset;
+    uint64_t fit = first < end ? (end - first) / format::kDeveloperTagBytes : 0;
     if (fit > m_.developerCount) fit = m_.developerCount;
     if (fit < m_.developerCount)
         Damage("developer area", std::to_string(m_.developerCount) + " tags, " + std::to_string(fit) + " in the file");
