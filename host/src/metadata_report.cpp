@@ -122,7 +122,7 @@ std::vector<std::pair<std::string, std::string>> MetadataLines(const Metadata &m
     const auto add = [&](const char *label, const std::string &value) {
         if (!value.empty()) lines.emplace_back(label, value);
     };
-    if (!m.extension) add("extension", m.footer ? "none (a TGA 2.0 footer)" : "none");
+    add("extension", m.extension ? "an area at byte " + U(m.extensionOffset) : m.footer ? "none (a TGA 2.0 footer)" : "none");
     add("author", m.author.text);
     for (size_t i = 0; i < CommentLines(m); ++i) lines.emplace_back(i ? "" : "comment", m.comments[i].text);
     add("date", m.date);
