@@ -19,6 +19,8 @@
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 
 #include "tgahost.h"
+#include "tgahost/info_report.h"
+#include "tgahost/metadata.h"
 #include "tgahost/module_filter.h"
 
 #ifndef TGAFILTER_LIBDIR_FROM_MODULEDIR
@@ -93,6 +95,16 @@ void CopyRow(const uint8_t *row, uint32_t width, uint32_t channels, uint8_t *out
     }
 }
 
+// What the file says about itself, as options named as gdk-pixbuf's own
+// loaders name them: "tEXt::KEYWORD" as the PNG loader gives a PNG's text
+// (the same keywords a PNG that keeps it has: tgahost::KeywordTexts), and
+// "comment" as the JPEG loader gives a comment.
+void SetOptions(GdkPixbuf *pixbuf, const tgahost::Metadata &m, const std::string &imageId) {
+    for (const auto &[keyword, text] : tgahost::KeywordTexts(m, imageId))
+        gdk_pixbuf_set_option(pixbuf, ("tEXt::" + keyword).c_str(), text.c_str());
+    if (!m.comment.empty()) gdk_pixbuf_set_option(pixbuf, "comment", m.comment.c_str());
+}
+
 // One load: the decoder and the pixbuf its rows go into.
 class Context : public tgahost::PushListener {
 public:
@@ -115,6 +127,9 @@ public:
     }
 
     gboolean Take(const guchar *buf, guint size, GError **error) {
+        // The header and the ID field, for the options at the end.
+        const size_t want = tga::format::kHeaderBytes + UINT8_MAX;
+        if (head_.size() < want) head_.insert(head_.end(), buf, buf + std::min<size_t>(size, want - head_.size()));
         const tgahost::Status st = decoder_->Push(buf, size);
         Flush();
         return st.ok() ? TRUE : Failed(error, st);
@@ -126,6 +141,12 @@ public:
         Flush();
         if (!st.ok()) return Failed(error, st);
         if (decoder_->stopped()) return TRUE;
+        if (pixbuf_) {
+            const size_t idLength = decoder_->header().idLength;
+            const size_t idAt = std::min(head_.size(), size_t{tga::format::kHeaderBytes});
+            SetOptions(pixbuf_, decoder_->metadata(),
+                       std::string(head_.begin() + idAt, head_.begin() + std::min(head_.size(), idAt + idLength)));
+        }
         if (warnings.dataEndedEarly)
             return Failed(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
                           "the file is cut short: " + std::to_string(decoder_->completeRows()) +
@@ -185,6 +206,7 @@ private:
     GdkPixbufModuleUpdatedFunc updatedFunc_;
     gpointer user_;
     std::unique_ptr<tgahost::PushDecoder> decoder_;
+    std::vector<uint8_t> head_;
     GdkPixbuf *pixbuf_ = nullptr;
     uint8_t *pixels_ = nullptr;
     size_t rowstride_ = 0;
@@ -280,7 +302,11 @@ GdkPixbuf *Load(FILE *f, GError **error) {
                "the file is cut short: its " + std::to_string(warnings.fileSize) + " bytes end inside the pixel data");
         return nullptr;
     }
-    return picture.Release();
+    GdkPixbuf *pixbuf = picture.Release();
+    tgahost::TgaHeader h;
+    if (tgahost::ReadTgaHeader(file->handle(), &h))
+        SetOptions(pixbuf, tgahost::ReadMetadata(*file, h), tgahost::ReadImageId(*file, h.idLength));
+    return pixbuf;
 }
 
 } // namespace

@@ -324,6 +324,20 @@ std::string ImageIdText(const std::string &id) {
     return text;
 }
 
+std::vector<std::pair<std::string, std::string>> KeywordTexts(const Metadata &m, const std::string &imageId) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto add = [&](const char *keyword, const std::string &text) {
+        if (!text.empty()) out.emplace_back(keyword, text);
+    };
+    add("Title", m.jobName.text);
+    add("Author", m.author.text);
+    add("Description", m.comment);
+    add("Comment", ImageIdText(imageId));
+    add("Creation Time", m.date);
+    add("Software", m.softwareWithVersion());
+    return out;
+}
+
 std::string Metadata::softwareWithVersion() const {
     if (!software.present()) return version;
     return version.empty() ? software.text : software.text + " " + version;

@@ -9,15 +9,7 @@ namespace tgapng {
 
 PngMetadata PngMetadataOf(const tgahost::Metadata &m, const std::string &imageId) {
     PngMetadata out;
-    const auto add = [&](const char *keyword, const std::string &text) {
-        if (!text.empty()) out.texts.push_back({keyword, text});
-    };
-    add("Title", m.jobName.text);
-    add("Author", m.author.text);
-    add("Description", m.comment);
-    add("Comment", tgahost::ImageIdText(imageId));
-    add("Creation Time", m.date);
-    add("Software", m.softwareWithVersion());
+    for (auto &[keyword, text] : tgahost::KeywordTexts(m, imageId)) out.texts.push_back({keyword, text});
     // The aspect is a pixel's width over its height: as many pixels a unit
     // across as its height, down as its width.
     if (m.aspect > 0) {

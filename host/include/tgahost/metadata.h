@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tgahost/decode.h"
@@ -87,6 +88,13 @@ struct Metadata {
 // The image ID as text: up to its first NUL, trailing spaces trimmed;
 // empty when it holds anything but printable ASCII (many IDs are binary).
 std::string ImageIdText(const std::string &id);
+
+// The text fields under PNG's registered keywords, those that are there:
+// Title (the job name), Author, Description (the comment lines), Comment
+// (the image ID, where it is text), Creation Time (the date, ISO 8601),
+// Software (with its version). PNGs (tgapng) and gdk-pixbuf's options name
+// them so.
+std::vector<std::pair<std::string, std::string>> KeywordTexts(const Metadata &m, const std::string &imageId);
 
 // Reads the footer and the areas through the file's own operations; leaves
 // the position where it was. A failed read counts as no footer.
