@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "host_fuzzing.h"
 #include "tgahost.h"
 #include "tgahost/metadata.h"
 #include "tgahost/metadata_report.h"
@@ -29,23 +30,8 @@ namespace format = tga::format;
 constexpr size_t kHeadBytes = 9;
 constexpr uint32_t kAbsoluteOffset = 0x80000000u;
 
-const tgahost::Filter &SharedFilter() {
-    static std::unique_ptr<tgahost::Filter> filter = [] {
-        std::unique_ptr<tgahost::Filter> f;
-        const tgahost::Status st = tgahost::Filter::Load(TGA_FILTER_PATH, &f);
-        if (!st.ok()) {
-            std::fprintf(stderr, "metadata_fuzzer: %s\n", st.Message().c_str());
-            std::abort();
-        }
-        return f;
-    }();
-    return *filter;
-}
-
-[[noreturn]] void Fail(const char *what) {
-    std::fprintf(stderr, "metadata_fuzzer: %s\n", what);
-    std::abort();
-}
+const tgahost::Filter &SharedFilter() { return tgafuzz::SharedFilter("metadata_fuzzer"); }
+[[noreturn]] void Fail(const char *what) { tgafuzz::Fail("metadata_fuzzer", what); }
 
 void Put16(std::vector<uint8_t> &v, size_t at, uint32_t x) {
     v[at] = static_cast<uint8_t>(x);
