@@ -142,10 +142,10 @@ public:
         if (!st.ok()) return Failed(error, st);
         if (decoder_->stopped()) return TRUE;
         if (pixbuf_) {
-            const size_t idLength = decoder_->header().idLength;
             const size_t idAt = std::min(head_.size(), size_t{tga::format::kHeaderBytes});
+            const size_t idBytes = std::min<size_t>(head_.size() - idAt, decoder_->header().idLength);
             SetOptions(pixbuf_, decoder_->metadata(),
-                       std::string(head_.begin() + idAt, head_.begin() + std::min(head_.size(), idAt + idLength)));
+                       std::string(reinterpret_cast<const char *>(head_.data()) + idAt, idBytes));
         }
         if (warnings.dataEndedEarly)
             return Failed(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,

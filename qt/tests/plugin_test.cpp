@@ -321,6 +321,32 @@ TEST(QtText, DamagedFieldsAreEscapedOrLeftOutAndThePictureRead) {
     const Read r = ReadBuffer(BytesOf(bytes));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(KeysOf(r.image), (TextKeys{{"Author", "caf\\xe9"}}));
+
+    // Areas of random bytes, their tables' offsets anywhere: the picture is
+    // that of a sound area of the attributes type alpha reads, the keys
+    // printable.
+    tgatest::TgaBuilder rgba;
+    rgba.type(tga::format::kTypeTrueColor).depth(tga::format::kDepth32).descriptor(8).size(3, 2);
+    for (uint8_t i = 0; i < 24; ++i) rgba.bytes({static_cast<uint8_t>(i * 10)});
+    std::mt19937 random(25);
+    for (int seed = 0; seed < 60; ++seed) {
+        tgatest::ExtensionBuilder b(rgba.build());
+        for (uint32_t at = 0; at < tga::format::kExtensionAreaBytes; ++at) b.byte(at, static_cast<uint8_t>(random()));
+        const auto anywhere = [&] { return random() % 2 ? uint32_t(random() % 700) : uint32_t(random()); };
+        b.stampOffset(anywhere()).scanLineOffset(anywhere()).colorCorrectionOffset(anywhere());
+        if (seed % 3 == 0) b.developerTag(uint16_t(random()), {1, 2, 3}).developerCount(uint16_t(random()));
+        const std::vector<uint8_t> damaged = b.build();
+        tgahost::MemoryFile file(damaged.data(), damaged.size());
+        const tgahost::ExtensionArea seen = tgahost::ReadExtensionArea(file.handle(), damaged.size());
+        const std::vector<uint8_t> twin =
+            seen.present ? tgatest::ExtensionBuilder(rgba.build()).attributesType(seen.attributesType).build() : rgba.build();
+        const Read got = ReadBuffer(BytesOf(damaged)), want = ReadBuffer(BytesOf(twin));
+        ASSERT_TRUE(got.ok) << seed;
+        EXPECT_EQ(Difference(got.image, want.image), "") << seed;
+        for (const auto &[key, text] : KeysOf(got.image))
+            EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\n'; }))
+                << seed << " " << key;
+    }
 }
 
 // ---------------------------------------------------------------------------
