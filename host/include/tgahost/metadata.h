@@ -48,20 +48,21 @@ struct Metadata {
     std::array<MetadataText, tga::format::kExtensionCommentLines> comments;
     std::string comment; // the lines joined by "\n", empty ones at the end dropped
 
-    std::array<uint16_t, tga::format::kExtensionDateNumbers> dateStored{}; // month, day, year, hour, minute, second
-    std::string date;                     // ISO 8601: "1990-02-24T12:00:00"; empty: none
+    // month, day, year, hour, minute, second
+    std::array<uint16_t, tga::format::kExtensionDateNumbers> dateStored{};
+    std::string date; // ISO 8601: "1990-02-24T12:00:00"; empty: none
     MetadataText jobName;
     std::array<uint16_t, tga::format::kExtensionJobTimeNumbers> jobTimeStored{}; // hours, minutes, seconds
-    std::string jobTime;                     // "12:03:04" (hours not bounded); empty: none
+    std::string jobTime; // "12:03:04" (hours not bounded); empty: none
     MetadataText software;
     uint16_t versionNumber = 0; // times 100
     uint8_t versionLetter = 0;
-    std::string version;  // "1.40", "1.40b"; empty: none
+    std::string version; // "1.40", "1.40b"; empty: none
     std::string softwareWithVersion() const; // "TGAEdit 1.40", or the one that is there
 
     uint32_t keyColorStored = 0; // alpha, red, green, blue from the top byte
     bool hasKeyColor = false;
-    std::array<uint8_t, 4> keyColor{}; // red, green, blue, alpha
+    std::array<uint8_t, kRgbaChannels> keyColor{}; // red, green, blue, alpha
 
     uint16_t aspectNumerator = 0, aspectDenominator = 0;
     double aspect = 0; // pixel width over height; 0: none
