@@ -44,6 +44,11 @@ constexpr bool IsGrayscaleType(uint8_t t) { return t == kTypeGrayscale || t == k
 // A type whose pixels are colour-mapped, true colour or gray, plain or run-length.
 constexpr bool IsPixelType(uint8_t t) { return IsColorMappedType(t) || IsTrueColorType(t) || IsGrayscaleType(t); }
 
+// What the filter reads past the end of a file's data, for hosts too, and
+// the alpha of a pixel or entry that stores none (opaque).
+constexpr uint8_t kPastEndByte = 255;
+constexpr uint8_t kOpaque = 255;
+
 // The colour-map type field: 0, no map; any other value, a map follows the ID.
 constexpr uint8_t kNoColorMap = 0;
 

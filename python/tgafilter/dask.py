@@ -57,7 +57,7 @@ def stack(files: Files, *, alpha: bool = True,
     paths = files_of(files)
     if not paths:
         raise ValueError("tgafilter.dask.stack: no files")
-    shape = tgafilter.info(paths[0]).shape_of(alpha=alpha)
+    shape = tgafilter._info(paths[0], False).shape_of(alpha=alpha)
     blocks = [da.from_delayed(dask.delayed(_read_block, pure=True)(p, shape, alpha, max_pixels),
                               shape=(1,) + shape, dtype=np.uint8)
               for p in paths]
@@ -71,7 +71,7 @@ def _convert(path: str, out: str, alpha: bool, max_pixels: int) -> Tuple[str, Li
     # task or nowhere.
     pixels, found, name = tgafilter._decode(path, None, False, max_pixels, alpha)
     damage = [(warning.__name__, f"{name}: {reason}") for warning, _, reason in tgafilter._damage(found)]
-    tgafilter.write_png(out, pixels, metadata=tgafilter.info(path))  # as tgaview convert keeps it
+    tgafilter.write_png(out, pixels, metadata=tgafilter._info(path, False))  # as tgaview convert keeps it
     return out, damage
 
 
