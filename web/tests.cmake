@@ -36,9 +36,12 @@ add_custom_target(web_npm ALL DEPENDS ${web}/node_modules/.package-lock.json)
 
 # One ctest entry a file of node's test runner. Chromium runs headless
 # under the browser tests; none of them times anything.
-foreach(name corpus api package browser)
+foreach(name corpus api package browser metadata)
   add_test(NAME web_${name} COMMAND ${TGA_NODE} --test ${web}/test/${name}.test.mjs WORKING_DIRECTORY ${web})
   set_tests_properties(web_${name} PROPERTIES
     ENVIRONMENT "TGA_PROJECT_CORPUS_DIR=${TGA_PROJECT_CORPUS_DIR};TGA_SHARED_CORPUS_DIR=${TGA_SHARED_CORPUS_DIR}"
     TIMEOUT 600)
+  if(TARGET tgaview)
+    set_property(TEST web_${name} APPEND PROPERTY ENVIRONMENT "TGAVIEW=$<TARGET_FILE:tgaview>")
+  endif()
 endforeach()

@@ -201,6 +201,7 @@ Status PushDecoder::Finish(Warnings *warnings) {
         warnings->badIndices = converter_->badIndices();
         warnings->rowsCopied = copiedRows_;
     }
+    if (sizeKnown_) metadata_ = ReadMetadata(*bytes_, header_);
     bytes_->Release();
     std::vector<uint8_t>().swap(plane_);
     return st;

@@ -72,7 +72,7 @@ def _convert(path: str, out: str, alpha: bool, max_pixels: int,
     # task or nowhere.
     pixels, found, name = tgafilter._decode(path, None, False, max_pixels, alpha, size, True)
     damage = [(warning.__name__, f"{name}: {reason}") for warning, _, reason in tgafilter._damage(found)]
-    tgafilter.write_png(out, pixels)
+    tgafilter.write_png(out, pixels, metadata=tgafilter._info(path, False))  # as tgaview convert keeps it
     return out, damage
 
 
@@ -82,7 +82,8 @@ def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: b
     """Converts TGA files to OUTDIR/NAME.png, one task a file, through tgafilter.write_png.
 
     A file with an alpha channel gives an RGBA PNG (gray and alpha for
-    16-bit gray) unless alpha=False; the others RGB or gray.
+    16-bit gray) unless alpha=False; the others RGB or gray. What a TGA 2.0
+    file says about itself is kept in the PNG's chunks (write_png's metadata).
     size=(width, height): thumbnails, each the largest picture inside that
     box with its file's aspect (never larger than the file), box averages
     made while the rows stream (tgafilter.read's size and fit), so a folder

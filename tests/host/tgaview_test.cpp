@@ -249,6 +249,7 @@ TEST_F(Tgaview, CommandLineMistakesAreUsageErrors) {
         {"convert", "a.tga", "--fit", "0x5"},
         {"convert", "a.tga", "--fit", "256"},
         {"convert", "a.tga", "--fit", "4x4", "--rows", "0:2"},
+        {"convert", "a.tga", "--fit", "4x4", "--postage-stamp"},
         {"convert", "a.tga", "-j", "0"},
         {"convert", "a.tga", "--bogus"},
     };

@@ -12,7 +12,7 @@ namespace {
 
 enum CommandBits : unsigned { kConvert = 1, kInfo = 2, kBoth = kConvert | kInfo };
 
-enum class Id { Output, Outdir, Format, Alpha, NoClobber, Rows, Fit, Jobs, Quiet, Json, MaxPixels, Filter, Help };
+enum class Id { Output, Outdir, Format, Alpha, NoClobber, Rows, Fit, Jobs, Quiet, Json, MaxPixels, Filter, Help, Strip, Stamp };
 
 struct Spec {
     Id id;
@@ -38,6 +38,11 @@ const Spec kOptions[] = {
      "a picture inside W x H, aspect kept, never larger: each pixel the mean of its box (a thumbnail)"},
     {Id::Jobs, "-j", "--jobs", "N", kConvert, "files decoded at once (default: the number of cores)"},
     {Id::Quiet, "-q", "--quiet", nullptr, kConvert, "no progress line"},
+    {Id::Strip, "", "--strip", nullptr, kConvert,
+     "no metadata in PNGs: without it, the file's author, comments, date, job, software and ID go into "
+     "text chunks, its pixel aspect into pHYs, its gamma into gAMA"},
+    {Id::Stamp, "", "--postage-stamp", nullptr, kConvert,
+     "write the file's postage stamp (the small picture it may carry), not the picture"},
     {Id::Json, "", "--json", nullptr, kInfo, "JSON instead of text"},
     {Id::MaxPixels, "", "--max-pixels", "N", kBoth,
      "refuse images of more pixels (default 268435456, 2^28)"},
@@ -103,6 +108,8 @@ bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) 
     case Id::Quiet: o->quiet = true; return true;
     case Id::Json: o->json = true; return true;
     case Id::Help: o->help = true; return true;
+    case Id::Strip: o->strip = true; return true;
+    case Id::Stamp: o->postageStamp = true; return true;
     case Id::Format:
         o->format = v;
         if (KnownFormat(v)) return true;
@@ -255,12 +262,16 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
         *error = "-o and --outdir exclude each other";
         return false;
     }
-    if (o->fitWidth && !o->rowsText.empty()) {
-        *error = "--fit and --rows exclude each other";
+    if (o->fitWidth && (!o->rowsText.empty() || o->postageStamp)) {
+        *error = std::string("--fit and ") + (o->postageStamp ? "--postage-stamp" : "--rows") + " exclude each other";
         return false;
     }
     if (!o->output.empty() && o->inputs.size() != 1) {
         *error = "-o names one output; use --outdir for several inputs";
+        return false;
+    }
+    if (o->postageStamp && !o->rowsText.empty()) {
+        *error = "--postage-stamp writes the whole stamp: give no --rows";
         return false;
     }
     size_t stdinCount = 0;
