@@ -22,6 +22,9 @@ const char *ErrorName(Error e) {
     case Error::ColourMapCutShort: return "colour map cut short";
     case Error::NotTga: return "not a TGA file";
     case Error::NotFilterLibrary: return "not a filter library";
+    case Error::SandboxUnavailable: return "cannot decode in a sandbox";
+    case Error::DecoderStopped: return "decoder stopped";
+    case Error::DecoderMisbehaved: return "decoder broke the sandbox's protocol";
     }
     return "unknown error";
 }
@@ -45,6 +48,9 @@ const char *ErrorCodeName(Error e) {
     case Error::ColourMapCutShort: return "ColourMapCutShort";
     case Error::NotTga: return "NotTga";
     case Error::NotFilterLibrary: return "NotFilterLibrary";
+    case Error::SandboxUnavailable: return "SandboxUnavailable";
+    case Error::DecoderStopped: return "DecoderStopped";
+    case Error::DecoderMisbehaved: return "DecoderMisbehaved";
     }
     return "Unknown";
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "decoding.h"
 #include "indexed_png.h"
 #include "input.h"
 #include "pnm_sink.h"
@@ -154,7 +155,7 @@ constexpr unsigned kMostPngThreads = 16;
 class OutputSink {
 public:
     // PNG compression on the cores that the other inputs leave free.
-    OutputSink(const tgahost::Filter &filter, const Job &job, tgahost::File &in, FILE *out, unsigned threads) {
+    OutputSink(const Decoding &decoding, const Job &job, tgahost::File &in, FILE *out, unsigned threads) {
         if (job.format != "png") {
             other_ = std::make_unique<PnmSink>(out, job.format == "pam"   ? PnmKind::Pam
                                                     : job.format == "pgm" ? PnmKind::Pgm
@@ -165,9 +166,15 @@ public:
         settings.threads = std::min(threads, kMostPngThreads);
         png_ = std::make_unique<tgapng::PngWriter>(out, settings);
         if (job.alpha != tgahost::AlphaChoice::Keep) return;
+        // Only 8-bit colour maps may fit: others are not described (in a
+        // sandbox, that would cost a second worker).
+        tgahost::TgaHeader h;
+        if (!tgahost::ReadTgaHeader(in.handle(), &h) || !tga::format::IsColorMappedType(h.imageType) ||
+            h.pixelDepth != tga::format::kDepth8)
+            return;
         // A file that cannot be described fails in the decode, with its reason.
         tgahost::Description d;
-        if (tgahost::Describe(filter, in, &d).ok() && IndexedPng::Fits(d))
+        if (decoding.Describe(in, &d).ok() && IndexedPng::Fits(d))
             other_ = std::make_unique<IndexedPng>(*png_, d.palette);
     }
     tgahost::RowSink &sink() { return other_ ? *other_ : *png_; }
@@ -178,15 +185,15 @@ private:
 };
 
 // --rows as the user wrote it, against the picture's height.
-std::string BadRows(const tgahost::Filter &filter, const Options &o, tgahost::File &in) {
+std::string BadRows(const Decoding &decoding, const Options &o, tgahost::File &in) {
     tgahost::Description d;
-    tgahost::Describe(filter, in, &d);
+    decoding.Describe(in, &d);
     const uint32_t h = d.info.bitmap.height;
     return "--rows " + o.rowsText + " is outside the picture, which has " + std::to_string(h) +
            " rows (0 to " + std::to_string(h ? h - 1 : 0) + ")";
 }
 
-Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, size_t i,
+Outcome ConvertOne(const Decoding &decoding, const Options &o, const Job &job, size_t i,
                    Report &report, unsigned pngThreads) {
     Input in;
     tgahost::Status st = OpenInput(job.input, o.maxPixels, &in);
@@ -198,25 +205,25 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     st = out.Create(job.output, in.id, o.noClobber);
     tgahost::Warnings w;
     if (st.ok()) {
-        auto sink = std::make_unique<OutputSink>(filter, job, *in.file, out.stream(), pngThreads);
+        auto sink = std::make_unique<OutputSink>(decoding, job, *in.file, out.stream(), pngThreads);
         CountingSink counted(sink->sink(), report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
         tgahost::StreamOptions so;
         so.maxPixels = o.maxPixels;
         so.firstRow = o.firstRow;
         so.endRow = o.endRow;
         so.alpha = job.alpha;
-        st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
+        st = decoding.StreamRows(*in.file, counted, so, &w);
         sink.reset(); // the sink lets go of the stream before it is closed
         if (st.ok()) st = out.Commit();
     }
     if (!st.ok()) {
         out.Discard();
         if (st.code == tgahost::Error::BadRowRange) {
-            report.Error(job.name, BadRows(filter, o, *in.file));
+            report.Error(job.name, BadRows(decoding, o, *in.file));
             return Outcome::BadRows;
         }
         if (st.code == tgahost::Error::OutputFailed) st.detail = job.output + ": " + st.detail;
-        report.Error(job.name, ToolMessage(st));
+        report.Error(job.name, ToolMessage(st) + SandboxHint(st));
         return Outcome::Failed;
     }
     for (const std::string &m : tgahost::WarningMessages(w)) report.Warning(job.name, m);
@@ -252,12 +259,13 @@ int Convert(const tgahost::Filter &filter, const Options &o) {
         sizes.push_back(SizeOf(j.input));
     }
     Report report(!o.quiet && isatty(STDERR_FILENO), names, sizes);
+    const Decoding decoding(filter, o);
 
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false}, warned{false}, badRows{false};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            const Outcome r = ConvertOne(filter, o, jobs[i], i, report, pngThreads);
+            const Outcome r = ConvertOne(decoding, o, jobs[i], i, report, pngThreads);
             if (r == Outcome::Failed) failed = true;
             if (r == Outcome::Warned) warned = true;
             if (r == Outcome::BadRows) badRows = true;

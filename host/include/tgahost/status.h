@@ -27,7 +27,11 @@ enum class Error {
     ColourMapCutShort, // the file ends inside its colour map: no pixel data at all
     NotTga,            // the header is none of TARGA's (and may be another format's)
     NotFilterLibrary,  // the filter path is a file but not a loadable library
+    SandboxUnavailable, // no decode worker, or the kernel cannot lock one in (sandbox.h)
+    DecoderStopped,     // the sandboxed decoder was killed: a forbidden call, a limit, a crash
+    DecoderMisbehaved,  // the sandboxed decoder said something impossible
 };
+constexpr Error kLastError = Error::DecoderMisbehaved;
 
 // One line for the code, like strerror.
 const char *ErrorName(Error e);

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// The fields of ImageInfo, Warnings and palettes on the wire, each read
+// back with its range checked.
+#pragma once
+
+#include "tgahost/decode.h"
+#include "wire.h"
+
+namespace tgahost::sandbox {
+
+void PutInfo(Writer &w, const ImageInfo &info);
+bool GetInfo(Reader &r, ImageInfo *info);
+
+void PutWarnings(Writer &w, const Warnings &warnings);
+bool GetWarnings(Reader &r, Warnings *warnings);
+
+// Entries [first, first + count) of `entries`.
+void PutPaletteChunk(Writer &w, const std::vector<RgbaEntry> &entries, uint32_t first, uint32_t count);
+
+} // namespace tgahost::sandbox

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The messages between tgahost and a decode worker, over a SOCK_SEQPACKET
+// socket: one message a packet, a kind then little-endian fields. The
+// parent reads every packet as coming from an enemy: a reader that runs
+// out of bytes, or finds bytes left over, fails.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tgahost::sandbox {
+
+enum class Kind : uint32_t {
+    // Parent to worker.
+    Request = 1, // op, file size, the stream options
+    Credit,      // a band is done with: the worker may send one more
+    // Worker to parent.
+    Opened,       // the ImageInfo
+    PaletteChunk, // total, first, count, then entries of four int16
+    Begin,        // width, height, channels
+    Band,         // rows, repeat; a sealed memfd beside it holds rows x stride bytes
+    End,          // the warnings (Describe: the palette size)
+    Failed,       // an Error code and its detail
+};
+
+enum class Op : uint32_t { StreamRows = 1, Describe };
+
+// At most this many bands in flight: the worker fills one while the
+// parent drains another.
+constexpr uint32_t kBandsInFlight = 2;
+constexpr uint32_t kPaletteChunkEntries = 1024;
+constexpr size_t kMaxPacket = 16 << 10;
+constexpr size_t kMaxDetail = 512;
+
+class Writer {
+public:
+    explicit Writer(Kind kind) { U32(static_cast<uint32_t>(kind)); }
+    Writer &U8(uint8_t v) { return Put(&v, 1); }
+    Writer &U16(uint16_t v) { return Put(&v, 2); }
+    Writer &U32(uint32_t v) { return Put(&v, 4); }
+    Writer &I32(int32_t v) { return Put(&v, 4); }
+    Writer &I16(int16_t v) { return Put(&v, 2); }
+    Writer &U64(uint64_t v) { return Put(&v, 8); }
+    Writer &Bytes(const void *p, size_t n) { return Put(p, n); }
+    Writer &Text(const std::string &s) {
+        const std::string t = s.substr(0, kMaxDetail);
+        U32(static_cast<uint32_t>(t.size()));
+        return Put(t.data(), t.size());
+    }
+    const std::vector<uint8_t> &bytes() const { return b_; }
+
+private:
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    Writer &Put(const void *p, size_t n) {
+        const size_t at = b_.size();
+        b_.resize(at + n);
+        if (n) memcpy(b_.data() + at, p, n);
+        return *this;
+    }
+    std::vector<uint8_t> b_;
+};
+
+class Reader {
+public:
+    Reader(const uint8_t *p, size_t n) : p_(p), n_(n) {}
+    bool U8(uint8_t *v) { return Get(v, 1); }
+    bool U16(uint16_t *v) { return Get(v, 2); }
+    bool U32(uint32_t *v) { return Get(v, 4); }
+    bool I32(int32_t *v) { return Get(v, 4); }
+    bool I16(int16_t *v) { return Get(v, 2); }
+    bool U64(uint64_t *v) { return Get(v, 8); }
+    bool Bytes(void *v, size_t n) { return Get(v, n); }
+    // A bool sent as one byte, 0 or 1 and nothing else.
+    bool Flag(bool *v) {
+        uint8_t b;
+        if (!U8(&b) || b > 1) return false;
+        *v = b == 1;
+        return true;
+    }
+    bool Text(std::string *s) {
+        uint32_t n;
+        if (!U32(&n) || n > kMaxDetail || n > n_ - at_) return false;
+        s->assign(reinterpret_cast<const char *>(p_ + at_), n);
+        at_ += n;
+        return true;
+    }
+    bool done() const { return at_ == n_; }
+
+private:
+    bool Get(void *v, size_t n) {
+        if (n > n_ - at_) return false;
+        memcpy(v, p_ + at_, n);
+        at_ += n;
+        return true;
+    }
+    const uint8_t *p_;
+    size_t n_, at_ = 0;
+};
+
+} // namespace tgahost::sandbox
