@@ -214,7 +214,10 @@ bool Session::Receive(std::vector<uint8_t> *packet, Fd *fd, Status *st) {
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     ssize_t n;
-    while ((n = recvmsg(channel_.get(), &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    // A worker that ends with a credit unread leaves ECONNRESET, told once,
+    // ahead of what it sent before.
+    while ((n = recvmsg(channel_.get(), &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT)) < 0 &&
+           (errno == EINTR || errno == ECONNRESET)) {
     }
     if (n < 0 && errno == EAGAIN) return Receive(packet, fd, st);
     int fds = 0;
@@ -364,7 +367,8 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
     Writer req(Kind::Request);
     req.U32(static_cast<uint32_t>(op)).U64(size).U64(so.maxPixels).U32(so.firstRow).U32(so.endRow);
     req.U64(so.bandBytes).U8(so.alpha == AlphaChoice::Keep).U8(so.indices);
-    if (send(channel_.get(), req.bytes().data(), req.bytes().size(), MSG_NOSIGNAL) < 0) return WhyItEnded();
+    // A worker gone already has said why, or its end says it.
+    send(channel_.get(), req.bytes().data(), req.bytes().size(), MSG_NOSIGNAL);
 
     const bool streaming = op == Op::StreamRows;
     bool opened = false, begun = false;
@@ -450,7 +454,8 @@ bool Executable(const std::string &path) { return !path.empty() && access(path.c
 
 std::vector<std::string> WorkerPaths(const Filter &filter) {
     std::vector<std::string> paths;
-    if (const char *chosen = getenv(kWorkerVariable); chosen && *chosen) paths.push_back(chosen);
+    // Named: that one and no other.
+    if (const char *chosen = getenv(kWorkerVariable); chosen && *chosen) return {chosen};
     if (!filter.path().empty()) paths.push_back(FolderOf(filter.path()) + "/" + kWorkerName);
     if (const std::string dir = ProgramFolder(); !dir.empty()) paths.push_back(dir + "/" + kWorkerName);
     paths.push_back(std::string(TGAHOST_INSTALL_LIBEXECDIR) + "/tgafilter/" + kWorkerName);
@@ -465,7 +470,9 @@ Sandbox::Sandbox(const Filter &filter, SandboxOptions options) : filter_(filter)
         worker_ = options_.worker;
         return;
     }
-    for (const std::string &p : WorkerPaths(filter_))
+    const std::vector<std::string> paths = WorkerPaths(filter_);
+    if (paths.size() == 1) worker_ = paths[0]; // named: its failure to start is the message
+    for (const std::string &p : paths)
         if (Executable(p)) {
             worker_ = p;
             return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <linux/filter.h>
+#include <sys/syscall.h>
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,13 @@
 #endif
 
 namespace tgahost::sandbox {
+
+// The call that maps memory, as the C library makes it here.
+#ifdef SYS_mmap2
+constexpr long kMapCall = SYS_mmap2;
+#else
+constexpr long kMapCall = SYS_mmap;
+#endif
 
 // The descriptors the worker reads and writes; the rest are closed.
 constexpr int kChannelFd = 3; // a SOCK_SEQPACKET socket to the parent

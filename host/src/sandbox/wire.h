@@ -15,14 +15,14 @@ namespace tgahost::sandbox {
 enum class Kind : uint32_t {
     // Parent to worker.
     Request = 1, // op, file size, the stream options
-    Credit,      // a band is done with: the worker may send one more
+    Credit = 2,  // a band is done with: the worker may send one more
     // Worker to parent.
-    Opened,       // the ImageInfo
-    PaletteChunk, // total, first, count, then entries of four int16
-    Begin,        // width, height, channels
-    Band,         // rows, repeat; a sealed memfd beside it holds rows x stride bytes
-    End,          // the warnings (Describe: the palette size)
-    Failed,       // an Error code and its detail
+    Opened = 3,   // the ImageInfo
+    PaletteChunk = 4, // total, first, count, then entries of four int16
+    Begin = 5,    // width, height, channels
+    Band = 6,     // rows, repeat; a sealed memfd beside it holds rows x stride bytes
+    End = 7,      // (forged by tests/sandbox/breakin_filter.c) the warnings (Describe: the palette size)
+    Failed = 8,   // an Error code and its detail
 };
 
 enum class Op : uint32_t { StreamRows = 1, Describe };
