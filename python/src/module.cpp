@@ -20,6 +20,7 @@
 #include "source.h"
 #include "tga_format.h"
 #include "tgahost/decode.h"
+#include "tgahost/sandbox.h"
 
 namespace py = pybind11;
 using namespace tgapy;
@@ -110,6 +111,17 @@ py::array PaletteArray(const std::vector<tgahost::RgbaEntry> &entries) {
     return out;
 }
 
+// None: in this process; (seconds, bytes): in a sandboxed worker with
+// those limits.
+using SandboxArg = std::optional<std::pair<double, uint64_t>>;
+std::optional<tgahost::SandboxOptions> SandboxFrom(const SandboxArg &arg) {
+    if (!arg) return std::nullopt;
+    tgahost::SandboxOptions o;
+    o.timeLimitSeconds = arg->first;
+    o.memoryLimitBytes = arg->second;
+    return o;
+}
+
 tgahost::AlphaChoice Choice(bool keepAlpha) {
     return keepAlpha ? tgahost::AlphaChoice::Keep : tgahost::AlphaChoice::Drop;
 }
@@ -124,10 +136,13 @@ void PutAlpha(const tgahost::AlphaDecision &a, py::dict &out) {
 }
 
 py::tuple Read(const FilterHandle &filter, const py::object &source, const std::string &name,
-               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels, bool keepAlpha) {
+               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels, bool keepAlpha,
+               const SandboxArg &sandbox) {
     Source src(source, name);
     tgahost::Warnings warnings;
     tgahost::Status st;
+    // A sandboxed whole picture is every row streamed: the same pixels.
+    if (sandbox && !rows) rows = std::make_pair(0u, tgahost::kAllRows);
     if (!rows) {
         auto image = std::make_unique<tgahost::Image>();
         {
@@ -152,7 +167,10 @@ py::tuple Read(const FilterHandle &filter, const py::object &source, const std::
         options.firstRow = rows->first;
         options.endRow = rows->second;
         options.alpha = Choice(keepAlpha);
-        st = tgahost::StreamRows(filter.get(), src.file(), sink, options, &warnings);
+        if (const auto o = SandboxFrom(sandbox))
+            st = tgahost::Sandbox(filter.get(), *o).StreamRows(src.file(), sink, options, &warnings);
+        else
+            st = tgahost::StreamRows(filter.get(), src.file(), sink, options, &warnings);
     }
     Check(st, name);
     const uint8_t *data = pixels->bytes.get();
@@ -180,13 +198,15 @@ py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, cons
                           warnings);
 }
 
-py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name) {
+py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name,
+                  const SandboxArg &sandbox) {
     Source src(source, name);
     tgahost::Description d;
     tgahost::Status st;
     {
         py::gil_scoped_release unlocked;
-        st = tgahost::Describe(filter.get(), src.file(), &d);
+        if (const auto o = SandboxFrom(sandbox)) st = tgahost::Sandbox(filter.get(), *o).Describe(src.file(), &d);
+        else st = tgahost::Describe(filter.get(), src.file(), &d);
     }
     Check(st, name);
     const tgahost::TgaHeader &h = d.info.file;
@@ -224,7 +244,8 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
 class Rows {
 public:
     Rows(py::object filter, const py::object &source, const std::string &name,
-         std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels, size_t chunkBytes, bool keepAlpha)
+         std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels, size_t chunkBytes, bool keepAlpha,
+         const SandboxArg &sandbox)
         : filterRef_(std::move(filter)), src_(std::make_unique<Source>(source, name)) {
         tgahost::StreamOptions options;
         options.maxPixels = maxPixels;
@@ -232,7 +253,7 @@ public:
         options.endRow = rows.second;
         options.alpha = Choice(keepAlpha);
         feed_ = std::make_unique<RowFeed>(filterRef_.cast<const FilterHandle &>().get(), src_->file(),
-                                          options, chunkBytes);
+                                          options, chunkBytes, SandboxFrom(sandbox));
         py::gil_scoped_release unlocked;
         feed_->WaitForShape();
     }
@@ -296,16 +317,17 @@ PYBIND11_MODULE(_native, m) {
     py::class_<FilterHandle>(m, "Filter")
         .def(py::init<const std::string &>(), py::arg("path"))
         .def_property_readonly("path", &FilterHandle::path);
-    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"));
+    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"),
+          py::arg("sandbox") = py::none());
     m.def("read", &Read, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
-          py::arg("max_pixels"), py::arg("alpha"));
+          py::arg("max_pixels"), py::arg("alpha"), py::arg("sandbox") = py::none());
     m.def("read_indexed", &ReadIndexed, py::arg("filter"), py::arg("source"), py::arg("name"),
           py::arg("rows"), py::arg("max_pixels"));
     py::class_<Rows>(m, "Rows")
         .def(py::init<py::object, const py::object &, const std::string &, std::pair<uint32_t, uint32_t>,
-                      uint64_t, size_t, bool>(),
+                      uint64_t, size_t, bool, const SandboxArg &>(),
              py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
-             py::arg("max_pixels"), py::arg("chunk_bytes"), py::arg("alpha"))
+             py::arg("max_pixels"), py::arg("chunk_bytes"), py::arg("alpha"), py::arg("sandbox") = py::none())
         .def("next", &Rows::Next)
         .def("warnings", &Rows::Warnings)
         .def("close", &Rows::Close);

@@ -39,9 +39,11 @@ struct SandboxOptions {
     uint64_t memoryLimitBytes = kDefaultMemoryLimitBytes;
 };
 
-// Where an empty SandboxOptions::worker is looked for: TGAFILTER_WORKER,
-// beside the filter library, beside the running program, in the install's
-// libexec folder, and in the build tree for programs built there.
+// Where an empty SandboxOptions::worker is looked for: TGAFILTER_WORKER
+// (then nowhere else), beside the filter library, beside the module that
+// holds tgahost (a Python extension), beside the running program, in the
+// install's libexec folder (LIBEXECDIR/tgafilter/), and in the build tree
+// for programs and modules built there.
 std::vector<std::string> WorkerPaths(const Filter &filter);
 
 class Sandbox {

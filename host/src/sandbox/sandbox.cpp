@@ -3,6 +3,7 @@
 // nothing it says that the file or the request does not bear out.
 #include "tgahost/sandbox.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,6 +43,14 @@ std::string ProgramFolder() {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? FolderOf(std::string(buf, static_cast<size_t>(n))) : std::string();
+}
+
+// The folder of the program or module that holds this code (a Python
+// extension, a plugin): its worker lies beside it.
+std::string ModuleFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void *>(&ProgramFolder), &info) || !info.dli_fname) return {};
+    return FolderOf(info.dli_fname);
 }
 
 // A descriptor closed when it goes out of scope.
@@ -350,7 +359,7 @@ Status Session::Band(Reader &r, Fd &fd, RowSink &sink) {
     rowsGot_ += static_cast<uint32_t>(count);
     if (!delivered.ok()) return delivered;
     const Writer credit(Kind::Credit);
-    send(channel_.get(), credit.bytes().data(), credit.bytes().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    send(channel_.get(), credit.data(), credit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     return Status::Ok();
 }
 
@@ -368,7 +377,7 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
     req.U32(static_cast<uint32_t>(op)).U64(size).U64(so.maxPixels).U32(so.firstRow).U32(so.endRow);
     req.U64(so.bandBytes).U8(so.alpha == AlphaChoice::Keep).U8(so.indices);
     // A worker gone already has said why, or its end says it.
-    send(channel_.get(), req.bytes().data(), req.bytes().size(), MSG_NOSIGNAL);
+    send(channel_.get(), req.data(), req.size(), MSG_NOSIGNAL);
 
     const bool streaming = op == Op::StreamRows;
     bool opened = false, begun = false;
@@ -457,10 +466,13 @@ std::vector<std::string> WorkerPaths(const Filter &filter) {
     // Named: that one and no other.
     if (const char *chosen = getenv(kWorkerVariable); chosen && *chosen) return {chosen};
     if (!filter.path().empty()) paths.push_back(FolderOf(filter.path()) + "/" + kWorkerName);
-    if (const std::string dir = ProgramFolder(); !dir.empty()) paths.push_back(dir + "/" + kWorkerName);
+    const std::string program = ProgramFolder(), module = ModuleFolder();
+    if (!module.empty() && module != program) paths.push_back(module + "/" + kWorkerName);
+    if (!program.empty()) paths.push_back(program + "/" + kWorkerName);
     paths.push_back(std::string(TGAHOST_INSTALL_LIBEXECDIR) + "/tgafilter/" + kWorkerName);
 #ifdef TGAHOST_BUILD_TREE_WORKER
-    if (InsideFolder(ProgramFolder(), TGAHOST_BUILD_TREE)) paths.push_back(TGAHOST_BUILD_TREE_WORKER);
+    if (InsideFolder(program, TGAHOST_BUILD_TREE) || InsideFolder(module, TGAHOST_BUILD_TREE))
+        paths.push_back(TGAHOST_BUILD_TREE_WORKER);
 #endif
     return paths;
 }

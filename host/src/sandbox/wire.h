@@ -45,21 +45,24 @@ public:
     Writer &U64(uint64_t v) { return Put(&v, 8); }
     Writer &Bytes(const void *p, size_t n) { return Put(p, n); }
     Writer &Text(const std::string &s) {
-        const std::string t = s.substr(0, kMaxDetail);
-        U32(static_cast<uint32_t>(t.size()));
-        return Put(t.data(), t.size());
+        const size_t n = s.size() < kMaxDetail ? s.size() : kMaxDetail;
+        U32(static_cast<uint32_t>(n));
+        return Put(s.data(), n);
     }
-    const std::vector<uint8_t> &bytes() const { return b_; }
+    const uint8_t *data() const { return b_; }
+    size_t size() const { return n_; }
 
 private:
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    // Every message fits; one that would not is cut, and its reader fails.
     Writer &Put(const void *p, size_t n) {
-        const size_t at = b_.size();
-        b_.resize(at + n);
-        if (n) memcpy(b_.data() + at, p, n);
+        if (n > sizeof b_ - n_) n = sizeof b_ - n_;
+        memcpy(b_ + n_, p, n);
+        n_ += n;
         return *this;
     }
-    std::vector<uint8_t> b_;
+    uint8_t b_[kMaxPacket];
+    size_t n_ = 0;
 };
 
 class Reader {

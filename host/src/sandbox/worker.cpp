@@ -34,7 +34,7 @@ constexpr rlim_t kMostDescriptors = 16; // also the most descriptors in flight t
 [[noreturn]] void Quit(int status) { _exit(status); }
 
 void Send(const Writer &w, int fd = -1) {
-    iovec iov{const_cast<uint8_t *>(w.bytes().data()), w.bytes().size()};
+    iovec iov{const_cast<uint8_t *>(w.data()), w.size()};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
