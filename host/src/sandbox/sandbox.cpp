@@ -38,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 #ifndef TGAHOST_INSTALL_LIBEXECDIR
 #define TGAHOST_INSTALL_LIBEXECDIR "/usr/libexec"
 #endif
+#ifndef TGAHOST_LIBEXECDIR_FROM_BINDIR
+#define TGAHOST_LIBEXECDIR_FROM_BINDIR "../libexec"
+#endif
 
 std::string ProgramFolder() {
     char buf[PATH_MAX];
@@ -468,7 +471,11 @@ std::vector<std::string> WorkerPaths(const Filter &filter) {
     if (!filter.path().empty()) paths.push_back(FolderOf(filter.path()) + "/" + kWorkerName);
     const std::string program = ProgramFolder(), module = ModuleFolder();
     if (!module.empty() && module != program) paths.push_back(module + "/" + kWorkerName);
-    if (!program.empty()) paths.push_back(program + "/" + kWorkerName);
+    if (!program.empty()) {
+        paths.push_back(program + "/" + kWorkerName);
+        // An install moved as a whole: its libexec folder beside the program's.
+        paths.push_back(program + "/" TGAHOST_LIBEXECDIR_FROM_BINDIR "/tgafilter/" + kWorkerName);
+    }
     paths.push_back(std::string(TGAHOST_INSTALL_LIBEXECDIR) + "/tgafilter/" + kWorkerName);
 #ifdef TGAHOST_BUILD_TREE_WORKER
     if (InsideFolder(program, TGAHOST_BUILD_TREE) || InsideFolder(module, TGAHOST_BUILD_TREE))
