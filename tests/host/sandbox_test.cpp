@@ -170,6 +170,8 @@ TEST(SeccompProgram, AllowsDecodingAndNothingElse) {
     using tgahost::sandbox::kChannelFd;
     using tgahost::sandbox::kInputFd;
     constexpr int pid = 4242;
+    // The sanitizers' runtimes write where they like (seccomp_filter.h).
+    constexpr uint32_t kWriteElsewhere = tgahost::sandbox::kSanitizedRuntime ? kAllow : kKill;
     const Call calls[] = {
         {"read the channel", SYS_read, {kChannelFd, 0, 16}, kAllow},
         {"read the input", SYS_read, {kInputFd, 0, 16}, kAllow},
@@ -186,8 +188,8 @@ TEST(SeccompProgram, AllowsDecodingAndNothingElse) {
         {"read another descriptor", SYS_read, {kInputFd + 1, 0, 16}, kKill},
         {"read a descriptor with high bits", SYS_read, {uint64_t{1} << 32 | kChannelFd, 0, 16}, kKill},
         {"pread the channel", SYS_pread64, {kChannelFd, 0, 16, 0}, kKill},
-        {"write standard output", SYS_write, {1, 0, 16}, kKill},
-        {"write the input", SYS_write, {kInputFd, 0, 16}, kKill},
+        {"write standard output", SYS_write, {1, 0, 16}, kWriteElsewhere},
+        {"write the input", SYS_write, {kInputFd, 0, 16}, kWriteElsewhere},
         {"openat", SYS_openat, {0, 0, O_RDONLY}, kKill},
         {"socket", SYS_socket, {2, 1, 0}, kKill},
         {"connect", SYS_connect, {5, 0, 16}, kKill},

@@ -64,7 +64,10 @@ std::vector<Rule> Allowed(int pid) {
         {SYS_read, {OneOf(0, {channel, input})}},
         {SYS_pread64, {OneOf(0, {input})}},
 #ifdef TGA_SANITIZED_RUNTIME
-        {SYS_write, {OneOf(0, {channel, STDERR_FILENO})}},
+        // Reports on standard error; and UBSan tells readable memory by
+        // writing it to a pipe of its own.
+        {SYS_write, {}},
+        {SYS_pipe2, {}},
 #else
         {SYS_write, {OneOf(0, {channel})}},
 #endif

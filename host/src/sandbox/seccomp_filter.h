@@ -13,7 +13,8 @@
 #include <vector>
 
 // The sanitizers' runtimes make calls of their own: signal stacks and
-// handlers, reports on standard error, protections of their shadow memory.
+// handlers, reports on standard error, probes of memory through a pipe,
+// protections of their shadow memory. Builds under them allow those.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TGA_SANITIZED_RUNTIME 1
 #elif defined(__has_feature)
@@ -23,6 +24,12 @@
 #endif
 
 namespace tgahost::sandbox {
+
+#ifdef TGA_SANITIZED_RUNTIME
+constexpr bool kSanitizedRuntime = true;
+#else
+constexpr bool kSanitizedRuntime = false;
+#endif
 
 // The call that maps memory, as the C library makes it here.
 #ifdef SYS_mmap2
