@@ -507,6 +507,7 @@ Status Unavailable(const Filter &filter, const std::string &worker) {
         for (const std::string &p : WorkerPaths(filter)) where += " " + p;
         return Fail(Error::SandboxUnavailable, std::string("no ") + kWorkerName + " at" + where);
     }
+    if (!Executable(worker)) return Fail(Error::SandboxUnavailable, "no program to run at " + worker);
     return Status::Ok();
 }
 } // namespace
