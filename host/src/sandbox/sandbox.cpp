@@ -131,7 +131,7 @@ private:
     Status WhyItEnded(); // once the channel has ended before the answer
     Status Rows(const uint8_t *p, uint32_t rows, uint32_t repeat, RowSink &sink);
     Status Band(Reader &r, Fd &fd, RowSink &sink);
-    Status Palette(Reader &r, std::vector<RgbaEntry> *palette, uint32_t *total);
+    Status Palette(Reader &r, std::vector<RgbaEntry> *palette, uint32_t *total, bool begun);
     Status ItFailed(Reader &r);
     void Kill();
 
@@ -308,12 +308,13 @@ Status Session::ItFailed(Reader &r) {
     return st;
 }
 
-Status Session::Palette(Reader &r, std::vector<RgbaEntry> *palette, uint32_t *total) {
+Status Session::Palette(Reader &r, std::vector<RgbaEntry> *palette, uint32_t *total, bool begun) {
     // No file names more entries than its map's first index and length allow.
     constexpr uint32_t kMostEntries = 2 * 65536;
     uint32_t all = 0, first = 0, count = 0;
     if (!r.U32(&all) || !r.U32(&first) || !r.U32(&count) || all > kMostEntries || first != palette->size() ||
-        count > kPaletteChunkEntries || count > all - first || (*total && all != *total))
+        count > kPaletteChunkEntries || count > all - first || (count == 0 && all != 0) ||
+        (begun && all != *total))
         return Misbehaved("it sent a palette out of order or too large");
     *total = all;
     for (uint32_t i = 0; i < count; ++i) {
@@ -342,6 +343,7 @@ Status Session::Band(Reader &r, Fd &fd, RowSink &sink) {
     uint32_t rows = 0, repeat = 0;
     if (!r.U32(&rows) || !r.U32(&repeat) || !r.done() || fd.get() < 0 || rows == 0 || (repeat && rows != 1))
         return Misbehaved("it sent rows without their shared memory");
+    if (uint64_t{rows} * stride_ > kMostBandBytes) return Misbehaved("it sent a band larger than any it may send");
     const uint64_t count = repeat ? repeat : rows;
     if (count > rowsWanted_ - rowsGot_)
         return Misbehaved("it sent " + std::to_string(rowsGot_ + count) + " rows where " +
@@ -386,6 +388,7 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
     bool opened = false, begun = false;
     std::vector<RgbaEntry> palette;
     uint32_t paletteTotal = 0;
+    bool paletteBegun = false;
     ImageInfo info;
     std::vector<uint8_t> packet;
     for (;;) {
@@ -395,7 +398,7 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
         Reader r(packet.data(), packet.size());
         uint32_t kind = 0;
         r.U32(&kind);
-        const bool paletteDone = palette.size() == paletteTotal;
+        const bool paletteDone = !paletteBegun || palette.size() == paletteTotal;
         switch (static_cast<Kind>(kind)) {
         case Kind::Failed: return ItFailed(r);
         case Kind::Opened: {
@@ -413,7 +416,10 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
         case Kind::PaletteChunk:
             if (!opened || begun || (streaming && !so.indices))
                 return Misbehaved("it sent a palette where none was due");
-            if (!(st = Palette(r, &palette, &paletteTotal)).ok()) return st;
+            if (paletteBegun && palette.size() == paletteTotal)
+                return Misbehaved("it sent a palette out of order or too large");
+            if (!(st = Palette(r, &palette, &paletteTotal, paletteBegun)).ok()) return st;
+            paletteBegun = true;
             if (streaming && palette.size() == paletteTotal && !(st = sink->Palette(palette)).ok()) return st;
             break;
         case Kind::Begin: {

@@ -30,6 +30,10 @@ enum class Op : uint32_t { StreamRows = 1, Describe };
 // At most this many bands in flight: the worker fills one while the
 // parent drains another.
 constexpr uint32_t kBandsInFlight = 2;
+// A band's rows, but at least one row; a worker's band is never larger
+// than this cap (a row is at most 65535 x 4 bytes).
+constexpr size_t kBandBytes = size_t{1} << 20;
+constexpr uint64_t kMostBandBytes = uint64_t{64} << 20;
 constexpr uint32_t kPaletteChunkEntries = 1024;
 constexpr size_t kMaxPacket = 16 << 10;
 constexpr size_t kMaxDetail = 512;

@@ -28,7 +28,6 @@ namespace tgahost::sandbox {
 
 namespace {
 
-constexpr size_t kBandBytes = size_t{1} << 20;
 constexpr rlim_t kMostDescriptors = 16; // also the most descriptors in flight to the parent
 
 [[noreturn]] void Quit(int status) { _exit(status); }
@@ -120,12 +119,15 @@ public:
     }
 
     static void SendPalette(const std::vector<RgbaEntry> &entries) {
+        // At least one chunk: an empty palette is a palette too.
         const uint32_t total = static_cast<uint32_t>(entries.size());
-        for (uint32_t first = 0; first < total; first += kPaletteChunkEntries) {
+        uint32_t first = 0;
+        do {
             Writer w(Kind::PaletteChunk);
             PutPaletteChunk(w, entries, first, std::min(kPaletteChunkEntries, total - first));
             Send(w);
-        }
+            first += kPaletteChunkEntries;
+        } while (first < total);
     }
 
 private:
