@@ -60,7 +60,7 @@ def stack(files: Files, *, alpha: bool = True,
     paths = files_of(files)
     if not paths:
         raise ValueError("tgafilter.dask.stack: no files")
-    shape = tgafilter.info(paths[0], sandbox=sandbox).shape_of(alpha=alpha)
+    shape = tgafilter._info(paths[0], False, sandbox).shape_of(alpha=alpha)
     blocks = [da.from_delayed(dask.delayed(_read_block, pure=True)(p, shape, alpha, max_pixels, sandbox),
                               shape=(1,) + shape, dtype=np.uint8)
               for p in paths]

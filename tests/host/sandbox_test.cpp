@@ -38,6 +38,7 @@ struct Choice {
     bool indices;
     bool innerRows; // rows 1 to height - 1, where there are three or more
     size_t bandBytes;
+    uint32_t layouts = tgahost::kAnyLayout;
 };
 const Choice kChoices[] = {
     {"drop", AlphaChoice::Drop, false, false, tgahost::kDefaultBandBytes},
@@ -45,6 +46,8 @@ const Choice kChoices[] = {
     {"keep, indices", AlphaChoice::Keep, true, false, tgahost::kDefaultBandBytes},
     {"drop, inner rows, small bands", AlphaChoice::Drop, false, true, 64},
     {"keep, indices, inner rows", AlphaChoice::Keep, true, true, 200},
+    {"keep, RGBA alone", AlphaChoice::Keep, false, false, tgahost::kDefaultBandBytes, tgahost::kRgbaLayout},
+    {"drop, colour layouts", AlphaChoice::Drop, false, true, 64, tgahost::kColourLayouts},
 };
 
 tgahost::StreamOptions OptionsFor(const Choice &c, const std::vector<uint8_t> &bytes) {
@@ -52,6 +55,7 @@ tgahost::StreamOptions OptionsFor(const Choice &c, const std::vector<uint8_t> &b
     o.alpha = c.alpha;
     o.indices = c.indices;
     o.bandBytes = c.bandBytes;
+    o.layouts = c.layouts;
     const uint32_t height = bytes.size() >= 18 ? uint32_t{bytes[14]} | uint32_t{bytes[15]} << 8 : 0;
     if (c.innerRows && height >= 3) {
         o.firstRow = 1;
@@ -76,6 +80,8 @@ void ExpectSame(const Outcome &here, const Outcome &there, const std::string &wh
     EXPECT_EQ(x.endPosition, y.endPosition) << what;
     EXPECT_EQ(x.badIndices, y.badIndices) << what;
     EXPECT_EQ(x.rowsCopied, y.rowsCopied) << what;
+    EXPECT_EQ(x.rowsFromFile, y.rowsFromFile) << what;
+    EXPECT_EQ(x.height, y.height) << what;
 }
 
 class SandboxTest : public HostTest {
@@ -99,16 +105,26 @@ protected:
             if (Unavailable(there.status)) return;
             ExpectSame(here, there, name + " (" + c.name + ")");
         }
-        tgahost::Description here, there;
-        tgahost::MemoryFile a(bytes.data(), bytes.size()), b(bytes.data(), bytes.size());
-        const tgahost::Status x = tgahost::Describe(filter(), a, &here), y = sandbox_->Describe(b, &there);
-        if (Unavailable(y)) return;
-        EXPECT_EQ(x.code, y.code) << name << ": " << x.Message() << " | " << y.Message();
-        if (!x.ok()) return; // a description half made is nobody's
-        EXPECT_EQ(here.paletteSize, there.paletteSize) << name;
-        EXPECT_EQ(here.palette, there.palette) << name;
-        EXPECT_EQ(here.info.alpha, there.info.alpha) << name;
-        EXPECT_EQ(memcmp(&here.info.bitmap, &there.info.bitmap, sizeof here.info.bitmap), 0) << name;
+        for (const bool measured : {false, true}) {
+            tgahost::Description here, there;
+            tgahost::MemoryFile a(bytes.data(), bytes.size()), b(bytes.data(), bytes.size());
+            const tgahost::Status x = measured ? tgahost::DescribeMeasured(filter(), a, &here)
+                                               : tgahost::Describe(filter(), a, &here);
+            const tgahost::Status y = measured ? sandbox_->DescribeMeasured(b, &there) : sandbox_->Describe(b, &there);
+            if (Unavailable(y)) return;
+            EXPECT_EQ(x.code, y.code) << name << ": " << x.Message() << " | " << y.Message();
+            EXPECT_EQ(x.detail, y.detail) << name;
+            if (!x.ok()) continue; // a description half made is nobody's
+            EXPECT_EQ(here.paletteSize, there.paletteSize) << name;
+            EXPECT_EQ(here.palette, there.palette) << name;
+            EXPECT_EQ(here.info.alpha, there.info.alpha) << name;
+            EXPECT_EQ(memcmp(&here.info.bitmap, &there.info.bitmap, sizeof here.info.bitmap), 0) << name;
+            EXPECT_EQ(here.measured, there.measured) << name;
+            const tgahost::PixelData &p = here.pixelData, &q = there.pixelData;
+            EXPECT_TRUE(p.offset == q.offset && p.present == q.present && p.needed == q.needed &&
+                        p.rowsFromFile == q.rowsFromFile)
+                << name;
+        }
     }
     std::unique_ptr<tgahost::Sandbox> sandbox_;
     std::string reason_;

@@ -198,7 +198,7 @@ Outcome ConvertOne(const Decoding &decoding, const Options &o, const Job &job, s
     Input in;
     tgahost::Status st = OpenInput(job.input, o.maxPixels, &in);
     if (!st.ok()) {
-        report.Error(job.name, ToolMessage(st));
+        report.Error(job.name, st.Message());
         return Outcome::Failed;
     }
     tgapng::OutputFile out;
@@ -223,7 +223,7 @@ Outcome ConvertOne(const Decoding &decoding, const Options &o, const Job &job, s
             return Outcome::BadRows;
         }
         if (st.code == tgahost::Error::OutputFailed) st.detail = job.output + ": " + st.detail;
-        report.Error(job.name, ToolMessage(st) + SandboxHint(st));
+        report.Error(job.name, st.Message());
         return Outcome::Failed;
     }
     for (const std::string &m : tgahost::WarningMessages(w)) report.Warning(job.name, m);

@@ -17,13 +17,11 @@ public:
     tgahost::Status StreamRows(tgahost::File &file, tgahost::RowSink &sink, const tgahost::StreamOptions &options,
                                tgahost::Warnings *warnings) const;
     tgahost::Status Describe(tgahost::File &file, tgahost::Description *out) const;
+    tgahost::Status DescribeMeasured(tgahost::File &file, tgahost::Description *out) const;
 
 private:
     const tgahost::Filter &filter_;
     std::optional<tgahost::Sandbox> sandbox_;
 };
-
-// A sandbox that cannot be had says what to do instead.
-std::string SandboxHint(const tgahost::Status &st);
 
 } // namespace tgaview

@@ -52,10 +52,11 @@ public:
     // (empty path) cannot be sandboxed, and every decode fails.
     Sandbox(const Filter &filter, SandboxOptions options = {});
 
-    // As tgahost::StreamRows and tgahost::Describe.
+    // As tgahost::StreamRows, Describe and DescribeMeasured.
     Status StreamRows(File &file, RowSink &sink, const StreamOptions &options = {},
                       Warnings *warnings = nullptr) const;
     Status Describe(File &file, Description *out) const;
+    Status DescribeMeasured(File &file, Description *out) const;
 
     const SandboxOptions &options() const { return options_; }
     const std::string &worker() const { return worker_; } // the program found; empty: none

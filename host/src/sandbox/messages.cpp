@@ -41,12 +41,22 @@ bool GetInfo(Reader &r, ImageInfo *out) {
 }
 
 void PutWarnings(Writer &w, const Warnings &x) {
-    w.U8(x.dataEndedEarly).U32(x.endPosition).U64(x.fileSize).U64(x.badIndices).U32(x.rowsCopied);
+    w.U8(x.dataEndedEarly).U32(x.rowsFromFile).U32(x.height).U32(x.endPosition).U64(x.fileSize);
+    w.U64(x.badIndices).U32(x.rowsCopied);
 }
 
 bool GetWarnings(Reader &r, Warnings *x) {
-    return r.Flag(&x->dataEndedEarly) && r.U32(&x->endPosition) && r.U64(&x->fileSize) && r.U64(&x->badIndices) &&
-           r.U32(&x->rowsCopied);
+    return r.Flag(&x->dataEndedEarly) && r.U32(&x->rowsFromFile) && r.U32(&x->height) && r.U32(&x->endPosition) &&
+           r.U64(&x->fileSize) && r.U64(&x->badIndices) && r.U32(&x->rowsCopied);
+}
+
+void PutPixelData(Writer &w, bool measured, const PixelData &p) {
+    w.U8(measured).U64(p.offset).U64(p.present).U64(p.needed).U32(p.rowsFromFile);
+}
+
+bool GetPixelData(Reader &r, bool *measured, PixelData *p) {
+    return r.Flag(measured) && r.U64(&p->offset) && r.U64(&p->present) && r.U64(&p->needed) &&
+           r.U32(&p->rowsFromFile);
 }
 
 void PutPaletteChunk(Writer &w, const std::vector<RgbaEntry> &entries, uint32_t first, uint32_t count) {

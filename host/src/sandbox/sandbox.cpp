@@ -380,7 +380,7 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
     copy.Reset();
     Writer req(Kind::Request);
     req.U32(static_cast<uint32_t>(op)).U64(size).U64(so.maxPixels).U32(so.firstRow).U32(so.endRow);
-    req.U64(so.bandBytes).U8(so.alpha == AlphaChoice::Keep).U8(so.indices);
+    req.U64(so.bandBytes).U8(so.alpha == AlphaChoice::Keep).U8(so.indices).U32(so.layouts).U64(so.picturePixels);
     // A worker gone already has said why, or its end says it.
     send(channel_.get(), req.data(), req.size(), MSG_NOSIGNAL);
 
@@ -426,10 +426,15 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
             uint32_t w = 0, h = 0, c = 0;
             const uint32_t end = std::min<uint32_t>(so.endRow, header_.height);
             const bool alphaAllowed = so.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
-            if (!streaming || !opened || begun || !paletteDone || !r.U32(&w) || !r.U32(&h) || !r.U32(&c) ||
-                !r.done() || w != header_.width || so.firstRow >= end || h != end - so.firstRow || c < 1 || c > 4 ||
-                ((c == 2 || c == 4) && !alphaAllowed))
-                return Misbehaved("it began rows of a shape other than the one asked for");
+            const bool read = r.U32(&w) && r.U32(&h) && r.U32(&c) && r.done();
+            // The channels of some layout the file's rows may come in, widened as the request allows.
+            bool channelsOk = so.indices && c == 1;
+            for (uint32_t own = 1; own <= 4; ++own)
+                if ((own % 2 == 1 || alphaAllowed) && ChannelsFor(own, so.layouts) == c) channelsOk = true;
+            if (!streaming || !opened || begun || !paletteDone || !read || w != header_.width || so.firstRow >= end ||
+                h != end - so.firstRow || !channelsOk)
+                return Misbehaved("it began rows of " + std::to_string(w) + " x " + std::to_string(h) + " x " +
+                                  std::to_string(c) + " channels, a shape other than the one asked for");
             begun = true;
             width_ = w;
             rowsWanted_ = h;
@@ -445,11 +450,14 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
         case Kind::End: {
             if (!streaming) {
                 uint64_t paletteSize = 0;
-                if (!opened || !paletteDone || !r.U64(&paletteSize) || !r.done() || paletteSize != palette.size())
+                Description d;
+                if (!opened || !paletteDone || !r.U64(&paletteSize) || !GetPixelData(r, &d.measured, &d.pixelData) ||
+                    !r.done() || paletteSize != palette.size() || d.pixelData.present > size)
                     return Misbehaved("it ended its description before it was complete");
-                description->info = info;
-                description->paletteSize = static_cast<size_t>(paletteSize);
-                description->palette = std::move(palette);
+                d.info = info;
+                d.paletteSize = static_cast<size_t>(paletteSize);
+                d.palette = std::move(palette);
+                *description = std::move(d);
                 Kill();
                 return Status::Ok();
             }
@@ -528,6 +536,12 @@ Status Sandbox::Describe(File &file, Description *out) const {
     if (Status st = Unavailable(filter_, worker_); !st.ok()) return st;
     Session s(options_, worker_, filter_.path());
     return s.Run(Op::Describe, file, nullptr, out, StreamOptions{}, nullptr);
+}
+
+Status Sandbox::DescribeMeasured(File &file, Description *out) const {
+    if (Status st = Unavailable(filter_, worker_); !st.ok()) return st;
+    Session s(options_, worker_, filter_.path());
+    return s.Run(Op::DescribeMeasured, file, nullptr, out, StreamOptions{}, nullptr);
 }
 
 } // namespace tgahost

@@ -21,11 +21,11 @@ enum class Kind : uint32_t {
     PaletteChunk = 4, // total, first, count, then entries of four int16
     Begin = 5,    // width, height, channels
     Band = 6,     // rows, repeat; a sealed memfd beside it holds rows x stride bytes
-    End = 7,      // (forged by tests/sandbox/breakin_filter.c) the warnings (Describe: the palette size)
+    End = 7,      // the warnings; Describe: the palette size, the pixel data (forged by tests/sandbox/breakin_filter.c)
     Failed = 8,   // an Error code and its detail
 };
 
-enum class Op : uint32_t { StreamRows = 1, Describe };
+enum class Op : uint32_t { StreamRows = 1, Describe, DescribeMeasured };
 
 // At most this many bands in flight: the worker fills one while the
 // parent drains another.

@@ -219,14 +219,15 @@ int Serve(const Filter &filter) {
     StreamOptions so;
     if (!r.U32(&kind) || kind != static_cast<uint32_t>(Kind::Request) || !r.U32(&op) || !r.U64(&size) ||
         !r.U64(&so.maxPixels) || !r.U32(&so.firstRow) || !r.U32(&so.endRow) || !r.U64(&bandBytes) ||
-        !r.U8(&alpha) || !r.Flag(&so.indices))
+        !r.U8(&alpha) || !r.Flag(&so.indices) || !r.U32(&so.layouts) || !r.U64(&so.picturePixels))
         return 1;
     so.bandBytes = static_cast<size_t>(bandBytes);
     so.alpha = alpha ? AlphaChoice::Keep : AlphaChoice::Drop;
     InputFile file(size);
-    if (op == static_cast<uint32_t>(Op::Describe)) {
+    if (op == static_cast<uint32_t>(Op::Describe) || op == static_cast<uint32_t>(Op::DescribeMeasured)) {
         Description d;
-        const Status st = tgahost::Describe(filter, file, &d);
+        const Status st = op == static_cast<uint32_t>(Op::Describe) ? tgahost::Describe(filter, file, &d)
+                                                                     : tgahost::DescribeMeasured(filter, file, &d);
         if (!st.ok()) {
             SendFailure(st);
             return 0;
@@ -235,7 +236,10 @@ int Serve(const Filter &filter) {
         PutInfo(w, d.info);
         Send(w);
         ShipSink::SendPalette(d.palette);
-        Send(Writer(Kind::End).U64(d.paletteSize));
+        Writer end(Kind::End);
+        end.U64(d.paletteSize);
+        PutPixelData(end, d.measured, d.pixelData);
+        Send(end);
         return 0;
     }
     ShipSink sink;
