@@ -86,7 +86,14 @@ void ExpectSame(const Outcome &here, const Outcome &there, const std::string &wh
 
 class SandboxTest : public HostTest {
 protected:
-    void SetUp() override { sandbox_ = std::make_unique<tgahost::Sandbox>(filter()); }
+    void SetUp() override { sandbox_ = std::make_unique<tgahost::Sandbox>(filter(), Options()); }
+    static tgahost::SandboxOptions Options() {
+        tgahost::SandboxOptions o;
+#ifdef TGA_EMULATED_WORKER
+        o.worker = TGA_EMULATED_WORKER;
+#endif
+        return o;
+    }
     // Skips, with the reason, where this kernel (or emulator) cannot lock a
     // worker in: there every sandboxed decode says so, and nothing else is
     // to be compared.
@@ -169,6 +176,23 @@ TEST_F(SandboxTest, WithoutWorkerOrLibraryItSaysSo) {
     EXPECT_EQ(st.code, tgahost::Error::SandboxUnavailable) << st.Message();
     EXPECT_NE(st.detail.find("/nonexistent/tga-decode-worker"), std::string::npos) << st.Message();
     EXPECT_EQ(rows.picture.height, 0u);
+}
+
+// Where the worker runs, it is locked in or says why not, before it reads
+// the file: under qemu-user, which refuses seccomp filters, that it cannot
+// be (a kernel's own filter is then not tested here; the program is, below).
+TEST_F(SandboxTest, LockedInOrSaysWhyNot) {
+    const std::vector<uint8_t> bytes = ReadAll(std::string(TGA_SOURCE_DIR) + "/examples/gradient.tga");
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    CollectRows rows;
+    const tgahost::Status st = sandbox_->StreamRows(file, rows);
+    if (st.code == tgahost::Error::SandboxUnavailable) {
+        EXPECT_NE(st.detail.find("seccomp"), std::string::npos) << st.Message();
+        EXPECT_EQ(rows.picture.height, 0u);
+        GTEST_SKIP() << st.Message();
+    }
+    EXPECT_TRUE(st.ok()) << st.Message();
+    EXPECT_EQ(rows.picture.height, 128u);
 }
 
 // --- The seccomp program, interpreted ---------------------------------

@@ -129,6 +129,7 @@ private:
     // end of the channel, or with *st set on a failure.
     bool Receive(std::vector<uint8_t> *packet, Fd *fd, Status *st);
     Status WhyItEnded(); // once the channel has ended before the answer
+    Status HowItEnded(); // the same, whenever it ended
     Status Rows(const uint8_t *p, uint32_t rows, uint32_t repeat, RowSink &sink);
     Status Band(Reader &r, Fd &fd, RowSink &sink);
     Status Palette(Reader &r, std::vector<RgbaEntry> *palette, uint32_t *total, bool begun);
@@ -140,6 +141,7 @@ private:
     pid_t pid_ = -1;
     Fd channel_;
     bool timedOut_ = false;
+    bool ready_ = false; // it has said it is locked in
     Clock::duration waited_{};
 
     // What the request allows.
@@ -258,6 +260,16 @@ std::string SignalName(int sig) {
 }
 
 Status Session::WhyItEnded() {
+    const Status why = HowItEnded();
+    // Before it was locked in, the filter had not seen the file: the
+    // worker could not start (a program that will not run here, an
+    // emulator's exit status 127) or not load its filter.
+    if (!ready_ && why.code == Error::DecoderStopped)
+        return Fail(Error::SandboxUnavailable, "the decode worker " + worker_ + " did not start: " + why.detail);
+    return why;
+}
+
+Status Session::HowItEnded() {
     const double seconds = o_.timeLimitSeconds;
     char limit[32];
     snprintf(limit, sizeof limit, "%g s", seconds);
@@ -272,7 +284,7 @@ Status Session::WhyItEnded() {
         if (waited_ >= std::chrono::duration<double>(seconds)) {
             timedOut_ = true;
             Kill();
-            return WhyItEnded();
+            return HowItEnded();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         waited_ += std::chrono::milliseconds(1);
@@ -399,7 +411,13 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
         uint32_t kind = 0;
         r.U32(&kind);
         const bool paletteDone = !paletteBegun || palette.size() == paletteTotal;
+        if (!ready_ && kind != static_cast<uint32_t>(Kind::Ready) && kind != static_cast<uint32_t>(Kind::Failed))
+            return Misbehaved("it sent rows before it was locked in");
         switch (static_cast<Kind>(kind)) {
+        case Kind::Ready:
+            if (ready_ || !r.done()) return Misbehaved("it said twice that it was locked in");
+            ready_ = true;
+            break;
         case Kind::Failed: return ItFailed(r);
         case Kind::Opened: {
             if (opened || !haveHeader_ || !GetInfo(r, &info) || !r.done())

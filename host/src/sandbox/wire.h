@@ -23,6 +23,7 @@ enum class Kind : uint32_t {
     Band = 6,     // rows, repeat; a sealed memfd beside it holds rows x stride bytes
     End = 7,      // the warnings; Describe: the palette size, the pixel data (forged by tests/sandbox/breakin_filter.c)
     Failed = 8,   // an Error code and its detail
+    Ready = 9,    // locked in: the filter loaded, the limits and the seccomp filter in place
 };
 
 enum class Op : uint32_t { StreamRows = 1, Describe, DescribeMeasured };

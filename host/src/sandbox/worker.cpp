@@ -276,6 +276,7 @@ int WorkerMain(int argc, char **argv) {
         SendFailure(Fail(Error::SandboxUnavailable, why));
         Quit(0);
     }
+    Send(Writer(Kind::Ready));
     int status = 1;
     try {
         status = Serve(*filter);
