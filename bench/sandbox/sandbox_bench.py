@@ -47,9 +47,15 @@ def small_tga(path, i):
 
 
 def timed(cmd):
+    """Wall-clock and CPU seconds (the program's and its workers')."""
     t0 = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - t0
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode:
+        sys.exit(f"{cmd[0]} failed: {p.returncode}")
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def side_by_side(name, base, rounds, per=1):
@@ -59,10 +65,14 @@ def side_by_side(name, base, rounds, per=1):
             t = timed(base + extra)
             if r:  # the first round warms up
                 runs[label].append(t)
-    a, b = statistics.median(runs["sandboxed"]), statistics.median(runs["--no-sandbox"])
-    line = f"{name:44s} sandboxed {a:8.3f} s   --no-sandbox {b:8.3f} s   ratio {a / b:6.3f}"
+    def med(label, i):
+        return statistics.median(t[i] for t in runs[label])
+    a, b = med("sandboxed", 0), med("--no-sandbox", 0)
+    ca, cb = med("sandboxed", 1), med("--no-sandbox", 1)
+    line = (f"{name:40s} wall {a:7.3f} / {b:7.3f} s = {a / b:5.3f}"
+            f"   CPU {ca:7.3f} / {cb:7.3f} s = {ca / cb:5.3f}")
     if per > 1:
-        line += f"   {1000 * (a - b) / per:+.2f} ms a file"
+        line += f"   wall {1000 * (a - b) / per:+.2f} ms, CPU {1000 * (ca - cb) / per:+.2f} ms a file"
     print(line, flush=True)
 
 
@@ -83,7 +93,7 @@ def main():
             names.append(os.path.join(small, f"s{i:04d}.tga"))
             small_tga(names[-1], i)
         out = os.path.join(work, "out")
-        print(f"rounds {rounds}, medians; {os.cpu_count()} cores", flush=True)
+        print(f"sandboxed / --no-sandbox, medians of {rounds} rounds each; {os.cpu_count()} cores", flush=True)
         side_by_side("4096 x 4096 photo to PNG", [tgaview, "convert", "-q", photo, "-o", out + ".png"], rounds)
         side_by_side(f"{count} files of 64 x 64 to PNG, every core",
                      [tgaview, "convert", "-q", "--outdir", out] + names, rounds, count)

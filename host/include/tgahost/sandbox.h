@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     // The worker loads the library at filter.path(): a linked-in filter
     // (empty path) cannot be sandboxed, and every decode fails.
     Sandbox(const Filter &filter, SandboxOptions options = {});
+    ~Sandbox(); // waits for the workers still ending
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
 
     // As tgahost::StreamRows, Describe and DescribeMeasured.
     Status StreamRows(File &file, RowSink &sink, const StreamOptions &options = {},
@@ -61,10 +65,24 @@ public:
     const SandboxOptions &options() const { return options_; }
     const std::string &worker() const { return worker_; } // the program found; empty: none
 
+    // A worker done with is killed and left to end while the next decode
+    // starts; those that have ended are reaped at each decode.
+    class Reaper {
+    public:
+        ~Reaper();
+        void Add(int pid);
+
+    private:
+        void ReapEnded(); // with the lock held
+        std::mutex m_;
+        std::vector<int> pids_;
+    };
+
 private:
     const Filter &filter_;
     SandboxOptions options_;
     std::string worker_;
+    mutable Reaper reaper_;
 };
 
 namespace sandbox {

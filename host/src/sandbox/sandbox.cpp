@@ -116,9 +116,15 @@ int InputDescriptor(File &file, Fd *copy) {
 // One worker, one request.
 class Session {
 public:
-    Session(const SandboxOptions &o, const std::string &worker, const std::string &filterPath)
-        : o_(o), worker_(worker), filterPath_(filterPath) {}
-    ~Session() { Kill(); }
+    Session(const SandboxOptions &o, const std::string &worker, const std::string &filterPath,
+            Sandbox::Reaper &reaper)
+        : o_(o), worker_(worker), filterPath_(filterPath), reaper_(reaper) {}
+    // Done with: killed, and reaped while the next decode goes on.
+    ~Session() {
+        if (pid_ < 0) return;
+        kill(pid_, SIGKILL);
+        reaper_.Add(pid_);
+    }
 
     Status Run(Op op, File &file, RowSink *sink, Description *description, const StreamOptions &so,
                Warnings *warnings);
@@ -138,6 +144,7 @@ private:
 
     const SandboxOptions &o_;
     const std::string &worker_, &filterPath_;
+    Sandbox::Reaper &reaper_;
     pid_t pid_ = -1;
     Fd channel_;
     bool timedOut_ = false;
@@ -476,14 +483,12 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
                 d.paletteSize = static_cast<size_t>(paletteSize);
                 d.palette = std::move(palette);
                 *description = std::move(d);
-                Kill();
                 return Status::Ok();
             }
             Warnings w;
             if (!begun || !GetWarnings(r, &w) || !r.done() || rowsGot_ != rowsWanted_ || w.rowsCopied > rowsWanted_)
                 return Misbehaved("it said it was done after " + std::to_string(rowsGot_) + " of " +
                                   std::to_string(rowsWanted_) + " rows");
-            Kill();
             if (warnings) *warnings = w;
             return sink->End();
         }
@@ -530,6 +535,24 @@ Sandbox::Sandbox(const Filter &filter, SandboxOptions options) : filter_(filter)
         }
 }
 
+Sandbox::~Sandbox() = default;
+
+Sandbox::Reaper::~Reaper() {
+    for (const int pid : pids_)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+}
+
+void Sandbox::Reaper::Add(int pid) {
+    std::lock_guard<std::mutex> lock(m_);
+    ReapEnded();
+    pids_.push_back(pid);
+}
+
+void Sandbox::Reaper::ReapEnded() {
+    std::erase_if(pids_, [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
 namespace {
 Status Unavailable(const Filter &filter, const std::string &worker) {
     if (filter.path().empty())
@@ -546,19 +569,19 @@ Status Unavailable(const Filter &filter, const std::string &worker) {
 
 Status Sandbox::StreamRows(File &file, RowSink &sink, const StreamOptions &options, Warnings *warnings) const {
     if (Status st = Unavailable(filter_, worker_); !st.ok()) return st;
-    Session s(options_, worker_, filter_.path());
+    Session s(options_, worker_, filter_.path(), reaper_);
     return s.Run(Op::StreamRows, file, &sink, nullptr, options, warnings);
 }
 
 Status Sandbox::Describe(File &file, Description *out) const {
     if (Status st = Unavailable(filter_, worker_); !st.ok()) return st;
-    Session s(options_, worker_, filter_.path());
+    Session s(options_, worker_, filter_.path(), reaper_);
     return s.Run(Op::Describe, file, nullptr, out, StreamOptions{}, nullptr);
 }
 
 Status Sandbox::DescribeMeasured(File &file, Description *out) const {
     if (Status st = Unavailable(filter_, worker_); !st.ok()) return st;
-    Session s(options_, worker_, filter_.path());
+    Session s(options_, worker_, filter_.path(), reaper_);
     return s.Run(Op::DescribeMeasured, file, nullptr, out, StreamOptions{}, nullptr);
 }
 
