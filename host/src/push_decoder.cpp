@@ -255,7 +255,12 @@ Status PushDecoder::Begin(Stream &stream) {
     // A large picture waits until the file has shown it holds enough to
     // make it (or has ended): nothing is made for it before.
     st = CheckCost(info, picturePixels_, converter_->channels());
-    if (!st.ok()) return final_ ? st : Status::Ok();
+    if (!st.ok()) {
+        if (final_) return st;
+        // No pass before the bytes the rule asks have come.
+        want_ = info.file.pixelDataOffset() + info.file.leastPixelBytes() / kLeastDataShare;
+        return Status::Ok();
+    }
     alpha_ = info.alpha;
     height_ = info.bitmap.height;
     bottomFirst_ = info.bottomFirst();
