@@ -217,6 +217,8 @@ TEST(SeccompProgram, AllowsDecodingAndNothingElse) {
         {"read the input", SYS_read, {kInputFd, 0, 16}, kAllow},
         {"pread the input", SYS_pread64, {kInputFd, 0, 16, 0}, kAllow},
         {"write the channel", SYS_write, {kChannelFd, 0, 16}, kAllow},
+        {"write shared memory of its own", SYS_write, {kInputFd + 2, 0, 16}, kAllow},
+        {"write standard error", SYS_write, {2, 0, 16}, kWriteElsewhere},
         {"unmap", SYS_munmap, {0, 4096}, kAllow},
         {"brk", SYS_brk, {0}, kAllow},
         {"madvise", SYS_madvise, {0, 4096, MADV_DONTNEED}, kAllow},

@@ -94,12 +94,29 @@ static void RunProgram(int viaFork) {
     if (pid > 0) waitpid(pid, NULL, 0);
 }
 
-/* Maps the worker's descriptors for writing, where it can: the shared
- * memory of the rows now being filled is among them. Keeps the mappings. */
-static void WriteSharedMemory(void) {
-    for (int fd = 5; fd < 16; ++fd) {
-        void *p = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p != MAP_FAILED) memset(p, 0xab, 4096);
+/* Rows in shared memory it keeps writing to: a memfd of its own, mapped
+ * for writing, handed to the parent as the next band (kind 6, one row). */
+static void SendWritableRows(void) {
+    int fd = memfd_create("rows", MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, 1 << 20) != 0) return;
+    void *p = mmap(NULL, 1 << 20, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p != MAP_FAILED) memset(p, 0xab, 1 << 20);
+    uint32_t band[3] = {6, 1, 0};
+    struct iovec iov = {band, sizeof band};
+    char control[CMSG_SPACE(sizeof fd)];
+    memset(control, 0, sizeof control);
+    struct msghdr msg;
+    memset(&msg, 0, sizeof msg);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    struct cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fd);
+    memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    if (sendmsg(3, &msg, 0) < 0) {
     }
 }
 
@@ -128,7 +145,7 @@ static void OnFirstRow(void) {
 
 static int ScanLine(uint8_t *line, uint32_t u1, uint32_t u2) {
     if (rows == 0) OnFirstRow();
-    if (rows == 1 && strcmp(mode, "scribble") == 0) WriteSharedMemory();
+    if (rows == 1 && strcmp(mode, "scribble") == 0) SendWritableRows();
     if (rows == 1 && strcmp(mode, "lie") == 0) SayDone();
     ++rows;
     return hostScanLine(line, u1, u2);

@@ -156,6 +156,7 @@ private:
     bool haveHeader_ = false;
     uint32_t width_ = 0, rowsWanted_ = 0, rowsGot_ = 0, channels_ = 0;
     size_t stride_ = 0;
+    std::vector<uint8_t> band_; // the rows of the band being delivered
 };
 
 Status Session::Start(int input) {
@@ -375,11 +376,17 @@ Status Session::Band(Reader &r, Fd &fd, RowSink &sink) {
     struct stat st{};
     if (fstat(fd.get(), &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < bytes)
         return Misbehaved("it sent rows in shared memory smaller than the rows");
-    void *p = mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
-    if (p == MAP_FAILED) return Fail(Error::NoMemory, "cannot map the decoder's rows: " + std::string(strerror(errno)));
-    const Status delivered = Rows(static_cast<const uint8_t *>(p), rows, repeat, sink);
-    munmap(p, bytes);
+    // Read, not mapped: a copy into memory used again costs less than
+    // mapping fresh pages and unmapping them, band after band.
+    band_.resize(bytes);
+    for (size_t at = 0; at < bytes;) {
+        const ssize_t n = pread(fd.get(), band_.data() + at, bytes - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Misbehaved("it sent rows in shared memory smaller than the rows");
+        at += static_cast<size_t>(n);
+    }
     fd.Reset();
+    const Status delivered = Rows(band_.data(), rows, repeat, sink);
     rowsGot_ += static_cast<uint32_t>(count);
     if (!delivered.ok()) return delivered;
     const Writer credit(Kind::Credit);

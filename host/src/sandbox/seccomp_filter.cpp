@@ -32,12 +32,13 @@ constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
 #endif
 
 
-// One condition on an argument: its value one of `values`, or (noBits) none
-// of the bits of values[0] set.
+// One condition on an argument: its value one of `values`, none of them
+// (noneOf), or (noBits) none of the bits of values[0] set.
 struct ArgCondition {
     unsigned index;
     std::vector<uint64_t> values;
     bool noBits = false;
+    bool noneOf = false;
 };
 struct Rule {
     long nr;
@@ -46,6 +47,7 @@ struct Rule {
 
 ArgCondition OneOf(unsigned index, std::initializer_list<uint64_t> values) { return {index, values, false}; }
 ArgCondition NoBits(unsigned index, uint64_t mask) { return {index, {mask}, true}; }
+ArgCondition NoneOf(unsigned index, std::initializer_list<uint64_t> values) { return {index, values, false, true}; }
 
 constexpr uint32_t kArgOffset = offsetof(seccomp_data, args);
 uint32_t LowWord(unsigned index) { return kArgOffset + index * 8; }
@@ -69,7 +71,9 @@ std::vector<Rule> Allowed(int pid) {
         {SYS_write, {}},
         {SYS_pipe2, {}},
 #else
-        {SYS_write, {OneOf(0, {channel})}},
+        // The channel, and shared memory of its own making: no descriptor
+        // it was given but the channel (standard ones, the input).
+        {SYS_write, {NoneOf(0, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, input})}},
 #endif
 #ifdef SYS_sendmsg
         {SYS_sendmsg, {OneOf(0, {channel})}},
@@ -137,10 +141,13 @@ void AppendCondition(const ArgCondition &c, std::vector<sock_filter> *out, size_
         return;
     }
     for (size_t i = 0; i < c.values.size(); ++i) {
-        // A match goes on to the high word: past the remaining tests and the kill.
+        // A match jumps past the remaining tests: OneOf past the kill too,
+        // to the high word; NoneOf onto the kill.
         const size_t left = c.values.size() - i - 1;
         out->push_back(Jump(BPF_JEQ, static_cast<uint32_t>(c.values[i]), static_cast<uint8_t>(left + 1), 0));
     }
+    // NoneOf: no match jumps over the kill.
+    if (c.noneOf) out->push_back(BPF_STMT(BPF_JMP | BPF_JA, 1));
     out->push_back(Return(SECCOMP_RET_KILL_PROCESS));
     out->push_back(Load(HighWord(c.index)));
     out->push_back(Jump(BPF_JEQ, 0, 0, 0));
@@ -167,7 +174,7 @@ std::vector<sock_filter> WorkerFilter(int pid) {
         std::vector<sock_filter> block;
         size_t length = 0;
         for (const ArgCondition &c : r.conditions)
-            length += c.noBits ? 2 : c.values.size() + 4;
+            length += c.noBits ? 2 : c.values.size() + 4 + (c.noneOf ? 1 : 0);
         const size_t killAt = length + 1; // after the conditions and the allow
         for (const ArgCondition &c : r.conditions) AppendCondition(c, &block, killAt);
         block.push_back(Return(SECCOMP_RET_ALLOW));
@@ -219,6 +226,7 @@ uint32_t RunFilter(const std::vector<sock_filter> &program, uint32_t arch, int n
         case BPF_JMP | BPF_JEQ | BPF_K: pc += a == ins.k ? ins.jt : ins.jf; break;
         case BPF_JMP | BPF_JGE | BPF_K: pc += a >= ins.k ? ins.jt : ins.jf; break;
         case BPF_JMP | BPF_JSET | BPF_K: pc += (a & ins.k) ? ins.jt : ins.jf; break;
+        case BPF_JMP | BPF_JA: pc += ins.k; break;
         default: return kBadProgram;
         }
     }

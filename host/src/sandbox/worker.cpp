@@ -79,7 +79,10 @@ private:
     uint64_t size_;
 };
 
-// Rows into sealed shared memory, a band at a time, to the parent.
+// Rows into sealed shared memory, a band at a time, to the parent. A band
+// is gathered here, then written into a new memfd, sealed and sent: the
+// memfd is never mapped, so no page of it is faulted in or freed here, and
+// it exists only between its making and its sending.
 class ShipSink : public RowSink {
 public:
     Status Opened(const ImageInfo &info) override {
@@ -95,28 +98,24 @@ public:
     Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
         stride_ = size_t{width} * channels;
         bandRows_ = static_cast<uint32_t>(std::clamp<size_t>(kBandBytes / std::max<size_t>(stride_, 1), 1, height));
+        band_.resize(size_t{bandRows_} * stride_);
         Send(Writer(Kind::Begin).U32(width).U32(height).U32(channels));
         return Status::Ok();
     }
     Status Row(const uint8_t *row) override {
-        if (!band_ && !NewBand(bandRows_)) return Fail(Error::NoMemory, "shared memory for rows");
-        memcpy(band_ + size_t{filled_} * stride_, row, stride_);
-        if (++filled_ == bandRows_) Ship(0);
+        memcpy(band_.data() + size_t{filled_} * stride_, row, stride_);
+        if (++filled_ == bandRows_) return Ship(0);
         return Status::Ok();
     }
     Status Rows(const uint8_t *row, uint32_t count) override {
         if (count == 0) return Status::Ok();
-        if (band_) Ship(0);
-        if (!NewBand(1)) return Fail(Error::NoMemory, "shared memory for rows");
-        memcpy(band_, row, stride_);
+        if (filled_)
+            if (Status st = Ship(0); !st.ok()) return st;
+        memcpy(band_.data(), row, stride_);
         filled_ = 1;
-        Ship(count);
-        return Status::Ok();
+        return Ship(count);
     }
-    Status End() override {
-        if (band_) Ship(0);
-        return Status::Ok();
-    }
+    Status End() override { return filled_ ? Ship(0) : Status::Ok(); }
 
     static void SendPalette(const std::vector<RgbaEntry> &entries) {
         // At least one chunk: an empty palette is a palette too.
@@ -131,34 +130,27 @@ public:
     }
 
 private:
-    bool NewBand(uint32_t rows) {
-        const size_t bytes = size_t{rows} * stride_;
-        fd_ = static_cast<int>(syscall(SYS_memfd_create, "tga-rows", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-        if (fd_ < 0) return false;
-        void *p = MAP_FAILED;
-        if (ftruncate(fd_, static_cast<off_t>(bytes)) == 0)
-            p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
-        if (p == MAP_FAILED) {
-            close(fd_);
-            fd_ = -1;
-            return false;
+    // The band's rows into a new memfd, sealed against every change, sent.
+    Status Ship(uint32_t repeat) {
+        const int fd = static_cast<int>(syscall(SYS_memfd_create, "tga-rows", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        if (fd < 0) return Fail(Error::NoMemory, "shared memory for rows");
+        const size_t bytes = size_t{filled_} * stride_;
+        for (size_t at = 0; at < bytes;) {
+            const ssize_t n = write(fd, band_.data() + at, bytes - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                close(fd);
+                return Fail(Error::NoMemory, "shared memory for rows");
+            }
+            at += static_cast<size_t>(n);
         }
-        band_ = static_cast<uint8_t *>(p);
-        mapped_ = bytes;
-        filled_ = 0;
-        return true;
-    }
-    // Sealed against every change, then sent. A seal refused (some other
-    // mapping can still write) is for the parent to find: it checks.
-    void Ship(uint32_t repeat) {
-        munmap(band_, mapped_);
-        band_ = nullptr;
-        fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
         if (inFlight_ == kBandsInFlight) WaitForCredit();
-        Send(Writer(Kind::Band).U32(filled_).U32(repeat), fd_);
-        close(fd_);
-        fd_ = -1;
+        Send(Writer(Kind::Band).U32(filled_).U32(repeat), fd);
+        close(fd);
         ++inFlight_;
+        filled_ = 0;
+        return Status::Ok();
     }
     void WaitForCredit() {
         uint8_t buf[16];
@@ -171,10 +163,9 @@ private:
         }
     }
 
-    size_t stride_ = 0, mapped_ = 0;
+    size_t stride_ = 0;
     uint32_t bandRows_ = 1, filled_ = 0, inFlight_ = 0;
-    uint8_t *band_ = nullptr;
-    int fd_ = -1;
+    std::vector<uint8_t> band_;
 };
 
 void SetLimit(int resource, rlim_t value) {
