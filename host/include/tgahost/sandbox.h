@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Decodes in a worker process that can do nothing but decode: the filter
 // runs there under a seccomp allow-list (read its input and its channel,
-// memory, write to its channel, end), with no new privileges and its
+// memory, write to its channel and its own shared memory, end), with no new privileges and its
 // memory and time capped. Rows come back in sealed shared memory. The
 // worker is treated as hostile: every size, count and offset it sends is
 // checked against what was asked for, and a worker that dies, breaks a
