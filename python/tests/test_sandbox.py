@@ -49,6 +49,11 @@ def test_sandboxed_decode_equals_decode_in_this_process(entry):
                  outcome(lambda: tgafilter.read(source, alpha=alpha, sandbox=True)))
         same(outcome(lambda: tgafilter.read(source, rows)),
              outcome(lambda: tgafilter.read(source, rows, sandbox=tgafilter.Sandbox(time_limit=30))))
+        here = outcome(lambda: tgafilter.read(source, indices=True))
+        there = outcome(lambda: tgafilter.read(source, indices=True, sandbox=True))
+        assert here[1] == there[1]
+        if here[0] is not None:
+            assert all(np.array_equal(a, b) and a.dtype == b.dtype for a, b in zip(here[0], there[0]))
     streamed = outcome(lambda: list(tgafilter.iter_rows(entry.path, sandbox=True)))
     whole = outcome(lambda: tgafilter.read(entry.path))
     assert streamed[1] == whole[1]
@@ -103,8 +108,6 @@ def test_break_in_gets_nothing_done_when_sandboxed(tmp_path, how):
 
 def test_bad_arguments_are_refused():
     sample = os.path.join(os.environ["TGA_SOURCE_DIR"], "examples", "gradient.tga")
-    with pytest.raises(ValueError):
-        tgafilter.read(sample, indices=True, sandbox=True)
     with pytest.raises(ValueError):
         tgafilter.read(sample, sandbox=tgafilter.Sandbox(time_limit=0))
     with pytest.raises(TypeError):

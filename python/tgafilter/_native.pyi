@@ -11,6 +11,7 @@ class Filter:
     @property
     def path(self) -> str: ...
 
+version: str
 DEFAULT_MAX_PIXELS: int
 def header_problem(head: bytes) -> Optional[str]: ...
 # sandbox: None decodes in this process; (seconds, bytes) in a worker with those limits.
@@ -19,8 +20,8 @@ def describe(filter: Filter, source: _Source, name: str, measure: bool, sandbox:
 def read(filter: Filter, source: _Source, name: str, rows: Optional[Tuple[int, int]],
          max_pixels: int, alpha: bool, sandbox: _Sandbox = ...) -> Tuple[np.ndarray, Dict[str, Any]]: ...
 # (indices, (entries, 4) int16 RGBA palette, has_alpha, warnings)
-def read_indexed(filter: Filter, source: _Source, name: str, rows: Tuple[int, int],
-                 max_pixels: int) -> Tuple[np.ndarray, np.ndarray, bool, Dict[str, Any]]: ...
+def read_indexed(filter: Filter, source: _Source, name: str, rows: Optional[Tuple[int, int]],
+                 max_pixels: int, sandbox: _Sandbox = ...) -> Tuple[np.ndarray, np.ndarray, bool, Dict[str, Any]]: ...
 
 class Rows:
     def __init__(self, filter: Filter, source: _Source, name: str, rows: Tuple[int, int],

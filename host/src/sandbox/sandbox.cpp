@@ -407,6 +407,7 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
     Writer req(Kind::Request);
     req.U32(static_cast<uint32_t>(op)).U64(size).U64(so.maxPixels).U32(so.firstRow).U32(so.endRow);
     req.U64(so.bandBytes).U8(so.alpha == AlphaChoice::Keep).U8(so.indices).U32(so.layouts).U64(so.picturePixels);
+    req.U8(so.wideIndices).U8(so.indicesOnlyWithAlpha);
     // A worker gone already has said why, or its end says it.
     send(channel_.get(), req.data(), req.size(), MSG_NOSIGNAL);
 
@@ -460,7 +461,7 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
             const bool alphaAllowed = so.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
             const bool read = r.U32(&w) && r.U32(&h) && r.U32(&c) && r.done();
             // The channels of some layout the file's rows may come in, widened as the request allows.
-            bool channelsOk = so.indices && c == 1;
+            bool channelsOk = so.indices && (c == 1 || (so.wideIndices && c == 2));
             for (uint32_t own = 1; own <= 4; ++own)
                 if ((own % 2 == 1 || alphaAllowed) && ChannelsFor(own, so.layouts) == c) channelsOk = true;
             if (!streaming || !opened || begun || !paletteDone || !read || w != header_.width || so.firstRow >= end ||

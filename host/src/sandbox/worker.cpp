@@ -210,7 +210,8 @@ int Serve(const Filter &filter) {
     StreamOptions so;
     if (!r.U32(&kind) || kind != static_cast<uint32_t>(Kind::Request) || !r.U32(&op) || !r.U64(&size) ||
         !r.U64(&so.maxPixels) || !r.U32(&so.firstRow) || !r.U32(&so.endRow) || !r.U64(&bandBytes) ||
-        !r.U8(&alpha) || !r.Flag(&so.indices) || !r.U32(&so.layouts) || !r.U64(&so.picturePixels))
+        !r.U8(&alpha) || !r.Flag(&so.indices) || !r.U32(&so.layouts) || !r.U64(&so.picturePixels) ||
+        !r.Flag(&so.wideIndices) || !r.Flag(&so.indicesOnlyWithAlpha))
         return 1;
     so.bandBytes = static_cast<size_t>(bandBytes);
     so.alpha = alpha ? AlphaChoice::Keep : AlphaChoice::Drop;
