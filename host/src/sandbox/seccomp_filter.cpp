@@ -47,7 +47,7 @@ struct Rule {
 
 ArgCondition OneOf(unsigned index, std::initializer_list<uint64_t> values) { return {index, values, false}; }
 ArgCondition NoBits(unsigned index, uint64_t mask) { return {index, {mask}, true}; }
-ArgCondition NoneOf(unsigned index, std::initializer_list<uint64_t> values) { return {index, values, false, true}; }
+[[maybe_unused]] ArgCondition NoneOf(unsigned index, std::initializer_list<uint64_t> values) { return {index, values, false, true}; }
 
 constexpr uint32_t kArgOffset = offsetof(seccomp_data, args);
 uint32_t LowWord(unsigned index) { return kArgOffset + index * 8; }
