@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tgahost/decode.h"
+#include "tgahost/sandbox.h"
 
 namespace tgapy {
 
@@ -21,6 +22,8 @@ struct ReadRequest {
     // A colour-mapped file's indices (1 byte a pixel, 2 for 15/16-bit ones,
     // low byte first) and its palette; any other file is refused.
     bool indices = false;
+    // Decoded in a locked-in worker with these limits (tgahost/sandbox.h).
+    std::optional<tgahost::SandboxOptions> sandbox;
 };
 
 struct Decoded {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tgahost/decode.h"
+#include "tgahost/sandbox.h"
 
 namespace tgaview {
 
@@ -31,6 +32,9 @@ struct Options {
     std::string rowsText;   // --rows as written
     uint64_t maxPixels = tgahost::kDefaultMaxPixels;
     tgahost::AlphaChoice alpha = tgahost::AlphaChoice::Keep; // --alpha
+    bool sandbox = true;    // --no-sandbox: false
+    double timeLimit = tgahost::kDefaultTimeLimitSeconds;         // --time-limit
+    uint64_t memoryLimitMiB = tgahost::kDefaultMemoryLimitBytes >> 20; // --memory-limit
     bool alphaGiven = false; // --alpha written: keep then asks for a format that holds it
     bool json = false, quiet = false, noClobber = false, help = false, version = false;
     bool strip = false;        // --strip: no metadata chunks in PNGs
