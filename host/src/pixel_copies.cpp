@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pixel_copies.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -24,7 +25,20 @@ void SwapRedBlueBytes(const uint8_t *in, uint8_t *out, uint32_t pixels) {
 }
 
 void SwapRedBlueAlphaBytes(const uint8_t *in, uint8_t *out, uint32_t pixels, bool opaque) {
-    for (uint32_t x = 0; x < pixels; ++x, in += kRgba, out += kRgba) {
+    uint32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two pixels a 64-bit word, where no vectors are (WebAssembly): the
+        // first and third byte of each swapped by masks and shifts.
+        constexpr uint64_t kKept = 0xFF00FF00FF00FF00u, kLow = 0x000000FF000000FFu;
+        const uint64_t fill = opaque ? 0xFF000000FF000000u : 0;
+        for (; x + 2 <= pixels; x += 2, in += 2 * kRgba, out += 2 * kRgba) {
+            uint64_t v;
+            memcpy(&v, in, sizeof v);
+            v = (v & kKept) | ((v >> 16) & kLow) | ((v & kLow) << 16) | fill;
+            memcpy(out, &v, sizeof v);
+        }
+    }
+    for (; x < pixels; ++x, in += kRgba, out += kRgba) {
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];

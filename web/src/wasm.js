@@ -10,7 +10,7 @@ const ENOSYS = 52; // the same number, negated by emscripten's system calls
 let exports = null;
 let loading = null;
 
-// What a whole decode reads and writes (see receive): {input, data}.
+// What a whole decode reads and writes (see receive): {input, data, into}.
 let target = null;
 
 // The module's imports. It has no file system: the calls that would open a
@@ -21,8 +21,18 @@ function imports() {
   const env = {
     emscripten_notify_memory_growth: () => {},
     tw_begin: (width, height, channels) => {
+      const bytes = width * height * channels;
+      if (target.into) {
+        // The caller's array: the picture goes there, or nowhere if it is short.
+        if (target.into.byteLength < bytes) {
+          target.short = bytes;
+          return 0;
+        }
+        target.data = target.into.subarray(0, bytes);
+        return 1;
+      }
       try {
-        target.data = new Uint8Array(width * height * channels);
+        target.data = new Uint8Array(bytes);
         return 1;
       } catch {
         return 0; // RangeError: more than this engine gives an array
@@ -107,7 +117,8 @@ export function loaded() {
 }
 
 // Runs fn while a whole decode reads picture.input and writes its rows to
-// picture.data (made at its start).
+// picture.data: made at its start, or the start of picture.into (a
+// Uint8Array; picture.short: the bytes it lacked).
 export function receive(picture, fn) {
   target = picture;
   try {
