@@ -5,8 +5,9 @@
 // fresh array and into one kept from decode to decode), the table
 // of both corpora for all four, and the module's size.
 //
-//   node bench/bench.mjs [--side N] [--rounds N] [--corpus-only | --speed-only]
+//   node bench/bench.mjs [--side N] [--rounds N] [--corpus-only | --speed-only] [--against DIR]
 import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { gzipSync } from 'node:zlib';
 
@@ -25,6 +26,11 @@ const option = (name, fallback) => {
   return i >= 0 ? Number(args[i + 1]) : fallback;
 };
 const side = option('--side', 4096);
+// --against DIR: another checkout's package (its web/ folder, module built)
+// timed beside this one, as "other tgafilter".
+const againstAt = args.indexOf('--against');
+const other = againstAt >= 0 ? await import(new URL(`file://${resolve(args[againstAt + 1])}/src/index.js`).href) : null;
+if (other) await other.init();
 const rounds = option('--rounds', 7);
 
 // Each decoder: the file's bytes to RGBA pixels, top row first.
@@ -78,6 +84,7 @@ async function speed() {
   console.log('|---|---:|---|---:|---:|---:|');
   const results = [];
   const timedDecoders = [DECODERS[0], INTO, ...DECODERS.slice(1)];
+  if (other) timedDecoders.push({ name: 'other tgafilter (--against)', decode: (bytes) => other.decode(bytes, { rgba: true }).data });
   for (const f of files) {
     const reference = DECODERS[0].decode(f.bytes);
     const times = timedDecoders.map(() => []);

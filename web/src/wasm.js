@@ -13,6 +13,14 @@ let loading = null;
 // What a whole decode reads and writes (see receive): {input, data, into}.
 let target = null;
 
+// The module's memory as bytes, made again after it grows (which empties
+// the old view): one view for the many calls of a decode.
+let bytesView = null;
+function heap() {
+  if (!bytesView || bytesView.buffer !== exports.memory.buffer) bytesView = new Uint8Array(exports.memory.buffer);
+  return bytesView;
+}
+
 // The module's imports. It has no file system: the calls that would open a
 // related file by name fail as they would where the file is missing (any
 // system call not named here too: -ENOSYS).
@@ -38,10 +46,10 @@ function imports() {
         return 0; // RangeError: more than this engine gives an array
       }
     },
-    tw_row: (y, row, bytes) => target.data.set(new Uint8Array(exports.memory.buffer, row >>> 0, bytes), y * bytes),
+    tw_row: (y, row, bytes) => target.data.set(heap().subarray(row >>> 0, (row >>> 0) + bytes), y * bytes),
     tw_read: (at, to, bytes) => {
       const part = target.input.subarray(at, at + bytes);
-      new Uint8Array(exports.memory.buffer, to >>> 0, part.length).set(part);
+      heap().set(part, to >>> 0);
       return part.length;
     },
   };
