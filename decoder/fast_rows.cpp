@@ -851,7 +851,9 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
     case kDepth16:
 #if defined(__x86_64__)
         if (Shuffles()) {
-            if (wide_) return TrueColorWith<Pixels16Wide>(s, p, line, width);
+            // Raw rows only: run-length packets are short, and for them the
+            // wider step is one more call.
+            if (wide_ && !p->rle) return PlainTrueColor<Pixels16Wide>(s, p, line, width);
             return TrueColorWith<Pixels16Shuffled>(s, p, line, width);
         }
 #endif
