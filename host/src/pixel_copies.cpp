@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "tga_format.h"
+
 #if defined(__x86_64__)
 #include <tmmintrin.h>
 #endif
@@ -14,7 +16,7 @@ namespace {
 
 constexpr uint32_t kRgb = 3;
 constexpr uint32_t kRgba = 4;
-constexpr uint8_t kOpaque = 255;
+using tga::format::kOpaque;
 
 void SwapRedBlueBytes(const uint8_t *in, uint8_t *out, uint32_t pixels) {
     for (uint32_t x = 0; x < pixels; ++x, in += kRgb, out += kRgb) {
