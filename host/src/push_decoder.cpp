@@ -145,6 +145,7 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const Dec
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
     indices_ = options.indices;
+    wideIndices_ = options.wideIndices;
     layouts_ = options.layouts;
     picturePixels_ = options.picturePixels;
 }
@@ -250,7 +251,7 @@ Status PushDecoder::Begin(Stream &stream) {
     // With Keep, channels follow the header alone, so that the footer at the
     // end can change the alpha but not the shape.
     alphaBytesKept_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
-    st = converter_->Setup(stream, alphaBytesKept_, indices_, layouts_);
+    st = converter_->Setup(stream, alphaBytesKept_, indices_, layouts_, wideIndices_);
     if (!st.ok()) return st;
     // A large picture waits until the file has shown it holds enough to
     // make it (or has ended): nothing is made for it before.
