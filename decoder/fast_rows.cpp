@@ -207,9 +207,8 @@ struct Pixels16Shuffled {
 // Where the processor has 256-bit integer vectors (AVX2): sixteen pixels a
 // step, the channels widened as above in both halves at once and each half
 // interleaved by the same byte shuffles; the rest as Pixels16Shuffled does.
-struct Pixels16Wide {
+struct Pixels16Wide { // raw rows only (PlainTrueColor)
     static constexpr uint32_t kBytes = 2, kOut = kBgr;
-    static constexpr bool kShuffled = true;
     __attribute__((target("avx2"))) static __m256i Widen(__m256i c) {
         constexpr short kInverse31 = static_cast<short>(33826);
         constexpr int kInverseShift = 4;
