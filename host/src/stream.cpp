@@ -79,8 +79,12 @@ Status Stream::Open() {
     const bool can = rtn_.setAlphaRtn != nullptr;
     // Entries' alpha changes no row or colour, so it is asked for whatever the choice.
     const bool entries = can && FormatStoresAlpha(h) && tga::format::IsColorMappedType(h.imageType);
-    alphaRows_ = can && alphaChoice_ == AlphaChoice::Keep && info_.alpha.hasAlpha &&
-                 tga::format::IsTrueColorType(h.imageType);
+    // 32-bit rows come whole whatever the choice: the host drops the fourth
+    // byte in the same pass as its red and blue swap, cheaper than the
+    // filter's squeeze of every pixel before it.
+    const bool keptAlpha = alphaChoice_ == AlphaChoice::Keep && info_.alpha.hasAlpha;
+    alphaRows_ = can && tga::format::IsTrueColorType(h.imageType) &&
+                 (keptAlpha || h.pixelDepth == tga::format::kDepth32);
 
     proc_ = rtn_.allocProc();
     if (!proc_) return Fail(Error::NoMemory, "instance record");
