@@ -12,6 +12,8 @@ install(TARGETS tgafilter tgahost EXPORT tgafilterTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tgaview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The sandbox's worker, a program for tgahost alone (tgahost/sandbox.h).
+install(TARGETS tga-decode-worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tgafilter)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/tgaview/tgaview.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/tgaview/tgaview.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tgaview)

@@ -8,6 +8,7 @@
 #endif
 #if defined(__x86_64__)
 #include <cpuid.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -105,6 +106,17 @@ bool ProcessorShuffles() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
 }
+
+// AVX2, and a system that keeps the 256-bit registers (XCR0's SSE and AVX state).
+bool ProcessorWideVectors() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    constexpr unsigned kVectorState = 6;
+    if ((lo & kVectorState) != kVectorState) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
+}
 #endif
 
 // A 16-bit pixel through two tables: its low 10 bits give blue and green
@@ -186,6 +198,51 @@ struct Pixels16Shuffled {
                              _mm_or_si128(_mm_shuffle_epi8(bg, bgHigh), _mm_shuffle_epi8(rr, rHigh)));
         }
         Pixels16::Convert(dst, src, count - i);
+    }
+    static void One(uint8_t *dst, const uint8_t *src) { Pixels16::One(dst, src); }
+};
+#endif
+
+#if defined(__x86_64__)
+// Where the processor has 256-bit integer vectors (AVX2): sixteen pixels a
+// step, the channels widened as above in both halves at once and each half
+// interleaved by the same byte shuffles; the rest as Pixels16Shuffled does.
+struct Pixels16Wide { // raw rows only (PlainTrueColor)
+    static constexpr uint32_t kBytes = 2, kOut = kBgr;
+    __attribute__((target("avx2"))) static __m256i Widen(__m256i c) {
+        constexpr short kInverse31 = static_cast<short>(33826);
+        constexpr int kInverseShift = 4;
+        const __m256i mask = _mm256_set1_epi16(kChannelMask), full = _mm256_set1_epi16(255);
+        return _mm256_srli_epi16(
+            _mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_and_si256(c, mask), full), _mm256_set1_epi16(kInverse31)),
+            kInverseShift);
+    }
+    __attribute__((target("avx2"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
+        constexpr uint32_t kStep = 16, kHalf = 8 * kOut, kFirst = 16;
+        constexpr char Z = -128; // a zero byte
+        // Within each half, as Pixels16Shuffled's four masks.
+        const __m256i bgLow = _mm256_setr_epi8(0, 8, Z, 1, 9, Z, 2, 10, Z, 3, 11, Z, 4, 12, Z, 5, 0, 8, Z, 1, 9, Z,
+                                               2, 10, Z, 3, 11, Z, 4, 12, Z, 5);
+        const __m256i rLow = _mm256_setr_epi8(Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z, Z, Z, 0, Z, Z, 1, Z,
+                                              Z, 2, Z, Z, 3, Z, Z, 4, Z);
+        const __m256i bgHigh = _mm256_setr_epi8(13, Z, 6, 14, Z, 7, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z, 13, Z, 6, 14, Z,
+                                                7, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+        const __m256i rHigh = _mm256_setr_epi8(Z, 5, Z, Z, 6, Z, Z, 7, Z, Z, Z, Z, Z, Z, Z, Z, Z, 5, Z, Z, 6, Z, Z,
+                                               7, Z, Z, Z, Z, Z, Z, Z, Z);
+        uint32_t i = 0;
+        for (; i + kStep <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+            const __m256i bg = _mm256_packus_epi16(Widen(v), Widen(_mm256_srli_epi16(v, kChannelBits)));
+            const __m256i r = Widen(_mm256_srli_epi16(v, kBlueGreenBits));
+            const __m256i rr = _mm256_packus_epi16(r, r);
+            const __m256i low = _mm256_or_si256(_mm256_shuffle_epi8(bg, bgLow), _mm256_shuffle_epi8(rr, rLow));
+            const __m256i high = _mm256_or_si256(_mm256_shuffle_epi8(bg, bgHigh), _mm256_shuffle_epi8(rr, rHigh));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm256_castsi256_si128(low));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + kFirst), _mm256_castsi256_si128(high));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + kHalf), _mm256_extracti128_si256(low, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + kHalf + kFirst), _mm256_extracti128_si256(high, 1));
+        }
+        Pixels16Shuffled::Convert(dst, src, count - i);
     }
     static void One(uint8_t *dst, const uint8_t *src) { Pixels16::One(dst, src); }
 };
@@ -792,7 +849,12 @@ void FastRows::TrueColorRow(CharStream *s, TgaProc *p, uint8_t *line, uint32_t w
     switch (p->pixelDepth) {
     case kDepth16:
 #if defined(__x86_64__)
-        if (Shuffles()) return TrueColorWith<Pixels16Shuffled>(s, p, line, width);
+        if (Shuffles()) {
+            // Raw rows only: run-length packets are short, and for them the
+            // wider step is one more call.
+            if (wide_ && !p->rle) return PlainTrueColor<Pixels16Wide>(s, p, line, width);
+            return TrueColorWith<Pixels16Shuffled>(s, p, line, width);
+        }
 #endif
         return TrueColorWith<Pixels16>(s, p, line, width);
     case kDepth24:
@@ -830,6 +892,7 @@ void FastRows::TrueColorAlphaRow(CharStream *s, TgaProc *p, uint8_t *line, uint3
 bool FastRows::Shuffles() {
     if (firstRowDone_ && !asked_) {
         shuffles_ = ProcessorShuffles();
+        wide_ = shuffles_ && ProcessorWideVectors();
         asked_ = true;
     }
     firstRowDone_ = true;

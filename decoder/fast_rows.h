@@ -26,6 +26,7 @@ private:
     // traps it), so it is asked only once a call goes on past its first row,
     // and then once.
     bool asked_ = false, shuffles_ = false;
+    bool wide_ = false; // 256-bit integer vectors (AVX2) besides: asked with the shuffles
     bool firstRowDone_ = false;
 #endif
 };

@@ -19,6 +19,7 @@ from setuptools.command.build_ext import build_ext
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(HERE)
 FILTER_FILE = "libtgafilter.so"
+WORKER_FILE = "tga-decode-worker"
 
 
 class CMakeBuild(build_ext):
@@ -42,6 +43,8 @@ class CMakeBuild(build_ext):
         shutil.copy2(os.path.join(staged, native[0]), target)
         # The module loads the filter from beside itself.
         shutil.copy2(os.path.join(staged, FILTER_FILE), os.path.join(os.path.dirname(target), FILTER_FILE))
+        # sandbox=True runs the worker found beside the filter.
+        shutil.copy2(os.path.join(staged, WORKER_FILE), os.path.join(os.path.dirname(target), WORKER_FILE))
 
 
 setup(ext_modules=[Extension("tgafilter._native", sources=[])], cmdclass={"build_ext": CMakeBuild})

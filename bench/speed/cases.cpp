@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cases.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -17,6 +18,33 @@ bool FilterCase::Run(const std::vector<uint8_t> &file, std::string *error) {
     const tgahost::Status st = decoder_.Decode(in, image_, options_);
     if (!st.ok() && error) *error = st.Message();
     return st.ok();
+}
+
+bool AgainstCase::Load(const std::string &path, std::string *error) {
+    // A whole decoder names its one function; a filter library does not.
+    if (void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (void *fn = dlsym(lib, "tga_speed_decode")) {
+            static_assert(sizeof fn == sizeof decode_);
+            memcpy(&decode_, &fn, sizeof fn);
+            return true;
+        }
+        dlclose(lib);
+    }
+    const tgahost::Status st = tgahost::Filter::Load(path, &filter_);
+    if (!st.ok()) {
+        if (error) *error = st.Message();
+        return false;
+    }
+    drop_ = std::make_unique<FilterCase>(*filter_);
+    keep_ = std::make_unique<FilterCase>(*filter_, tgahost::AlphaChoice::Keep);
+    return true;
+}
+
+size_t AgainstCase::Run(const std::vector<uint8_t> &file, tgahost::AlphaChoice alpha) {
+    const bool keep = alpha == tgahost::AlphaChoice::Keep;
+    if (decode_) return decode_(file.data(), file.size(), keep ? 1 : 0);
+    FilterCase &c = keep ? *keep_ : *drop_;
+    return c.Run(file, nullptr) ? c.image().bytes() : 0;
 }
 
 size_t StbDecode(const std::vector<uint8_t> &file) {

@@ -31,6 +31,23 @@ private:
     tgahost::Image image_;
 };
 
+// The other build of --against: a filter library, timed through this
+// build's tgahost, or a whole decoder made by whole_decoder.sh, that
+// build's tgahost and filter together.
+class AgainstCase {
+public:
+    bool Load(const std::string &path, std::string *error);
+    bool whole() const { return decode_ != nullptr; }
+    // Decodes once; gives the picture's bytes, 0 on failure.
+    size_t Run(const std::vector<uint8_t> &file, tgahost::AlphaChoice alpha);
+
+private:
+    using DecodeFn = size_t (*)(const uint8_t *file, size_t size, int keepAlpha);
+    DecodeFn decode_ = nullptr;
+    std::unique_ptr<tgahost::Filter> filter_;
+    std::unique_ptr<FilterCase> drop_, keep_;
+};
+
 // The filter's rows, one line buffer at a time, handed to no one: what a
 // streaming host pays beside its own use of the rows.
 bool DecodeRows(const tgahost::Filter &filter, const std::vector<uint8_t> &file);

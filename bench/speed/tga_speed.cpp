@@ -19,8 +19,10 @@ void Usage(FILE *to) {
     fprintf(to,
             "usage: tga_speed [benchmark flags]   time the filter, stb_image and memcpy\n"
             "       tga_speed --against PATH [benchmark flags]\n"
-            "                                     also time another build of the filter\n"
-            "                                     (its library at PATH) beside this one\n"
+            "                                     also time another build beside this one:\n"
+            "                                     its filter library (through this tgahost),\n"
+            "                                     or its tgahost and filter made into one\n"
+            "                                     library by bench/speed/whole_decoder.sh\n"
             "       tga_speed --instructions [--side N]\n"
             "                                     instructions per output byte (valgrind;\n"
             "                                     1024 x 1024 unless --side says otherwise)\n"

@@ -23,7 +23,7 @@ constexpr double kMega = 1e6;
 // the rest against stb_image; every image against stb_image too, unless
 // the floor itself is below that bar.
 constexpr double kCopyBar = 0.9, kPerPixelBar = 6.0, kEveryBar = 1.5;
-constexpr const char *kAgainstCase = "other_filter";
+constexpr const char *kAgainstCase = "other_filter", *kAgainstRgbaCase = "other_filter_rgba";
 
 struct Subject {
     TestImage image;
@@ -63,8 +63,9 @@ public:
 std::string Key(const Subject &s, Case c) { return s.image.name + "/" + CaseName(c); }
 
 // Each image decoded by this build and by the other one (--against), side by side.
-void PrintAgainst(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep) {
-    printf("\nthis filter against the other build (--against), MB/s medians\n");
+void PrintAgainst(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep, bool whole) {
+    printf("\nthis %s against the other build (--against), MB/s medians\n",
+           whole ? "build (tgahost and filter)" : "filter (both through this tgahost)");
     printf("%-18s %9s %9s %10s\n", "image", "this", "other", "this/other");
     for (const auto &s : subjects) {
         const double f = rep.Median(s->image.name + "/" + CaseName(Case::FilterImage));
@@ -114,7 +115,7 @@ void PrintTable(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
 void PrintAlpha(const std::vector<std::unique_ptr<Subject>> &subjects, const TableReporter &rep, bool against) {
     printf("\n32-bit images with alpha: to RGBA (alpha kept) beside to RGB (dropped), Mpixel/s medians\n");
     printf("%-18s %9s %9s %9s %10s %10s", "image", "rgb", "rgba", "stb_image", "rgba/rgb", "rgba/stb");
-    if (against) printf(" %9s %16s", "other_rgb", "rgba/other_rgb");
+    if (against) printf(" %9s %16s %10s %16s", "other_rgb", "rgba/other_rgb", "other_rgba", "rgba/other_rgba");
     printf("\n");
     double least = 1e30;
     std::string at;
@@ -131,7 +132,9 @@ void PrintAlpha(const std::vector<std::unique_ptr<Subject>> &subjects, const Tab
         printf("%-18s %9.0f %9.0f %9.0f %10.2f %10.2f", s->image.name.c_str(), rgb / kMega, rgba / kMega,
                stb / kMega, rgba / rgb, rgba / stb);
         const double other = rep.Median(s->image.name + "/" + kAgainstCase) / (out / px);
-        if (against && other > 0) printf(" %9.0f %16.2f", other / kMega, rgba / other);
+        const double otherRgba = rep.Median(s->image.name + "/" + kAgainstRgbaCase) / (static_cast<double>(bytes->second) / px);
+        if (against && other > 0 && otherRgba > 0)
+            printf(" %9.0f %16.2f %10.0f %16.2f", other / kMega, rgba / other, otherRgba / kMega, rgba / otherRgba);
         printf("\n");
         if (rgba / rgb < least) least = rgba / rgb, at = s->image.name;
     }
@@ -184,11 +187,11 @@ int TimedMode(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     const uint32_t side = TakeSide(&args);
     const std::string againstPath = TakeAgainst(&args);
-    std::unique_ptr<tgahost::Filter> against;
+    std::unique_ptr<AgainstCase> against;
     if (!againstPath.empty()) {
-        const tgahost::Status st = tgahost::Filter::Load(againstPath, &against);
-        if (!st.ok()) {
-            fprintf(stderr, "tga_speed: --against %s: %s\n", againstPath.c_str(), st.Message().c_str());
+        against = std::make_unique<AgainstCase>();
+        if (!against->Load(againstPath, &error)) {
+            fprintf(stderr, "tga_speed: --against %s: %s\n", againstPath.c_str(), error.c_str());
             return 1;
         }
     }
@@ -205,7 +208,7 @@ int TimedMode(int argc, char **argv) {
     std::vector<std::unique_ptr<FilterCase>> filters;
     std::vector<std::unique_ptr<CopyCase>> copies;
     std::vector<std::unique_ptr<FloorCase>> floors;
-    std::vector<std::unique_ptr<FilterCase>> others, rgbas;
+    std::vector<std::unique_ptr<FilterCase>> rgbas;
     for (TestImage &img : MakeTestImages(side)) {
         auto s = std::make_unique<Subject>();
         s->image = std::move(img);
@@ -268,16 +271,24 @@ int TimedMode(int argc, char **argv) {
             rgbas.push_back(std::move(rc));
         }
         if (against) {
-            auto oc = std::make_unique<FilterCase>(*against);
-            FilterCase *o = oc.get();
-            const std::string key = sp->image.name + "/" + kAgainstCase;
-            reporter.bytes[key] = sp->outBytes;
-            benchmark::RegisterBenchmark(key.c_str(), [sp, o](benchmark::State &st) {
-                for (auto _ : st)
-                    if (!o->Run(sp->image.file, nullptr)) st.SkipWithError("other filter failed");
-                st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(sp->outBytes));
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
-            others.push_back(std::move(oc));
+            // The other build's RGB, and its RGBA where this build's is timed.
+            AgainstCase *o = against.get();
+            for (tgahost::AlphaChoice alpha : {tgahost::AlphaChoice::Drop, tgahost::AlphaChoice::Keep}) {
+                const bool keep = alpha == tgahost::AlphaChoice::Keep;
+                if (keep && !ImageHasAlpha(sp->image)) continue;
+                const size_t outBytes = o->Run(sp->image.file, alpha);
+                if (outBytes == 0) {
+                    fprintf(stderr, "tga_speed: the other build fails on %s\n", sp->image.name.c_str());
+                    return 1;
+                }
+                const std::string key = sp->image.name + "/" + (keep ? kAgainstRgbaCase : kAgainstCase);
+                reporter.bytes[key] = outBytes;
+                benchmark::RegisterBenchmark(key.c_str(), [sp, o, alpha, outBytes](benchmark::State &st) {
+                    for (auto _ : st)
+                        if (o->Run(sp->image.file, alpha) == 0) st.SkipWithError("other build failed");
+                    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(outBytes));
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+            }
         }
         subjects.push_back(std::move(s));
         filters.push_back(std::move(fc));
@@ -288,7 +299,7 @@ int TimedMode(int argc, char **argv) {
     benchmark::Shutdown();
     PrintTable(subjects, reporter);
     PrintAlpha(subjects, reporter, against != nullptr);
-    if (against) PrintAgainst(subjects, reporter);
+    if (against) PrintAgainst(subjects, reporter, against->whole());
     return 0;
 }
 

@@ -353,12 +353,18 @@ Metadata ReadMetadata(File &file, const TgaHeader &header) {
     return m;
 }
 
-Status DecodePostageStamp(const Filter &filter, File &file, const TgaHeader &header, const Metadata &metadata,
-                          const DecodeOptions &options, Image *out) {
+Status PostageStampFile(File &file, const TgaHeader &header, const Metadata &metadata, std::vector<uint8_t> *out) {
     if (!metadata.hasPostageStamp) return Fail(Error::EmptyImage, "no postage stamp");
     bool ok = false;
-    const std::vector<uint8_t> bytes = StampFile(file, header, metadata, &ok);
+    *out = StampFile(file, header, metadata, &ok);
     if (!ok) return Fail(Error::CannotOpen, "the postage stamp cannot be read");
+    return {};
+}
+
+Status DecodePostageStamp(const Filter &filter, File &file, const TgaHeader &header, const Metadata &metadata,
+                          const DecodeOptions &options, Image *out) {
+    std::vector<uint8_t> bytes;
+    if (Status st = PostageStampFile(file, header, metadata, &bytes); !st.ok()) return st;
     MemoryFile stamp(bytes.data(), bytes.size());
     Decoder decoder(filter);
     return decoder.Decode(stamp, *out, options);

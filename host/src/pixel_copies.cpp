@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pixel_copies.h"
 
-#include "tga_format.h"
-
+#include <bit>
 #include <cstring>
+
+#include "tga_format.h"
 
 #if defined(__x86_64__)
 #include <tmmintrin.h>
@@ -26,11 +27,32 @@ void SwapRedBlueBytes(const uint8_t *in, uint8_t *out, uint32_t pixels) {
 }
 
 void SwapRedBlueAlphaBytes(const uint8_t *in, uint8_t *out, uint32_t pixels, bool opaque) {
-    for (uint32_t x = 0; x < pixels; ++x, in += kRgba, out += kRgba) {
+    uint32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two pixels a 64-bit word, where no vectors are (WebAssembly): the
+        // first and third byte of each swapped by masks and shifts.
+        constexpr uint64_t kKept = 0xFF00FF00FF00FF00u, kLow = 0x000000FF000000FFu;
+        const uint64_t fill = opaque ? 0xFF000000FF000000u : 0;
+        for (; x + 2 <= pixels; x += 2, in += 2 * kRgba, out += 2 * kRgba) {
+            uint64_t v;
+            memcpy(&v, in, sizeof v);
+            v = (v & kKept) | ((v >> 16) & kLow) | ((v & kLow) << 16) | fill;
+            memcpy(out, &v, sizeof v);
+        }
+    }
+    for (; x < pixels; ++x, in += kRgba, out += kRgba) {
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];
         out[3] = opaque ? kOpaque : in[3];
+    }
+}
+
+void SwapRedBlueDropAlphaBytes(const uint8_t *in, uint8_t *out, uint32_t pixels) {
+    for (uint32_t x = 0; x < pixels; ++x, in += kRgba, out += kRgb) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
     }
 }
 
@@ -129,6 +151,41 @@ __attribute__((target("ssse3"))) void SwapRedBlueStreamed(const uint8_t *in, uin
     SwapRedBlueBytes(in, out, pixels - x);
 }
 
+// Blue, green, red, alpha quads to red, green, blue triples, sixteen pixels
+// a step: each input vector shuffled to 12 bytes, the four joined into
+// three output vectors. Streamed: the output is first brought to a 16-byte
+// boundary (within 16 pixels, as 3 and 16 share no factor).
+template <bool Streamed>
+__attribute__((target("ssse3"))) void SwapRedBlueDropAlphaShuffled(const uint8_t *in, uint8_t *out,
+                                                                  uint32_t pixels) {
+    uint32_t head = 0;
+    if (Streamed)
+        while (head < pixels && BytesToAlign(out + head * kRgb) != 0) ++head;
+    SwapRedBlueDropAlphaBytes(in, out, head);
+    in += head * kRgba;
+    out += head * kRgb;
+    pixels -= head;
+    constexpr uint32_t kStep = 16;
+    constexpr char Z = -128; // pshufb: a zero byte
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, Z, Z, Z, Z);
+    auto put = [](uint8_t *at, __m128i v) {
+        auto *to = reinterpret_cast<__m128i *>(at);
+        if (Streamed) _mm_stream_si128(to, v);
+        else _mm_storeu_si128(to, v);
+    };
+    uint32_t x = 0;
+    for (; x + kStep <= pixels; x += kStep, in += kStep * kRgba, out += kStep * kRgb) {
+        __m128i v[4];
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i)), order);
+        put(out, _mm_or_si128(v[0], _mm_slli_si128(v[1], 12)));
+        put(out + 16, _mm_or_si128(_mm_srli_si128(v[1], 4), _mm_slli_si128(v[2], 8)));
+        put(out + 32, _mm_or_si128(_mm_srli_si128(v[2], 8), _mm_slli_si128(v[3], 4)));
+    }
+    if (Streamed) _mm_sfence(); // the streamed stores before anything that reads the image
+    SwapRedBlueDropAlphaBytes(in, out, pixels - x);
+}
+
 void CopyStreamed(const uint8_t *from, uint8_t *to, uint32_t bytes) {
     const uint32_t head = BytesToAlign(to) < bytes ? BytesToAlign(to) : bytes;
     memcpy(to, from, head);
@@ -164,6 +221,17 @@ void SwapRedBlueAlpha(const uint8_t *bgra, uint8_t *rgba, uint32_t pixels, [[may
     }
 #endif
     SwapRedBlueAlphaBytes(bgra, rgba, pixels, opaque);
+}
+
+void SwapRedBlueDropAlpha(const uint8_t *bgra, uint8_t *rgb, uint32_t pixels, [[maybe_unused]] bool streaming) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) {
+        if (streaming) SwapRedBlueDropAlphaShuffled<true>(bgra, rgb, pixels);
+        else SwapRedBlueDropAlphaShuffled<false>(bgra, rgb, pixels);
+        return;
+    }
+#endif
+    SwapRedBlueDropAlphaBytes(bgra, rgb, pixels);
 }
 
 void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, [[maybe_unused]] bool streaming) {

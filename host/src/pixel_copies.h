@@ -18,6 +18,10 @@ void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, bool streami
 void SwapRedBlueAlpha(const uint8_t *bgra, uint8_t *rgba, uint32_t pixels, bool streaming = false,
                       bool opaque = false);
 
+// Blue, green, red, alpha quads to red, green, blue triples (the fourth
+// byte dropped); streaming as above.
+void SwapRedBlueDropAlpha(const uint8_t *bgra, uint8_t *rgb, uint32_t pixels, bool streaming = false);
+
 // memcpy, or streamed as above.
 void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, bool streaming = false);
 

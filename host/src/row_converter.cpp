@@ -141,7 +141,7 @@ void RowConverter::ConvertOwn(const uint8_t *line, uint8_t *out) {
             break;
         case Mode::Bgra:
             if (alpha_) return SwapRedBlueAlpha(line, out, width_, streaming_, !stored_);
-            break;
+            return SwapRedBlueDropAlpha(line, out, width_, streaming_);
         case Mode::Gray8:
         case Mode::IndexGray8:
             if (!alpha_) return CopyBytes(line, out, width_, streaming_);

@@ -24,6 +24,9 @@ const char *ErrorName(Error e) {
     case Error::NotTga: return "not a TGA file";
     case Error::NotFilterLibrary: return "not a filter library";
     case Error::MostlyFiller: return "too little data for the picture";
+    case Error::SandboxUnavailable: return "cannot decode in a sandbox";
+    case Error::DecoderStopped: return "decoder stopped";
+    case Error::DecoderMisbehaved: return "decoder broke the sandbox's protocol";
     }
     return "unknown error";
 }
@@ -49,6 +52,9 @@ const char *ErrorCodeName(Error e) {
     case Error::NotTga: return "NotTga";
     case Error::NotFilterLibrary: return "NotFilterLibrary";
     case Error::MostlyFiller: return "MostlyFiller";
+    case Error::SandboxUnavailable: return "SandboxUnavailable";
+    case Error::DecoderStopped: return "DecoderStopped";
+    case Error::DecoderMisbehaved: return "DecoderMisbehaved";
     }
     return "Unknown";
 }

@@ -79,8 +79,14 @@ Status Stream::Open() {
     const bool can = rtn_.setAlphaRtn != nullptr;
     // Entries' alpha changes no row or colour, so it is asked for whatever the choice.
     const bool entries = can && FormatStoresAlpha(h) && tga::format::IsColorMappedType(h.imageType);
-    const bool rowAlpha = info_.alpha.hasAlpha || (storedAlphaRows_ && FormatStoresAlpha(h));
-    alphaRows_ = can && alphaChoice_ == AlphaChoice::Keep && rowAlpha && tga::format::IsTrueColorType(h.imageType);
+    // 32-bit rows come whole whatever the choice: the host drops the fourth
+    // byte in the same pass as its red and blue swap, cheaper than the
+    // filter's squeeze of every pixel before it. A host that may learn the
+    // answer later has the stored alpha wherever the format stores it.
+    const bool keptAlpha = alphaChoice_ == AlphaChoice::Keep &&
+                           (info_.alpha.hasAlpha || (storedAlphaRows_ && FormatStoresAlpha(h)));
+    alphaRows_ = can && tga::format::IsTrueColorType(h.imageType) &&
+                 (keptAlpha || h.pixelDepth == tga::format::kDepth32);
 
     proc_ = rtn_.allocProc();
     if (!proc_) return Fail(Error::NoMemory, "instance record");

@@ -70,36 +70,6 @@ private:
     uint32_t first_ = 0;
 };
 
-// Rows of the file's clip in, rows of the picture made out, top row first.
-class ScaledSink : public RowSink, public ScaledRowSink {
-public:
-    ScaledSink(RowSink &out, const ScaledRead &request, uint32_t fileWidth, uint32_t fileHeight, uint32_t firstRow)
-        : out_(out), request_(request), width_(fileWidth), height_(fileHeight), y_(firstRow) {}
-    Status Opened(const ImageInfo &info) override { return out_.Opened(info); }
-    Status Palette(const std::vector<RgbaEntry> &palette) override { return out_.Palette(palette); }
-    Status Begin(uint32_t, uint32_t, uint32_t channels) override {
-        if (Status st = scaler_.Begin(width_, height_, channels, request_, false); !st.ok()) return st;
-        return out_.Begin(scaler_.width(), scaler_.height(), channels);
-    }
-    Status Row(const uint8_t *row) override { return scaler_.Row(y_++, row, *this); }
-    Status Rows(const uint8_t *row, uint32_t count) override {
-        const uint32_t first = y_;
-        y_ += count;
-        return scaler_.Rows(first, first + count - 1, row, *this);
-    }
-    Status End() override {
-        if (Status st = scaler_.End(*this); !st.ok()) return st;
-        return out_.End();
-    }
-    Status Row(uint32_t, const uint8_t *row) override { return out_.Row(row); }
-
-private:
-    RowSink &out_;
-    ScaledRead request_;
-    uint32_t width_, height_, y_;
-    BoxScaler scaler_;
-};
-
 class Discard : public RowConsumer {
 public:
     bool Row(uint32_t, const uint8_t *) override { return true; }
@@ -107,6 +77,22 @@ public:
 };
 
 } // namespace
+
+Status ScalingSink::Begin(uint32_t width, uint32_t height, uint32_t channels) {
+    if (Status st = scaler_.Begin(width, height_ ? height_ : height, channels, request_, false); !st.ok()) return st;
+    return out_.Begin(scaler_.width(), scaler_.height(), channels);
+}
+
+Status ScalingSink::Rows(const uint8_t *row, uint32_t count) {
+    const uint32_t first = y_;
+    y_ += count;
+    return scaler_.Rows(first, first + count - 1, row, *this);
+}
+
+Status ScalingSink::End() {
+    if (Status st = scaler_.End(*this); !st.ok()) return st;
+    return out_.End();
+}
 
 Status StreamRows(const Filter &filter, File &file, RowSink &out, const StreamOptions &opt,
                   Warnings *warnings) {
@@ -135,7 +121,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &out, const StreamOp
         end = static_cast<uint32_t>(std::clamp<int64_t>(request.top + request.clipHeight, 0, height));
         if (first >= end) first = 0, end = 1;
     }
-    ScaledSink scaled(out, request, info.bitmap.width, height, first);
+    ScalingSink scaled(out, request, first, height);
     RowSink &sink = opt.scale.asked() ? static_cast<RowSink &>(scaled) : out;
     if (first >= end)
         return Fail(Error::BadRowRange, "rows " + std::to_string(first) + ":" +

@@ -82,14 +82,19 @@ Status ReadPicture(const tgahost::Filter &filter, tgahost::File &file, const Rea
     // Indices: the palette with its alpha; the rows are the same either way.
     const tgahost::AlphaChoice alpha =
         request.keepAlpha || request.indices ? tgahost::AlphaChoice::Keep : tgahost::AlphaChoice::Drop;
-    if (request.rows) {
+    // Sandboxed, a whole picture is every row streamed: the same pixels.
+    if (request.rows || request.sandbox) {
         tgahost::StreamOptions options;
         options.maxPixels = request.maxPixels;
-        options.firstRow = request.rows->first;
-        options.endRow = request.rows->second;
+        if (request.rows) {
+            options.firstRow = request.rows->first;
+            options.endRow = request.rows->second;
+        }
         options.alpha = alpha;
         options.indices = options.wideIndices = request.indices;
         BandRows sink(*out, request.indices);
+        if (request.sandbox)
+            return tgahost::Sandbox(filter, *request.sandbox).StreamRows(file, sink, options, &out->warnings);
         return tgahost::StreamRows(filter, file, sink, options, &out->warnings);
     }
     tgahost::DecodeOptions options;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tgahost/decode.h"
+#include "tgahost/sandbox.h"
 
 namespace tgapy {
 
@@ -24,6 +25,8 @@ struct ReadRequest {
     // A scaled read (tgahost/box_scale.h), whole pictures only: the size,
     // or the box to fit inside.
     tgahost::ScaledRead scale;
+    // Decoded in a locked-in worker with these limits (tgahost/sandbox.h).
+    std::optional<tgahost::SandboxOptions> sandbox;
 };
 
 struct Decoded {

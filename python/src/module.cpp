@@ -23,6 +23,7 @@
 #include "tgahost/decode.h"
 #include "tgahost/info_report.h"
 #include "tgahost/metadata.h"
+#include "tgahost/sandbox.h"
 
 namespace py = pybind11;
 using namespace tgapy;
@@ -87,6 +88,17 @@ py::array PaletteArray(const std::vector<tgahost::RgbaEntry> &entries) {
     return out;
 }
 
+// None: in this process; (seconds, bytes): in a sandboxed worker with
+// those limits.
+using SandboxArg = std::optional<std::pair<double, uint64_t>>;
+std::optional<tgahost::SandboxOptions> SandboxFrom(const SandboxArg &arg) {
+    if (!arg) return std::nullopt;
+    tgahost::SandboxOptions o;
+    o.timeLimitSeconds = arg->first;
+    o.memoryLimitBytes = arg->second;
+    return o;
+}
+
 tgahost::AlphaChoice Choice(bool keepAlpha) {
     return keepAlpha ? tgahost::AlphaChoice::Keep : tgahost::AlphaChoice::Drop;
 }
@@ -134,7 +146,7 @@ Result Decode(const FilterHandle &filter, const py::object &source, const std::s
 // the file's aspect, never larger), box averages made as the rows stream.
 py::tuple Read(const FilterHandle &filter, const py::object &source, const std::string &name,
                std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels, bool keepAlpha,
-               std::optional<std::pair<uint32_t, uint32_t>> size, bool fit) {
+               std::optional<std::pair<uint32_t, uint32_t>> size, bool fit, const SandboxArg &sandbox) {
     ReadRequest request;
     request.rows = rows;
     request.maxPixels = maxPixels;
@@ -144,21 +156,25 @@ py::tuple Read(const FilterHandle &filter, const py::object &source, const std::
         request.scale.height = size->second;
         request.scale.fit = fit;
     }
+    request.sandbox = SandboxFrom(sandbox);
     Result r = Decode(filter, source, name, request);
     return py::make_tuple(r.pixels, WarningsDict(r.warnings));
 }
 
 py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, const std::string &name,
-                      std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels) {
+                      std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels,
+                      const SandboxArg &sandbox) {
     ReadRequest request;
     request.rows = rows;
     request.maxPixels = maxPixels;
     request.indices = true;
+    request.sandbox = SandboxFrom(sandbox);
     Result r = Decode(filter, source, name, request);
     return py::make_tuple(r.pixels, PaletteArray(r.palette), r.hasAlpha, WarningsDict(r.warnings));
 }
 
-py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name, bool measure) {
+py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name, bool measure,
+                  const SandboxArg &sandbox) {
     Source src(source, name);
     tgahost::Description d;
     tgahost::Status st;
@@ -166,8 +182,12 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
     std::string id;
     {
         py::gil_scoped_release unlocked;
-        st = measure ? tgahost::DescribeMeasured(filter.get(), src.file(), &d)
-                     : tgahost::Describe(filter.get(), src.file(), &d);
+        if (const auto o = SandboxFrom(sandbox))
+            st = measure ? tgahost::Sandbox(filter.get(), *o).DescribeMeasured(src.file(), &d)
+                         : tgahost::Sandbox(filter.get(), *o).Describe(src.file(), &d);
+        else
+            st = measure ? tgahost::DescribeMeasured(filter.get(), src.file(), &d)
+                         : tgahost::Describe(filter.get(), src.file(), &d);
         m = tgahost::ReadMetadata(src.file(), d.info.file);
         id = tgahost::ReadImageId(src.file(), d.info.file.idLength);
     }
@@ -245,7 +265,8 @@ py::object PostageStamp(const FilterHandle &filter, const py::object &source, co
 class Rows {
 public:
     Rows(py::object filter, const py::object &source, const std::string &name,
-         std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels, size_t chunkBytes, bool keepAlpha)
+         std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels, size_t chunkBytes, bool keepAlpha,
+         const SandboxArg &sandbox)
         : filterRef_(std::move(filter)), src_(std::make_unique<Source>(source, name)) {
         tgahost::StreamOptions options;
         options.maxPixels = maxPixels;
@@ -253,7 +274,7 @@ public:
         options.endRow = rows.second;
         options.alpha = Choice(keepAlpha);
         feed_ = std::make_unique<RowFeed>(filterRef_.cast<const FilterHandle &>().get(), src_->file(),
-                                          options, chunkBytes);
+                                          options, chunkBytes, SandboxFrom(sandbox));
         py::gil_scoped_release unlocked;
         feed_->WaitForShape();
     }
@@ -328,18 +349,20 @@ PYBIND11_MODULE(_native, m) {
             return st.ok() ? py::object(py::none()) : py::object(py::str(st.Message()));
         },
         py::arg("head"));
-    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("measure"));
+    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("measure"),
+          py::arg("sandbox") = py::none());
     m.def("postage_stamp", &PostageStamp, py::arg("filter"), py::arg("source"), py::arg("name"),
           py::arg("alpha"));
     m.def("read", &Read, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
-          py::arg("max_pixels"), py::arg("alpha"), py::arg("size") = py::none(), py::arg("fit") = false);
+          py::arg("max_pixels"), py::arg("alpha"), py::arg("size") = py::none(), py::arg("fit") = false,
+          py::arg("sandbox") = py::none());
     m.def("read_indexed", &ReadIndexed, py::arg("filter"), py::arg("source"), py::arg("name"),
-          py::arg("rows"), py::arg("max_pixels"));
+          py::arg("rows"), py::arg("max_pixels"), py::arg("sandbox") = py::none());
     py::class_<Rows>(m, "Rows")
         .def(py::init<py::object, const py::object &, const std::string &, std::pair<uint32_t, uint32_t>,
-                      uint64_t, size_t, bool>(),
+                      uint64_t, size_t, bool, const SandboxArg &>(),
              py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
-             py::arg("max_pixels"), py::arg("chunk_bytes"), py::arg("alpha"))
+             py::arg("max_pixels"), py::arg("chunk_bytes"), py::arg("alpha"), py::arg("sandbox") = py::none())
         .def("next", &Rows::Next)
         .def("warnings", &Rows::Warnings)
         .def("close", &Rows::Close);

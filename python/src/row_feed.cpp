@@ -7,12 +7,13 @@
 
 namespace tgapy {
 
-RowFeed::RowFeed(const tgahost::Filter &filter, tgahost::File &file,
-                 tgahost::StreamOptions options, size_t chunkBytes)
+RowFeed::RowFeed(const tgahost::Filter &filter, tgahost::File &file, tgahost::StreamOptions options,
+                 size_t chunkBytes, std::optional<tgahost::SandboxOptions> sandbox)
     : chunkBytes_(chunkBytes) {
-    worker_ = std::thread([this, &filter, &file, options] {
+    worker_ = std::thread([this, &filter, &file, options, sandbox] {
         tgahost::Warnings w;
-        const tgahost::Status st = tgahost::StreamRows(filter, file, *this, options, &w);
+        const tgahost::Status st = sandbox ? tgahost::Sandbox(filter, *sandbox).StreamRows(file, *this, options, &w)
+                                           : tgahost::StreamRows(filter, file, *this, options, &w);
         std::lock_guard<std::mutex> lock(m_);
         status_ = st;
         warnings_ = w;

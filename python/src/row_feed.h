@@ -13,7 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#include <optional>
+
 #include "tgahost/decode.h"
+#include "tgahost/sandbox.h"
 
 namespace tgapy {
 
@@ -24,8 +27,9 @@ struct Chunk {
 
 class RowFeed : public tgahost::RowSink {
 public:
+    // sandbox: decode in a worker process with these limits (tgahost/sandbox.h).
     RowFeed(const tgahost::Filter &filter, tgahost::File &file, tgahost::StreamOptions options,
-            size_t chunkBytes);
+            size_t chunkBytes, std::optional<tgahost::SandboxOptions> sandbox = std::nullopt);
     ~RowFeed() override; // stops the worker and waits for it
 
     // Waits for the next chunk; false at the end, or on failure (see status()).

@@ -15,6 +15,10 @@ which rule decided); alpha is as stored, premultiplied colour left as it is.
 
 The filter library is looked for beside this package, or where the
 environment variable ``TGAFILTER_LIBRARY`` says.
+
+``sandbox=True`` (or a ``Sandbox`` with other limits) decodes in a worker
+process that can do nothing but decode: no files opened, no network, no
+programs run, its memory and time capped. For files from anywhere.
 """
 
 from __future__ import annotations
@@ -38,8 +42,10 @@ from ._errors import (
     Error,
     FilterNotFoundError,
     FormatError,
+    DecoderStoppedError,
     OpenError,
     RowRangeError,
+    SandboxError,
     TooLargeError,
     TruncatedError,
     TruncatedWarning,
@@ -52,6 +58,7 @@ __version__: str = _native.version
 __all__ = [
     "__version__", "info", "read", "iter_rows", "write_png", "postage_stamp", "Info", "ColorMap", "PixelData",
     "Metadata", "DeveloperTag", "DEFAULT_MAX_PIXELS", "filter_path",
+    "Sandbox", "SandboxError", "DecoderStoppedError",
     "Error", "FilterNotFoundError", "OpenError", "FormatError", "UnsupportedError",
     "TooLargeError", "RowRangeError", "TruncatedError", "BadIndexError",
     "DecodeWarning", "TruncatedWarning", "BadIndexWarning",
@@ -215,6 +222,31 @@ def _report(found: dict, name: str, strict: bool, stacklevel: int) -> None:
         warnings.warn(warning(f"{name}: {reason}"), stacklevel=stacklevel + 1)
 
 
+@dataclass(frozen=True)
+class Sandbox:
+    """Limits of a sandboxed decode: ``sandbox=Sandbox(time_limit=5)``.
+
+    time_limit: seconds a decode may take before its worker is killed
+        (DecoderStoppedError); memory_limit: bytes of address space the
+        worker may use (not capped in builds under sanitizers).
+    """
+
+    time_limit: float = 60.0
+    memory_limit: int = 1 << 30
+
+
+def _sandbox_arg(sandbox: Union[bool, Sandbox]) -> Optional[Tuple[float, int]]:
+    """None: in this process; else the worker's limits."""
+    if sandbox is False or sandbox is None:
+        return None
+    limits = Sandbox() if sandbox is True else sandbox
+    if not isinstance(limits, Sandbox):
+        raise TypeError("tgafilter: sandbox is True, False or a tgafilter.Sandbox")
+    if not limits.time_limit > 0 or limits.memory_limit < (16 << 20):
+        raise ValueError("tgafilter: a Sandbox needs time_limit > 0 and memory_limit of 16 MiB or more")
+    return float(limits.time_limit), int(limits.memory_limit)
+
+
 def _image_id(src: Any, length: int) -> bytes:
     if not length:
         return b""
@@ -232,17 +264,19 @@ def _palette(entries: np.ndarray, alpha: bool) -> np.ndarray:
     return out if alpha else np.ascontiguousarray(out[:, :3])
 
 
-def info(source: Source) -> Info:
+def info(source: Source, *, sandbox: Union[bool, Sandbox] = False) -> Info:
     """The header facts of a TGA file (a path, bytes or a binary file object),
     and where its pixel data lies (``pixel_data``): no pixels are decoded,
-    but a run-length file's rows are read through to find where they end."""
-    return _info(source, True)
+    but a run-length file's rows are read through to find where they end.
+    sandbox: as ``read``."""
+    return _info(source, True, sandbox)
 
 
-def _info(source: Source, measure: bool) -> Info:
+def _info(source: Source, measure: bool, sandbox: Union[bool, Sandbox] = False) -> Info:
     """info(); without measure, pixel_data is None and no row is read."""
+    limits = _sandbox_arg(sandbox)
     src, name = _source(source)
-    d = _native.describe(_loaded_filter(), src, name, measure)
+    d = _native.describe(_loaded_filter(), src, name, measure, limits)
     cmap = (ColorMap(d["colormap_first"], d["colormap_length"], d["colormap_bits"])
             if d["colormap_type"] != 0 else None)
     mode = "L" if d["channels"] == 1 else "RGB"
@@ -273,7 +307,7 @@ def postage_stamp(source: Source, *, alpha: bool = True) -> Optional[np.ndarray]
 
 def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: bool = True,
          indices: bool = False, strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS,
-         size: Optional[Tuple[int, int]] = None, fit: bool = False):
+         size: Optional[Tuple[int, int]] = None, fit: bool = False, sandbox: Union[bool, Sandbox] = False):
     """Decodes a TGA file into a NumPy array, top row first.
 
     source: a path, bytes (or any buffer) or a binary file object.
@@ -295,22 +329,28 @@ def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: bool 
         (alpha-weighted colour where there is alpha), in memory of the
         result and a row of sums whatever the file's size. fit=True: size
         is a box to fit inside, the file's aspect kept, never larger (a
-        thumbnail). Not with rows or indices.
+        thumbnail). Not with rows, indices or sandbox.
+    sandbox: True decodes in a worker process that can do nothing but
+        decode (a ``Sandbox`` sets its limits): for files from anywhere. The
+        pixels are the same; a decoder that breaks a rule or a limit raises
+        DecoderStoppedError saying which, SandboxError where no sandbox can
+        be had.
 
     Returns uint8 of shape (height, width, 3) for colour, (height, width) for
     gray; with alpha, (height, width, 4) RGBA, or (height, width, 2) gray
     and alpha. Raises a tgafilter.Error subclass naming the file and the reason.
     """
-    result, found, name = _decode(source, rows, indices, max_pixels, alpha, size, fit)
+    result, found, name = _decode(source, rows, indices, max_pixels, alpha, size, fit, sandbox)
     _report(found, name, strict, stacklevel=2)
     return result
 
 
-def _size(size: Optional[Tuple[int, int]], name: str, rows: Any, indices: bool) -> Optional[Tuple[int, int]]:
+def _size(size: Optional[Tuple[int, int]], name: str, rows: Any, indices: bool,
+          sandboxed: bool = False) -> Optional[Tuple[int, int]]:
     if size is None:
         return None
-    if rows is not None or indices:
-        raise ValueError(f"{name}: size= makes a scaled picture, not with rows= or indices=")
+    if rows is not None or indices or sandboxed:
+        raise ValueError(f"{name}: size= makes a scaled picture, not with rows=, indices= or sandbox=")
     w, h = (int(v) for v in size)
     if not (0 < w <= 0xFFFFFFFF and 0 < h <= 0xFFFFFFFF):
         raise ValueError(f"{name}: size {size} is not two sides of at least 1")
@@ -318,24 +358,27 @@ def _size(size: Optional[Tuple[int, int]], name: str, rows: Any, indices: bool) 
 
 
 def _decode(source: Source, rows: Optional[Tuple[int, int]], indices: bool, max_pixels: int,
-            alpha: bool = True, size: Optional[Tuple[int, int]] = None, fit: bool = False):
+            alpha: bool = True, size: Optional[Tuple[int, int]] = None, fit: bool = False,
+            sandbox: Union[bool, Sandbox] = False):
     """read() without the report: (result, what the decode got past, the file's name)."""
+    limits = _sandbox_arg(sandbox)
     src, name = _source(source)
     first, end = _range(rows, name)
-    scaled = _size(size, name, rows, indices)
+    scaled = _size(size, name, rows, indices, limits is not None)
     if not indices:
         pixels, found = _native.read(_loaded_filter(), src, name,
                                      None if rows is None else (first, end), max_pixels, bool(alpha),
-                                     scaled, bool(fit))
+                                     scaled, bool(fit), limits)
         return pixels, found, name
     idx, palette, has_alpha, found = _native.read_indexed(_loaded_filter(), src, name,
                                                           None if rows is None else (first, end),
-                                                          max_pixels)
+                                                          max_pixels, limits)
     return (idx, _palette(palette, bool(alpha) and has_alpha)), found, name
 
 
 def iter_rows(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: bool = True,
-              strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS) -> Iterator[np.ndarray]:
+              strict: bool = False, max_pixels: int = DEFAULT_MAX_PIXELS,
+              sandbox: Union[bool, Sandbox] = False) -> Iterator[np.ndarray]:
     """Yields the rows of a TGA file top row first, each a uint8 array of shape
     (width, channels), or (width,) for gray: the channels of ``read``, with
     the same ``alpha`` choice.
@@ -344,12 +387,13 @@ def iter_rows(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: 
     bottom-first file is read once to mark bands of rows, then each band is
     decoded again, last band first. The file is closed when the iteration
     ends or the iterator is closed or dropped. Warnings (or, with strict=True,
-    errors) about damaged files come after the last row.
+    errors) about damaged files come after the last row. sandbox: as ``read``.
     """
+    limits = _sandbox_arg(sandbox)
     src, name = _source(source)
     first, end = _range(rows, name)
     feed = _native.Rows(_loaded_filter(), src, name, (first, end), max_pixels, _CHUNK_BYTES,
-                        bool(alpha))
+                        bool(alpha), limits)
     return _stream(feed, name, strict)
 
 

@@ -50,6 +50,17 @@ class BadIndexError(Error):
     """With ``strict=True``: colour-map indices name no palette entry."""
 
 
+class SandboxError(Error):
+    """``sandbox=True`` cannot be had here: no decode worker, or a kernel
+    without seccomp filters. Nothing was decoded."""
+
+
+class DecoderStoppedError(Error):
+    """The sandboxed decoder was stopped: it made a forbidden system call,
+    ran past a limit, crashed, or sent something impossible. ``reason`` says
+    which."""
+
+
 class DecodeWarning(UserWarning):
     """The image was decoded, but the file is damaged (see the message)."""
 
@@ -63,8 +74,8 @@ class BadIndexWarning(DecodeWarning):
 
 
 for _cls in (Error, FilterNotFoundError, OpenError, FormatError, UnsupportedError, TooLargeError,
-             RowRangeError, TruncatedError, BadIndexError, DecodeWarning, TruncatedWarning,
-             BadIndexWarning):
+             RowRangeError, TruncatedError, BadIndexError, SandboxError, DecoderStoppedError,
+             DecodeWarning, TruncatedWarning, BadIndexWarning):
     _cls.__module__ = "tgafilter"  # shown as tgafilter.X, where users import them from
 
 _BY_CODE = {
@@ -84,6 +95,9 @@ _BY_CODE = {
     "ColourMapCutShort": TruncatedError,
     "NotTga": FormatError,
     "NotFilterLibrary": FilterNotFoundError,
+    "SandboxUnavailable": SandboxError,
+    "DecoderStopped": DecoderStoppedError,
+    "DecoderMisbehaved": DecoderStoppedError,
 }
 
 

@@ -34,8 +34,9 @@ def files_of(files: Files) -> List[str]:
     return [os.fspath(f) for f in files]
 
 
-def _read_block(path: str, shape: Tuple[int, ...], alpha: bool, max_pixels: int) -> np.ndarray:
-    pixels = tgafilter.read(path, alpha=alpha, max_pixels=max_pixels)
+def _read_block(path: str, shape: Tuple[int, ...], alpha: bool, max_pixels: int,
+                sandbox: Union[bool, tgafilter.Sandbox] = False) -> np.ndarray:
+    pixels = tgafilter.read(path, alpha=alpha, max_pixels=max_pixels, sandbox=sandbox)
     if pixels.shape != shape:
         hint = ("; alpha=False stacks the colour alone" if alpha and pixels.shape[:2] == shape[:2]
                 else "")
@@ -45,32 +46,35 @@ def _read_block(path: str, shape: Tuple[int, ...], alpha: bool, max_pixels: int)
 
 
 def stack(files: Files, *, alpha: bool = True,
-          max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS) -> da.Array:
+          max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS,
+          sandbox: Union[bool, tgafilter.Sandbox] = False) -> da.Array:
     """A dask array (files, height, width[, channels]) of uint8, one chunk a
     file, decoded when computed: each file as tgafilter.read gives it, with
     its alpha channel unless alpha=False.
 
     The shape comes from the first file's header; a file of another shape
     (or, with alpha, another number of channels) fails its chunk with a
-    ValueError naming it.
+    ValueError naming it. sandbox: as tgafilter.read, for every file (the
+    first one's header too): for files from anywhere.
     """
     paths = files_of(files)
     if not paths:
         raise ValueError("tgafilter.dask.stack: no files")
-    shape = tgafilter._info(paths[0], False).shape_of(alpha=alpha)
-    blocks = [da.from_delayed(dask.delayed(_read_block, pure=True)(p, shape, alpha, max_pixels),
+    shape = tgafilter._info(paths[0], False, sandbox).shape_of(alpha=alpha)
+    blocks = [da.from_delayed(dask.delayed(_read_block, pure=True)(p, shape, alpha, max_pixels, sandbox),
                               shape=(1,) + shape, dtype=np.uint8)
               for p in paths]
     return da.concatenate(blocks, axis=0)
 
 
 def _convert(path: str, out: str, alpha: bool, max_pixels: int,
-             size: Optional[Tuple[int, int]] = None) -> Tuple[str, List[Tuple[str, str]]]:
+             size: Optional[Tuple[int, int]] = None,
+             sandbox: Union[bool, tgafilter.Sandbox] = False) -> Tuple[str, List[Tuple[str, str]]]:
     """One file to PNG, compressed on every core; the file appears only when complete."""
     # Not warnings.catch_warnings: a worker runs several tasks in threads,
     # and that swaps process-wide state, so a warning could go to another
     # task or nowhere.
-    pixels, found, name = tgafilter._decode(path, None, False, max_pixels, alpha, size, True)
+    pixels, found, name = tgafilter._decode(path, None, False, max_pixels, alpha, size, True, sandbox)
     damage = [(warning.__name__, f"{name}: {reason}") for warning, _, reason in tgafilter._damage(found)]
     tgafilter.write_png(out, pixels, metadata=tgafilter._info(path, False))  # as tgaview convert keeps it
     return out, damage
@@ -78,7 +82,8 @@ def _convert(path: str, out: str, alpha: bool, max_pixels: int,
 
 def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: bool = False,
            alpha: bool = True, compute: bool = True,
-           max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS, size: Optional[Tuple[int, int]] = None):
+           max_pixels: int = tgafilter.DEFAULT_MAX_PIXELS, size: Optional[Tuple[int, int]] = None,
+           sandbox: Union[bool, tgafilter.Sandbox] = False):
     """Converts TGA files to OUTDIR/NAME.png, one task a file, through tgafilter.write_png.
 
     A file with an alpha channel gives an RGBA PNG (gray and alpha for
@@ -95,7 +100,9 @@ def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: b
     back from the workers as TruncatedWarning or BadIndexWarning here.
     compute=False gives the dask.delayed tasks, each giving (output path,
     [(warning class name, message), ...]).
-    Existing outputs are not replaced unless overwrite=True.
+    Existing outputs are not replaced unless overwrite=True. sandbox: as
+    tgafilter.read: each file decoded in a worker that can do nothing else,
+    and a file that takes its decoder over fails with DecoderStoppedError.
     """
     paths = files_of(files)
     outdir = os.fspath(outdir)
@@ -111,7 +118,8 @@ def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: b
         if there:
             raise FileExistsError(f"tgafilter.dask.to_png: {len(there)} outputs exist already "
                                   f"(first {there[0]}); pass overwrite=True to replace them")
-    tasks = [dask.delayed(_convert, pure=False)(p, o, alpha, max_pixels, size) for p, o in zip(paths, outs)]
+    tasks = [dask.delayed(_convert, pure=False)(p, o, alpha, max_pixels, size, sandbox)
+             for p, o in zip(paths, outs)]
     if not compute:
         return tasks
     results: Sequence[Tuple[str, List[Tuple[str, str]]]] = dask.compute(*tasks)

@@ -263,17 +263,6 @@ TextKeys WantedKeys(const std::vector<uint8_t> &bytes) {
     return keys;
 }
 
-class QtTextKeys : public tgatest::OnEachCorpusFile<> {};
-
-TEST_P(QtTextKeys, AreTheFilesMetadata) {
-    const CorpusFile &f = file();
-    if (f.expect != tgatest::kExpectDecode) GTEST_SKIP() << "not a file that decodes";
-    const Read r = ReadPath(QString::fromStdString(f.path));
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(KeysOf(r.image), WantedKeys(f.bytes));
-}
-
-INSTANTIATE_ON_EACH_CORPUS_FILE(QtTextKeys);
 
 TEST(QtText, EveryKeyOfAMadeFileBeforeAndAfterTheRead) {
     tgatest::TgaBuilder image;
@@ -415,6 +404,16 @@ TEST_P(QtCorpus, CutFilesReadAsTheHostReadsThem) {
             ExpectAsTheHost(std::vector<uint8_t>(f->bytes.begin(), f->bytes.begin() + long(n)),
                             f->name + " cut to " + std::to_string(n) + " bytes");
         }
+    }
+}
+
+// Only the files that decode: the others give no picture to carry keys.
+TEST_P(QtCorpus, TextKeysAreTheFilesMetadata) {
+    for (const CorpusFile *f : corpus().Decodable()) {
+        SCOPED_TRACE(f->name);
+        const Read r = ReadPath(QString::fromStdString(f->path));
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(KeysOf(r.image), WantedKeys(f->bytes));
     }
 }
 

@@ -9,21 +9,26 @@
 
 namespace {
 
+// Triples out of triples, or out of quads whose fourth byte is dropped.
 TEST(PixelCopies, SwapRedBlueEveryLengthAndAlignment) {
-    for (bool streaming : {false, true}) {
-        for (uint32_t offset = 0; offset < 16; ++offset) {
-            for (uint32_t pixels = 0; pixels < 80; ++pixels) {
-                std::vector<uint8_t> in(pixels * 3 + 1), out(pixels * 3 + 32, 0xEE);
-                for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7 + 1);
-                tgahost::SwapRedBlue(in.data(), out.data() + offset, pixels, streaming);
-                for (uint32_t x = 0; x < pixels; ++x)
-                    for (uint32_t c = 0; c < 3; ++c)
-                        ASSERT_EQ(out[offset + 3 * x + c], in[3 * x + 2 - c])
-                            << "pixel " << x << " channel " << c << " of " << pixels << ", offset " << offset
-                            << (streaming ? ", streamed" : "");
-                for (size_t i = 0; i < out.size(); ++i) {
-                    if (i < offset || i >= offset + 3 * pixels) {
-                        ASSERT_EQ(out[i], 0xEE) << "byte " << i << " outside the row written, " << pixels << " pixels";
+    for (uint32_t inBytes : {3u, 4u}) {
+        for (bool streaming : {false, true}) {
+            for (uint32_t offset = 0; offset < 16; ++offset) {
+                for (uint32_t pixels = 0; pixels < 80; ++pixels) {
+                    std::vector<uint8_t> in(pixels * inBytes + (inBytes == 3 ? 1 : 0)), out(pixels * 3 + 32, 0xEE);
+                    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7 + 1);
+                    if (inBytes == 3) tgahost::SwapRedBlue(in.data(), out.data() + offset, pixels, streaming);
+                    else tgahost::SwapRedBlueDropAlpha(in.data(), out.data() + offset, pixels, streaming);
+                    for (uint32_t x = 0; x < pixels; ++x)
+                        for (uint32_t c = 0; c < 3; ++c)
+                            ASSERT_EQ(out[offset + 3 * x + c], in[inBytes * x + 2 - c])
+                                << "pixel " << x << " channel " << c << " of " << pixels << ", offset " << offset
+                                << ", " << inBytes << " bytes in" << (streaming ? ", streamed" : "");
+                    for (size_t i = 0; i < out.size(); ++i) {
+                        if (i < offset || i >= offset + 3 * pixels) {
+                            ASSERT_EQ(out[i], 0xEE) << "byte " << i << " outside the row written, " << pixels
+                                                    << " pixels, " << inBytes << " bytes in";
+                        }
                     }
                 }
             }

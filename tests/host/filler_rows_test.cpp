@@ -150,7 +150,7 @@ using PendingRun = HostTest;
 // stretch longer than the rows between looks for the filler, so that some
 // look falls inside it, whenever the looks come.
 TEST_F(PendingRun, OfPartRealBytesIsNotFiller) {
-    constexpr uint16_t kWidth = 4, kHeight = 700;
+    constexpr uint16_t kWidth = 4, kHeight = 900;
     for (uint8_t depth : {f::kDepth16, f::kDepth24, f::kDepth32}) {
         const unsigned px = depth / 8;
         for (uint32_t start = 0; start < 600; ++start) {

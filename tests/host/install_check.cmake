@@ -17,7 +17,7 @@ if(NOT n EQUAL 1)
   message(FATAL_ERROR "have ${n} libtgafilter.so.1 in the prefix, want 1")
 endif()
 cmake_path(GET soname PARENT_PATH libdir)
-foreach(f bin/tgaview include/tgafilter.h include/tgahost.h include/tgahost/decode.h
+foreach(f bin/tgaview libexec/tgafilter/tga-decode-worker include/tgafilter.h include/tgahost.h include/tgahost/decode.h
           ${libdir}/libtgahost.a ${libdir}/pkgconfig/tgafilter.pc ${libdir}/pkgconfig/tgahost.pc
           ${libdir}/cmake/tgafilter/tgafilterConfig.cmake
           share/man/man1/tgaview.1 share/bash-completion/completions/tgaview)
@@ -64,6 +64,22 @@ execute_process(COMMAND ${WORK}/build/count_rows ${EXAMPLES}/gradient.tga
   RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(r OR NOT out STREQUAL "Truevision TARGA: 256 x 128, 128 rows\n")
   message(FATAL_ERROR "examples/count_rows.c built with pkg-config: ${r}: ${out}")
+endif()
+
+# The installed tgaview decodes in the installed worker, and says where
+# none is: it never decodes unsandboxed by itself.
+execute_process(COMMAND ${prefix}/bin/tgaview convert -q ${EXAMPLES}/gradient.tga -o ${WORK}/gradient.png
+  RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(r OR NOT EXISTS ${WORK}/gradient.png)
+  message(FATAL_ERROR "installed tgaview convert, sandboxed: ${r}: ${out}")
+endif()
+file(RENAME ${prefix}/libexec/tgafilter/tga-decode-worker ${WORK}/tga-decode-worker)
+execute_process(COMMAND ${prefix}/bin/tgaview convert -q ${EXAMPLES}/gradient.tga -o ${WORK}/gradient2.png
+  RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE out)
+file(RENAME ${WORK}/tga-decode-worker ${prefix}/libexec/tgafilter/tga-decode-worker)
+if(NOT r EQUAL 1 OR NOT out MATCHES "cannot decode in a sandbox: no tga-decode-worker at.*--no-sandbox"
+   OR EXISTS ${WORK}/gradient2.png)
+  message(FATAL_ERROR "installed tgaview without its worker: ${r}: ${out}")
 endif()
 
 # Without its own filter, the installed tgaview says so: it never falls back

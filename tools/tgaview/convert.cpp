@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "decoding.h"
 #include "png_sink.h"
 #include "input.h"
 #include "pnm_sink.h"
@@ -186,31 +187,31 @@ private:
 };
 
 // --rows as the user wrote it, against the picture's height.
-std::string BadRows(const tgahost::Filter &filter, const Options &o, tgahost::File &in) {
+std::string BadRows(const Decoding &decoding, const Options &o, tgahost::File &in) {
     tgahost::Description d;
-    tgahost::Describe(filter, in, &d);
+    decoding.Describe(in, &d);
     const uint32_t h = d.info.bitmap.height;
     return "--rows " + o.rowsText + " is outside the picture, which has " + std::to_string(h) +
            " rows (0 to " + std::to_string(h ? h - 1 : 0) + ")";
 }
 
-// The file's postage stamp, decoded whole (at most 255 x 255), to `sink`.
-tgahost::Status WriteStamp(const tgahost::Filter &filter, tgahost::File &in, tgahost::AlphaChoice alpha,
-                           tgahost::RowSink &sink) {
+// The file's postage stamp (at most 255 x 255) to `sink`, decoded as any
+// small file is, so in the sandbox too.
+tgahost::Status WriteStamp(const Decoding &decoding, tgahost::File &in, tgahost::AlphaChoice alpha,
+                           tgahost::RowSink &sink, tgahost::Warnings *w) {
     tgahost::TgaHeader h;
     if (!tgahost::ReadTgaHeader(in.handle(), &h)) return tgahost::Fail(tgahost::Error::BadHeader);
     const tgahost::Metadata m = tgahost::ReadMetadata(in, h);
     if (!m.hasPostageStamp) return tgahost::Fail(tgahost::Error::EmptyImage, "the file has no postage stamp");
-    tgahost::Image stamp;
-    tgahost::DecodeOptions options;
-    options.alpha = alpha;
-    tgahost::Status st = tgahost::DecodePostageStamp(filter, in, h, m, options, &stamp);
-    if (st.ok()) st = sink.Begin(stamp.width(), stamp.height(), stamp.channels());
-    for (uint32_t y = 0; st.ok() && y < stamp.height(); ++y) st = sink.Row(stamp.row(y));
-    return st.ok() ? sink.End() : st;
+    std::vector<uint8_t> bytes;
+    if (tgahost::Status st = tgahost::PostageStampFile(in, h, m, &bytes); !st.ok()) return st;
+    tgahost::MemoryFile stamp(bytes.data(), bytes.size());
+    tgahost::StreamOptions so;
+    so.alpha = alpha;
+    return decoding.StreamRows(stamp, sink, so, w);
 }
 
-Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, size_t i,
+Outcome ConvertOne(const Decoding &decoding, const Options &o, const Job &job, size_t i,
                    Report &report, unsigned pngThreads) {
     Input in;
     tgahost::Status st = OpenInput(job.input, o.maxPixels, &in);
@@ -225,7 +226,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
         auto sink = std::make_unique<OutputSink>(job, *in.file, out.stream(), pngThreads, o.strip);
         CountingSink counted(sink->sink(), report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
         if (o.postageStamp) {
-            st = WriteStamp(filter, *in.file, job.alpha, counted);
+            st = WriteStamp(decoding, *in.file, job.alpha, counted, &w);
         } else {
             tgahost::StreamOptions so;
             so.maxPixels = o.maxPixels;
@@ -233,12 +234,19 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
             so.endRow = o.endRow;
             so.alpha = job.alpha;
             so.indices = so.indicesOnlyWithAlpha = sink->indexRows();
-            if (o.fitWidth) { // in bands as ever, and colours (box averages): no index rows
-                so.scale.width = o.fitWidth;
-                so.scale.height = o.fitHeight;
-                so.scale.fit = true;
+            if (o.fitWidth) {
+                // Box averages are colours (no index rows); made here of the
+                // rows the decode sends, sandboxed or not, in its bands.
+                so.indices = so.indicesOnlyWithAlpha = false;
+                tgahost::ScaledRead fit;
+                fit.width = o.fitWidth;
+                fit.height = o.fitHeight;
+                fit.fit = true;
+                tgahost::ScalingSink scaled(counted, fit);
+                st = decoding.StreamRows(*in.file, scaled, so, &w);
+            } else {
+                st = decoding.StreamRows(*in.file, counted, so, &w);
             }
-            st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
         }
         sink.reset(); // the sink lets go of the stream before it is closed
         if (st.ok()) st = out.Commit();
@@ -246,7 +254,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     if (!st.ok()) {
         out.Discard();
         if (st.code == tgahost::Error::BadRowRange) {
-            report.Error(job.name, BadRows(filter, o, *in.file));
+            report.Error(job.name, BadRows(decoding, o, *in.file));
             return Outcome::BadRows;
         }
         if (st.code == tgahost::Error::OutputFailed) st.detail = job.output + ": " + st.detail;
@@ -286,12 +294,13 @@ int Convert(const tgahost::Filter &filter, const Options &o) {
         sizes.push_back(SizeOf(j.input));
     }
     Report report(!o.quiet && isatty(STDERR_FILENO), names, sizes);
+    const Decoding decoding(filter, o);
 
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false}, warned{false}, badRows{false};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            const Outcome r = ConvertOne(filter, o, jobs[i], i, report, pngThreads);
+            const Outcome r = ConvertOne(decoding, o, jobs[i], i, report, pngThreads);
             if (r == Outcome::Failed) failed = true;
             if (r == Outcome::Warned) warned = true;
             if (r == Outcome::BadRows) badRows = true;

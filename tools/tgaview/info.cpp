@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "decoding.h"
 #include "input.h"
 #include "report.h"
 #include "tgahost/decode.h"
@@ -79,6 +80,7 @@ void PrintJson(const std::string &file, const tgahost::Description &d, const std
 
 int Info(const tgahost::Filter &filter, const Options &o) {
     bool failed = false;
+    const Decoding decoding(filter, o);
     if (o.json) printf("[\n");
     for (size_t i = 0; i < o.inputs.size(); ++i) {
         const std::string &path = o.inputs[i];
@@ -87,7 +89,7 @@ int Info(const tgahost::Filter &filter, const Options &o) {
         Input in;
         tgahost::Description d;
         tgahost::Status st = OpenInput(path, o.maxPixels, &in);
-        if (st.ok()) st = tgahost::DescribeMeasured(filter, *in.file, &d);
+        if (st.ok()) st = decoding.DescribeMeasured(*in.file, &d);
         if (!st.ok()) {
             failed = true;
             SayError(Escaped(file) + ": " + st.Message());

@@ -10,9 +10,16 @@ namespace tgaview {
 
 namespace {
 
+// A decode that needs longer than a day, or more than a TiB, is no decode.
+constexpr long kMostSeconds = 86400;
+constexpr uint64_t kLeastMiB = 16, kMostMiB = uint64_t{1} << 20;
+
 enum CommandBits : unsigned { kConvert = 1, kInfo = 2, kBoth = kConvert | kInfo };
 
-enum class Id { Output, Outdir, Format, Alpha, NoClobber, Rows, Fit, Jobs, Quiet, Json, MaxPixels, Filter, Help, Strip, Stamp };
+enum class Id {
+    Output, Outdir, Format, Alpha, NoClobber, Rows, Fit, Jobs, Quiet, Json, MaxPixels, Filter, NoSandbox, TimeLimit,
+    MemoryLimit, Help, Strip, Stamp
+};
 
 struct Spec {
     Id id;
@@ -49,6 +56,13 @@ const Spec kOptions[] = {
     {Id::Filter, "", "--filter", "PATH", kBoth,
      "the filter library (default: beside tgaview, then in its install's library folder, then in "
      "the build tree)"},
+    {Id::NoSandbox, "", "--no-sandbox", nullptr, kBoth,
+     "decode in tgaview's own process, not in a locked-in worker process (for trusted files, or a "
+     "kernel without seccomp)"},
+    {Id::TimeLimit, "", "--time-limit", "SECONDS", kBoth,
+     "stop a file's decode that takes longer (default 60; sandboxed decodes)"},
+    {Id::MemoryLimit, "", "--memory-limit", "MIB", kBoth,
+     "the most memory a sandboxed decode may use (default 1024)"},
     {Id::Help, "-h", "--help", nullptr, kBoth, "this help"},
 };
 
@@ -110,6 +124,24 @@ bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) 
     case Id::Help: o->help = true; return true;
     case Id::Strip: o->strip = true; return true;
     case Id::Stamp: o->postageStamp = true; return true;
+    case Id::NoSandbox: o->sandbox = false; return true;
+    case Id::TimeLimit: {
+        char *end = nullptr;
+        errno = 0;
+        const double t = strtod(v.c_str(), &end);
+        if (!v.empty() && end && !*end && errno == 0 && t > 0 && t <= kMostSeconds) {
+            o->timeLimit = t;
+            return true;
+        }
+        *error = "--time-limit wants a number of seconds above 0, at most " + std::to_string(kMostSeconds) +
+                 ", not '" + v + "'";
+        return false;
+    }
+    case Id::MemoryLimit:
+        if (ParseNumber(v, kMostMiB, &o->memoryLimitMiB) && o->memoryLimitMiB >= kLeastMiB) return true;
+        *error = "--memory-limit wants a number of MiB from " + std::to_string(kLeastMiB) + " to " +
+                 std::to_string(kMostMiB) + ", not '" + v + "'";
+        return false;
     case Id::Format:
         o->format = v;
         if (KnownFormat(v)) return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tgahost/decode.h"
+#include "tgahost/sandbox.h"
 
 namespace tgaview {
 
@@ -32,6 +33,9 @@ struct Options {
     uint32_t fitWidth = 0, fitHeight = 0; // --fit WxH; 0: the picture's own size
     uint64_t maxPixels = tgahost::kDefaultMaxPixels;
     tgahost::AlphaChoice alpha = tgahost::AlphaChoice::Keep; // --alpha
+    bool sandbox = true;    // --no-sandbox: false
+    double timeLimit = tgahost::kDefaultTimeLimitSeconds;         // --time-limit
+    uint64_t memoryLimitMiB = tgahost::kDefaultMemoryLimitBytes >> 20; // --memory-limit
     bool alphaGiven = false; // --alpha written: keep then asks for a format that holds it
     bool json = false, quiet = false, noClobber = false, help = false, version = false;
     bool strip = false;        // --strip: no metadata chunks in PNGs

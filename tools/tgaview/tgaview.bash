@@ -18,7 +18,7 @@ _tgaview() {
         --alpha) COMPREPLY=($(compgen -W "keep drop" -- "$cur")); return ;;
         --outdir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         -o | --output | --filter) COMPREPLY=($(compgen -f -- "$cur")); return ;;
-        -j | --jobs | --rows | --fit | --max-pixels) return ;;
+        -j | --jobs | --rows | --fit | --max-pixels | --time-limit | --memory-limit) return ;;
     esac
     if [[ $cur == -* ]]; then
         local options

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // tgafilter beside three.js's TGALoader, tga-js and @lunapaint/tga-codec,
 // in one node process: 4096 x 4096 run-length and raw files to RGBA (the
-// decoders taking turns, medians of each peer's time over ours), the table
+// decoders taking turns, medians of each peer's time over ours, into a
+// fresh array and into one kept from decode to decode), the table
 // of both corpora for all four, and the module's size.
 //
-//   node bench/bench.mjs [--side N] [--rounds N] [--corpus-only | --speed-only]
+//   node bench/bench.mjs [--side N] [--rounds N] [--corpus-only | --speed-only] [--against DIR]
 import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { gzipSync } from 'node:zlib';
 
@@ -13,7 +15,7 @@ import lunapaint from '@lunapaint/tga-codec';
 import { TGALoader } from 'three/examples/jsm/loaders/TGALoader.js';
 import TgaJs from 'tga-js';
 
-import { decode, init } from '../src/index.js';
+import { decode, describe, init } from '../src/index.js';
 import { CORPORA, readCorpus, readPpm, rgbOf } from '../test/support/corpus.mjs';
 import { tga } from '../test/support/tga_builder.mjs';
 import { photo, runLength } from './images.mjs';
@@ -24,6 +26,11 @@ const option = (name, fallback) => {
   return i >= 0 ? Number(args[i + 1]) : fallback;
 };
 const side = option('--side', 4096);
+// --against DIR: another checkout's package (its web/ folder, module built)
+// timed beside this one, as "other tgafilter".
+const againstAt = args.indexOf('--against');
+const other = againstAt >= 0 ? await import(new URL(`file://${resolve(args[againstAt + 1])}/src/index.js`).href) : null;
+if (other) await other.init();
 const rounds = option('--rounds', 7);
 
 // Each decoder: the file's bytes to RGBA pixels, top row first.
@@ -41,6 +48,18 @@ const DECODERS = [
   },
   { name: '@lunapaint/tga-codec', decode: async (bytes) => (await lunapaint.decodeTga(bytes)).image.data },
 ];
+
+// Timed beside them: tgafilter writing into one array kept from decode to
+// decode (decode's into), which no fresh pages cost.
+let kept = null;
+const INTO = {
+  name: 'tgafilter, into a kept array',
+  decode: (bytes) => {
+    const { width, height } = describe(bytes);
+    if (!kept || kept.length < width * height * 4) kept = new Uint8Array(width * height * 4);
+    return decode(bytes, { rgba: true, into: kept }).data;
+  },
+};
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -61,22 +80,25 @@ async function speed() {
     { name: `${side} x ${side} 32-bit raw`, bytes: tga({ type: 2, width: side, height: side, depth: 32, descriptor: 0x28, pixels: px }) },
   ];
   console.log(`\n## Speed: ${rounds} rounds, decoders in turn, after one warm-up each (node ${process.version})\n`);
-  console.log('| file | bytes | decoder | median ms | median ratio to tgafilter |');
-  console.log('|---|---:|---|---:|---:|');
+  console.log('| file | bytes | decoder | median ms | median ratio to tgafilter | to tgafilter into a kept array |');
+  console.log('|---|---:|---|---:|---:|---:|');
   const results = [];
+  const timedDecoders = [DECODERS[0], INTO, ...DECODERS.slice(1)];
+  if (other) timedDecoders.push({ name: 'other tgafilter (--against)', decode: (bytes) => other.decode(bytes, { rgba: true }).data });
   for (const f of files) {
     const reference = DECODERS[0].decode(f.bytes);
-    const times = DECODERS.map(() => []);
+    const times = timedDecoders.map(() => []);
     for (let r = -1; r < rounds; r++)
-      for (const [k, d] of DECODERS.entries()) {
+      for (const [k, d] of timedDecoders.entries()) {
         const { ms, out } = await timed(d, f.bytes);
         if (r < 0 && !equal(out, reference)) console.log(`(${d.name}: pixels differ from tgafilter's on ${f.name})`);
         if (r >= 0) times[k].push(ms);
       }
-    for (const [k, d] of DECODERS.entries()) {
+    for (const [k, d] of timedDecoders.entries()) {
       const ratio = median(times[k].map((t, r) => t / times[0][r]));
-      results.push({ file: f.name, decoder: d.name, ms: median(times[k]), ratio });
-      console.log(`| ${f.name} | ${f.bytes.length} | ${d.name} | ${median(times[k]).toFixed(1)} | ${k ? ratio.toFixed(2) : '1'} |`);
+      const ratioInto = median(times[k].map((t, r) => t / times[1][r]));
+      results.push({ file: f.name, decoder: d.name, ms: median(times[k]), ratio, ratioInto });
+      console.log(`| ${f.name} | ${f.bytes.length} | ${d.name} | ${median(times[k]).toFixed(1)} | ${ratio.toFixed(2)} | ${ratioInto.toFixed(2)} |`);
     }
   }
   return results;

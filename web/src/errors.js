@@ -45,6 +45,7 @@ export function errorFor({ code, message }, file) {
 
 // The same exception again from its plain fields (sent from a worker).
 export function revive({ name, code, message, file }) {
+  if (name === 'RangeError' || name === 'TypeError') return new globalThis[name](message); // the arguments' errors
   const Class = Object.values(classes).find((c) => c.name === name) ?? TgaError;
   const error = new Class('', { code, file });
   error.message = message;

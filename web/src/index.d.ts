@@ -31,6 +31,12 @@ export interface DecodeOptions {
   fit?: boolean;
   /** The file's name, put before error messages. */
   name?: string;
+  /**
+   * decode only: the caller's array, written from its start (a RangeError
+   * if it is too short); data is then a view of it. One array kept from
+   * decode to decode costs no fresh memory.
+   */
+  into?: ArrayBuffer | ArrayBufferView;
 }
 
 export type AlphaRule =
@@ -143,7 +149,7 @@ export interface DecodedImage {
   height: number;
   /** 4 RGBA, 3 RGB, 2 gray + alpha, 1 gray. */
   channels: 1 | 2 | 3 | 4;
-  /** Top row first, left to right, straight alpha; a fresh array of its own. */
+  /** Top row first, left to right, straight alpha; a fresh array of its own, or a view of into. */
   data: Uint8Array;
   hasAlpha: boolean;
   premultiplied: boolean;
@@ -196,6 +202,8 @@ export function decodeStream(
 export interface WorkerDecodeOptions extends DecodeOptions {
   /** Hand the input's buffer over to the worker instead of copying it. */
   transfer?: boolean;
+  /** As decode's; its buffer moves to the worker and back (a failure's error carries it as into). */
+  into?: ArrayBuffer | ArrayBufferView;
 }
 
 /** Decoding in a Web Worker (in node, a worker thread). */

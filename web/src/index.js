@@ -67,12 +67,25 @@ function pictureOf(r, data, keepAlpha) {
   };
 }
 
+// The caller's array for the picture (options.into), as bytes; null when none.
+function intoOf(into) {
+  if (into === undefined || into === null) return null;
+  if (into instanceof ArrayBuffer || ArrayBuffer.isView(into) || (typeof SharedArrayBuffer !== 'undefined' && into instanceof SharedArrayBuffer))
+    return asBytes(into);
+  throw new TypeError('tgafilter: into must be an ArrayBuffer or a typed array');
+}
+
 function run(bytes, pixels, options = {}) {
   const e = loaded();
   const input = asBytes(bytes);
   const request = requestOf(options);
-  const picture = { input, data: null };
+  const picture = { input, data: null, into: pixels ? intoOf(options.into) : null, short: 0 };
+  const { into } = picture;
+  if (into && into.buffer === input.buffer && into.byteOffset < input.byteOffset + input.byteLength && input.byteOffset < into.byteOffset + into.byteLength)
+    throw new RangeError('tgafilter: into shares bytes with the file: the picture would overwrite what it is read from');
   const r = receive(picture, () => report(e, e.tw_decode(input.byteLength, pixels ? 1 : 0, ...request)));
+  if (picture.short)
+    throw new RangeError(`tgafilter: ${options.name ? `${options.name}: ` : ''}into holds ${picture.into.byteLength} bytes; the picture needs ${picture.short}`);
   if (r.error) throw errorFor(r.error, options.name);
   if (!pixels) return r.info;
   return pictureOf(r, picture.data, request[0] === 1);
@@ -86,6 +99,10 @@ function run(bytes, pixels, options = {}) {
 // made while the rows stream (the module holds the picture made and a row
 // of sums, not the file's picture). Throws a TgaError subclass with tgahost's message;
 // warnings (a file cut short, bad colour-map indices) come in .warnings.
+// With into (an ArrayBuffer or typed array of the caller's), the picture is
+// written at its start instead and data is a view of those bytes: an array
+// kept from one decode to the next costs no fresh memory (a RangeError if
+// it is too short; the module keeps nothing of it).
 export function decode(bytes, options = {}) {
   return run(bytes, true, options);
 }

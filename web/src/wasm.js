@@ -10,8 +10,16 @@ const ENOSYS = 52; // the same number, negated by emscripten's system calls
 let exports = null;
 let loading = null;
 
-// What a whole decode reads and writes (see receive): {input, data}.
+// What a whole decode reads and writes (see receive): {input, data, into}.
 let target = null;
+
+// The module's memory as bytes, made again after it grows (which empties
+// the old view): one view for the many calls of a decode.
+let bytesView = null;
+function heap() {
+  if (!bytesView || bytesView.buffer !== exports.memory.buffer) bytesView = new Uint8Array(exports.memory.buffer);
+  return bytesView;
+}
 
 // The module's imports. It has no file system: the calls that would open a
 // related file by name fail as they would where the file is missing (any
@@ -21,17 +29,27 @@ function imports() {
   const env = {
     emscripten_notify_memory_growth: () => {},
     tw_begin: (width, height, channels) => {
+      const bytes = width * height * channels;
+      if (target.into) {
+        // The caller's array: the picture goes there, or nowhere if it is short.
+        if (target.into.byteLength < bytes) {
+          target.short = bytes;
+          return 0;
+        }
+        target.data = target.into.subarray(0, bytes);
+        return 1;
+      }
       try {
-        target.data = new Uint8Array(width * height * channels);
+        target.data = new Uint8Array(bytes);
         return 1;
       } catch {
         return 0; // RangeError: more than this engine gives an array
       }
     },
-    tw_row: (y, row, bytes) => target.data.set(new Uint8Array(exports.memory.buffer, row >>> 0, bytes), y * bytes),
+    tw_row: (y, row, bytes) => target.data.set(heap().subarray(row >>> 0, (row >>> 0) + bytes), y * bytes),
     tw_read: (at, to, bytes) => {
       const part = target.input.subarray(at, at + bytes);
-      new Uint8Array(exports.memory.buffer, to >>> 0, part.length).set(part);
+      heap().set(part, to >>> 0);
       return part.length;
     },
   };
@@ -107,7 +125,8 @@ export function loaded() {
 }
 
 // Runs fn while a whole decode reads picture.input and writes its rows to
-// picture.data (made at its start).
+// picture.data: made at its start, or the start of picture.into (a
+// Uint8Array; picture.short: the bytes it lacked).
 export function receive(picture, fn) {
   target = picture;
   try {

@@ -18,8 +18,12 @@ port.listen(async ({ id, op, bytes, options, wasm }) => {
     if (op === 'init') return port.post({ id, ok: true });
     if (op === 'describe') return port.post({ id, ok: true, result: describe(bytes, options) });
     const image = decode(bytes, options);
-    port.post({ id, ok: true, result: image }, [image.data.buffer]);
+    // Moved back, not copied; shared memory the page sees already.
+    port.post({ id, ok: true, result: image }, image.data.buffer instanceof ArrayBuffer ? [image.data.buffer] : []);
   } catch (error) {
-    port.post({ id, ok: false, error: { name: error.name, code: error.code, message: error.message, file: error.file } });
+    // The caller's array goes back with the failure.
+    const into = options?.into;
+    const back = into?.buffer instanceof ArrayBuffer ? [into.buffer] : [];
+    port.post({ id, ok: false, error: { name: error.name, code: error.code, message: error.message, file: error.file }, into }, back);
   }
 });

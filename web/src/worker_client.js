@@ -49,11 +49,11 @@ export class TgaWorker {
     this.next = 1;
     this.port = start().then((port) => {
       port.listen(
-        ({ id, ok, result, error }) => {
+        ({ id, ok, result, error, into }) => {
           const p = this.pending.get(id);
           this.pending.delete(id);
           if (ok) p.resolve(result);
-          else p.reject(revive(error));
+          else p.reject(Object.assign(revive(error), into ? { into } : {}));
         },
         (error) => {
           for (const p of this.pending.values()) p.reject(error);
@@ -71,9 +71,17 @@ export class TgaWorker {
     // Functions cannot cross to the worker; the options that matter are plain.
     const plain = { alpha: rest.alpha, rgba: rest.rgba, maxPixels: rest.maxPixels, size: rest.size, fit: rest.fit, name: rest.name };
     const sent = bytes === undefined ? undefined : handOver(bytes, transfer);
+    const moved = sent ? [sent.buffer] : [];
+    if (op === 'decode' && rest.into !== undefined && rest.into !== null) {
+      // The caller's array goes to the worker and comes back as the
+      // picture's: moved both ways, never copied (shared memory is shared).
+      const into = ArrayBuffer.isView(rest.into) ? new Uint8Array(rest.into.buffer, rest.into.byteOffset, rest.into.byteLength) : new Uint8Array(rest.into);
+      if (into.buffer instanceof ArrayBuffer && !moved.includes(into.buffer)) moved.push(into.buffer);
+      plain.into = into;
+    }
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
-      port.post({ id, op, bytes: sent, options: plain, wasm: this.wasm }, sent ? [sent.buffer] : []);
+      port.post({ id, op, bytes: sent, options: plain, wasm: this.wasm }, moved);
     });
   }
 
@@ -83,7 +91,10 @@ export class TgaWorker {
   }
 
   // As decode(); the bytes are copied to the worker unless transfer: true
-  // (then the caller's buffer is handed over and left empty).
+  // (then the caller's buffer is handed over and left empty). With into,
+  // its buffer moves to the worker and back: the picture's data is a view
+  // of it (on a failure, the error's into), and the caller's own view of
+  // it is left empty.
   decode(bytes, options) {
     return this.call('decode', bytes, options);
   }

@@ -115,6 +115,29 @@ describe('pictures', () => {
     assert.equal(a.data.buffer.byteLength, a.data.length);
   });
 
+  test('into: the picture at the start of the caller\'s array, as a view of it; one too short, or sharing the file\'s bytes, is a RangeError', () => {
+    const bytes = corpusFile('pillow-rgba32-rle-bottom.tga');
+    const want = decode(bytes).data;
+    const buffer = new ArrayBuffer(want.length + 24);
+    const into = new Uint8Array(buffer, 8, want.length + 8).fill(7);
+    const r = decode(bytes, { into });
+    assert.equal(r.data.buffer, buffer);
+    assert.deepEqual([r.data.byteOffset, r.data.length], [8, want.length]);
+    assert.deepEqual(r.data, want);
+    assert.deepEqual([...into.subarray(want.length)], new Array(8).fill(7)); // nothing past the picture
+    decode(corpusFile('pillow-rgb24-raw-bottom.tga')); // later decodes leave it alone
+    assert.deepEqual(r.data, want);
+    assert.deepEqual(decode(bytes, { into: buffer }).data, want); // a whole ArrayBuffer too
+
+    const short = new Uint8Array(want.length - 1).fill(7);
+    assert.throws(() => decode(bytes, { into: short }), (e) => e instanceof RangeError && /needs \d+/.test(e.message));
+    assert.ok(short.every((v) => v === 7));
+    const both = new Uint8Array(bytes.length + want.length);
+    both.set(bytes);
+    assert.throws(() => decode(both.subarray(0, bytes.length), { into: both }), RangeError);
+    assert.throws(() => decode(bytes, { into: [0, 0] }), TypeError);
+  });
+
   test('channels: the file\'s own, or RGBA with rgba; alpha: false drops it', () => {
     const gray = corpusFile('gm-gray8-raw-bottom.tga');
     const g = decode(gray);
@@ -315,6 +338,23 @@ describe('worker', () => {
         return true;
       });
       assert.equal((await worker.describe(hugeClaim)).width, 22627);
+    } finally {
+      await worker.terminate();
+    }
+  });
+
+  test('into: the caller\'s buffer goes to the worker and back as the picture\'s, or with the failure', async () => {
+    const worker = new TgaWorker();
+    try {
+      const bytes = corpusFile('pillow-rgba32-rle-bottom.tga');
+      const want = decode(bytes).data;
+      const into = new Uint8Array(want.length + 4);
+      const there = await worker.decode(bytes, { into });
+      assert.equal(into.length, 0); // moved
+      assert.deepEqual([there.data.buffer.byteLength, there.data.byteOffset], [want.length + 4, 0]);
+      assert.deepEqual(there.data, want);
+      const short = new Uint8Array(10);
+      await assert.rejects(worker.decode(bytes, { into: short }), (e) => e instanceof RangeError && e.into.length === 10);
     } finally {
       await worker.terminate();
     }

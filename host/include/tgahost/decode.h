@@ -173,6 +173,30 @@ public:
     virtual Status End() = 0;
 };
 
+// A layer over any stream of rows (a sandboxed one too): takes the rows
+// of the file's picture top row first (from firstRow on, of a picture of
+// fileHeight rows; 0: the height Begin gives) and hands `out` those of the
+// scaled or clipped picture `request` asks (box_scale.h), top row first, in
+// the memory of one row of sums.
+class ScalingSink : public RowSink, private ScaledRowSink {
+public:
+    ScalingSink(RowSink &out, const ScaledRead &request, uint32_t firstRow = 0, uint32_t fileHeight = 0)
+        : out_(out), request_(request), y_(firstRow), height_(fileHeight) {}
+    Status Opened(const ImageInfo &info) override { return out_.Opened(info); }
+    Status Palette(const std::vector<RgbaEntry> &palette) override { return out_.Palette(palette); }
+    Status Begin(uint32_t width, uint32_t height, uint32_t channels) override;
+    Status Row(const uint8_t *row) override { return scaler_.Row(y_++, row, *this); }
+    Status Rows(const uint8_t *row, uint32_t count) override;
+    Status End() override;
+
+private:
+    Status Row(uint32_t, const uint8_t *row) override { return out_.Row(row); }
+    RowSink &out_;
+    ScaledRead request_;
+    uint32_t y_, height_;
+    BoxScaler scaler_;
+};
+
 constexpr uint32_t kAllRows = UINT32_MAX;
 constexpr size_t kDefaultBandBytes = size_t{4} << 20;
 

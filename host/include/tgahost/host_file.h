@@ -28,6 +28,9 @@ public:
     static File *From(HostFile *file) { return reinterpret_cast<Record *>(file)->self; }
 
     virtual uint64_t Size() const = 0;
+    // A descriptor another process can read the same bytes from at their
+    // offsets (pread); -1: none.
+    virtual int Descriptor() const { return -1; }
     // The folder that FileOpen kind 9 opens base names in; empty: none.
     const std::string &directory() const { return directory_; }
     void setDirectory(std::string dir) { directory_ = std::move(dir); }
@@ -95,6 +98,7 @@ public:
     bool ok() const { return fd_ >= 0; }
     const std::string &openError() const { return openError_; } // why not ok()
     uint64_t Size() const override;
+    int Descriptor() const override { return fd_; }
 
 protected:
     int Read(void *dest, uint32_t size, uint32_t *count) override;

@@ -108,4 +108,8 @@ Metadata ReadMetadata(File &file, const TgaHeader &header);
 Status DecodePostageStamp(const Filter &filter, File &file, const TgaHeader &header, const Metadata &metadata,
                           const DecodeOptions &options, Image *out);
 
+// That small picture's file, for a host that decodes it its own way (in a
+// sandbox, say). The same refusals as DecodePostageStamp.
+Status PostageStampFile(File &file, const TgaHeader &header, const Metadata &metadata, std::vector<uint8_t> *out);
+
 } // namespace tgahost

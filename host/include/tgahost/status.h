@@ -29,7 +29,11 @@ enum class Error {
     NotTga,            // the header is none of TARGA's (and may be another format's)
     NotFilterLibrary,  // the filter path is a file but not a loadable library
     MostlyFiller,      // a large picture from a file too short to hold a 64th of its pixels
+    SandboxUnavailable, // no decode worker, or the kernel cannot lock one in (sandbox.h)
+    DecoderStopped,     // the sandboxed decoder was killed: a forbidden call, a limit, a crash
+    DecoderMisbehaved,  // the sandboxed decoder said something impossible
 };
+constexpr Error kLastError = Error::DecoderMisbehaved;
 
 // One line for the code, like strerror. Status::Message() is the one
 // message of a failure: every host shows it as it stands, after its own

@@ -67,7 +67,9 @@ public:
 
     // Before Open. Keep: where the file's answer is that it has an alpha
     // channel, true-colour rows come as blue, green, red, alpha
-    // (alphaRows()). Drop (the default): rows exactly as before alpha.
+    // (alphaRows()). Drop (the default): rows as before alpha, but for
+    // 32-bit pixels, which come with their fourth byte either way where the
+    // filter can (the row converter drops it in its own pass).
     // Either way, 16- and 32-bit palette entries come with their stored
     // alpha (the same rows and colours; a 32-bit map's answer needs it), so
     // info().alpha and RgbaPalette() are the file's answer. A filter
