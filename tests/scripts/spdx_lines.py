@@ -3,7 +3,7 @@
 """Every source file git tracks names its licence: an SPDX-License-Identifier
 line saying MIT among its first five lines (after a shebang, an XML
 declaration or a manual page's first line). Left out: data (images, fuzz
-inputs, the corpus), documents (Markdown, the licence itself), JSON (no
+inputs, the corpus), documents (Markdown, debian/README.source, the licence), JSON (no
 comments; package.json says its licence) and dpkg's and debhelper's data
 files in debian/ (debian/copyright says the licence of every file).
 
@@ -18,7 +18,7 @@ LINE = "SPDX-License-Identifier: MIT"
 FIRST_LINES = 5
 NOT_SOURCE = [
     "tests/corpus/*", "fuzz/corpus/*", "fuzz/crashers/*", "*.tga",
-    "*.md", "LICENSE", "*.json", ".gitignore", "*/py.typed",
+    "*.md", "LICENSE", "debian/README.source", "*.json", ".gitignore", "*/py.typed",
     "debian/changelog", "debian/control", "debian/copyright", "debian/source/format",
     "debian/*.install", "debian/*.symbols",
 ]
