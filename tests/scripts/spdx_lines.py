@@ -3,9 +3,9 @@
 """Every source file git tracks names its licence: an SPDX-License-Identifier
 line saying MIT among its first five lines (after a shebang, an XML
 declaration or a manual page's first line). Left out: data (images, fuzz
-inputs, the corpus), documents (Markdown, debian/README.source, the licence), JSON (no
-comments; package.json says its licence) and dpkg's and debhelper's data
-files in debian/ (debian/copyright says the licence of every file).
+inputs, the corpus), documents (Markdown, debian/README.source, the
+licence), JSON (no comments; package.json says its licence) and dpkg's and
+debhelper's data files in debian/ (debian/copyright gives every file's).
 
     spdx_lines.py SOURCE_DIR
 """
