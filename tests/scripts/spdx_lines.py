@@ -20,7 +20,7 @@ NOT_SOURCE = [
     "tests/corpus/*", "fuzz/corpus/*", "fuzz/crashers/*", "*.tga",
     "*.md", "LICENSE", "debian/README.source", "*.json", ".gitignore", "*/py.typed",
     "debian/changelog", "debian/control", "debian/copyright", "debian/source/format",
-    "debian/*.install", "debian/*.symbols",
+    "debian/*.install", "debian/*.examples", "debian/*.symbols",
 ]
 
 
