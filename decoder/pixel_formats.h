@@ -23,7 +23,7 @@ constexpr uint8_t Expand5(unsigned c) { return static_cast<uint8_t>((c & 31u) * 
 constexpr uint8_t Blue5(uint16_t v) { return Expand5(v); }
 constexpr uint8_t Green5(uint16_t v) { return Expand5(static_cast<unsigned>(v) >> 5); }
 constexpr uint8_t Red5(uint16_t v) { return Expand5(static_cast<unsigned>(v) >> 10); }
-constexpr uint8_t kOpaque = 255; // the alpha of pixels and entries that store none
+using format::kOpaque; // the alpha of pixels and entries that store none
 constexpr uint8_t Alpha1(uint16_t v) { return (v & format::kAttributeBit16) ? kOpaque : 0; }
 
 using format::EntryBytes;

@@ -3,12 +3,13 @@
 #ifndef TGAFILTER_DECODER_READ_BUFFER_H
 #define TGAFILTER_DECODER_READ_BUFFER_H
 
+#include "tga_format.h"
 #include "tgafilter.h"
 
 namespace tga {
 
 // What a fetch past the end of the data yields.
-constexpr uint8_t kPastEndByte = 0xFF;
+using format::kPastEndByte;
 
 // The slow half of the fetch: count the fetch, then refill. Kept out of line
 // so that the common path stays a decrement, a test, a step and a load.

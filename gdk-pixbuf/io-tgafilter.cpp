@@ -27,12 +27,10 @@
 
 namespace {
 
-// 2^30 pixels, 3 GiB of RGB: far past any picture a viewer shows, short of
-// what a bad header asks (65535 x 65535, 12 GiB).
-constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
 constexpr size_t kReadPiece = size_t{1} << 16; // load(): the file in pieces of 64 KiB
 constexpr int kBitsPerSample = 8;
-constexpr int kRgb = 3;
+// A pixbuf holds RGB or RGBA: tgahost widens gray to them.
+constexpr uint32_t kPixbufLayouts = tgahost::kColourLayouts;
 
 // Loaded on first use, once for the process; read-only after.
 const tgahost::ModuleFilter &SharedFilter() {
@@ -48,6 +46,7 @@ GdkPixbufError ErrorCode(tgahost::Error e) {
     case tgahost::Error::UnsupportedDepth: return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
     case tgahost::Error::NoMemory:
     case tgahost::Error::TooManyPixels: return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+    case tgahost::Error::ReadFailed:
     case tgahost::Error::FilterNotFound:
     case tgahost::Error::FilterNotUsable:
     case tgahost::Error::NotFilterLibrary: return GDK_PIXBUF_ERROR_FAILED;
@@ -64,6 +63,14 @@ gboolean Failed(GError **error, const tgahost::Status &st) {
     return Failed(error, ErrorCode(st.code), st.Message());
 }
 
+// A file cut short fails the load after its rows are shown, with
+// tgahost's sentence for it.
+gboolean CutShort(GError **error, const tgahost::Warnings &warnings) {
+    for (const tgahost::WarningMessage &m : tgahost::WarningList(warnings))
+        if (m.code == std::string("DataEndedEarly")) return Failed(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, m.text);
+    return TRUE;
+}
+
 // A pixbuf for rows of `channels`: with alpha where they have it.
 GdkPixbuf *NewPixbuf(uint32_t width, uint32_t height, uint32_t channels) {
     const gboolean alpha = tgahost::ChannelsHaveAlpha(channels) ? TRUE : FALSE;
@@ -76,21 +83,9 @@ tgahost::Status NoPixbuf(uint32_t width, uint32_t height) {
                          "a pixbuf of " + std::to_string(uint64_t{width} * height) + " pixels");
 }
 
-// A row of `channels` as the pixbuf holds it: gray widened to RGB, gray and
-// alpha to RGBA.
+// A row as the pixbuf holds it (RGB or RGBA, from tgahost).
 void CopyRow(const uint8_t *row, uint32_t width, uint32_t channels, uint8_t *out) {
-    switch (channels) {
-    case tgahost::kRgbChannels:
-    case tgahost::kRgbaChannels: memcpy(out, row, size_t{width} * channels); break;
-    case tgahost::kGrayAlphaChannels:
-        for (uint32_t x = 0; x < width; ++x, out += tgahost::kRgbaChannels, row += tgahost::kGrayAlphaChannels) {
-            out[0] = out[1] = out[2] = row[0];
-            out[3] = row[1];
-        }
-        break;
-    default:
-        for (uint32_t x = 0; x < width; ++x, out += kRgb) out[0] = out[1] = out[2] = row[x];
-    }
+    memcpy(out, row, size_t{width} * channels);
 }
 
 // One load: the decoder and the pixbuf its rows go into.
@@ -109,7 +104,7 @@ public:
         if (!f.filter) return Failed(error, GDK_PIXBUF_ERROR_FAILED, "no filter library: " + f.error);
         tgahost::DecodeOptions options;
         options.alpha = tgahost::AlphaChoice::Keep;
-        options.maxPixels = kMaxPixels;
+        options.layouts = kPixbufLayouts;
         decoder_ = std::make_unique<tgahost::PushDecoder>(*f.filter, *this, options);
         return true;
     }
@@ -126,12 +121,7 @@ public:
         Flush();
         if (!st.ok()) return Failed(error, st);
         if (decoder_->stopped()) return TRUE;
-        if (warnings.dataEndedEarly)
-            return Failed(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                          "the file is cut short: " + std::to_string(decoder_->completeRows()) +
-                              " of " + std::to_string(decoder_->header().height) +
-                              " rows are whole (" + std::to_string(warnings.fileSize) + " bytes)");
-        return TRUE;
+        return CutShort(error, warnings);
     }
 
     bool Size(const tgahost::TgaHeader &h) override {
@@ -260,7 +250,7 @@ GdkPixbuf *Load(FILE *f, GError **error) {
             bytes.resize(at + n);
         }
         if (ferror(f)) {
-            Failed(error, GDK_PIXBUF_ERROR_FAILED, std::string("cannot read the file: ") + strerror(errno));
+            Failed(error, tgahost::Fail(tgahost::Error::ReadFailed, strerror(errno)));
             return nullptr;
         }
         file = std::make_unique<tgahost::MemoryFile>(bytes.data(), bytes.size());
@@ -268,18 +258,14 @@ GdkPixbuf *Load(FILE *f, GError **error) {
     WholePicture picture;
     tgahost::StreamOptions options;
     options.alpha = tgahost::AlphaChoice::Keep;
-    options.maxPixels = kMaxPixels;
+    options.layouts = kPixbufLayouts;
     tgahost::Warnings warnings;
     const tgahost::Status decoded = tgahost::StreamRows(*shared.filter, *file, picture, options, &warnings);
     if (!decoded.ok()) {
         Failed(error, decoded);
         return nullptr;
     }
-    if (warnings.dataEndedEarly) {
-        Failed(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-               "the file is cut short: its " + std::to_string(warnings.fileSize) + " bytes end inside the pixel data");
-        return nullptr;
-    }
+    if (!CutShort(error, warnings)) return nullptr;
     return picture.Release();
 }
 

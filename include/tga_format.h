@@ -42,6 +42,11 @@ constexpr bool IsColorMappedType(uint8_t t) { return t == kTypeColorMapped || t 
 constexpr bool IsTrueColorType(uint8_t t) { return t == kTypeTrueColor || t == kTypeTrueColorRle; }
 constexpr bool IsGrayscaleType(uint8_t t) { return t == kTypeGrayscale || t == kTypeGrayscaleRle; }
 
+// What the filter reads past the end of a file's data, for hosts too, and
+// the alpha of a pixel or entry that stores none (opaque).
+constexpr uint8_t kPastEndByte = 255;
+constexpr uint8_t kOpaque = 255;
+
 // The colour-map type field: 0, no map; any other value, a map follows the ID.
 constexpr uint8_t kNoColorMap = 0;
 

@@ -406,7 +406,8 @@ class Damaged(unittest.TestCase):
                         # Only what follows the pixels (a footer) was cut.
                         self.assertEqual(difference(pixbuf, f), "")
                         continue
-                    self.assert_pixbuf_error(feed, GdkPixbuf.PixbufError.CORRUPT_IMAGE, "cut short")
+                    self.assert_pixbuf_error(feed, GdkPixbuf.PixbufError.CORRUPT_IMAGE,
+                                             "TGA image: pixel data ends early: ")
                     self.assertEqual(feed.rows_updated(pixbuf.get_width(), pixbuf.get_height()),
                                      [1] * pixbuf.get_height())
                     cut += 1
@@ -422,6 +423,8 @@ class Damaged(unittest.TestCase):
             ("image type 7", tga_header(4, 4, image_type=7) + b"\0" * 100,
              GdkPixbuf.PixbufError.UNKNOWN_TYPE, "image type 7"),
             ("header cut", tga_header(4, 4)[:10], GdkPixbuf.PixbufError.CORRUPT_IMAGE, "18-byte header"),
+            ("header alone", tga_header(875, 842), GdkPixbuf.PixbufError.CORRUPT_IMAGE,
+             "TGA image: file cut short: no pixel data: the file ends at byte 18, its pixels would begin at byte 18"),
             ("true colour at 8 bits", tga_header(4, 4, depth=8) + b"\0" * 100,
              GdkPixbuf.PixbufError.UNKNOWN_TYPE, "8 bits"),
         ]

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The whole picture into an Image.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -77,7 +78,9 @@ Status Decoder::Decode(File &file, Image &out, Warnings *warnings, uint64_t maxP
 
 Status Decoder::Decode(File &file, Image &out, const DecodeOptions &options, Warnings *warnings) {
     ImageRows rows(out);
-    return DecodeRows(file, rows, options, warnings, kStreamingBytes);
+    DecodeOptions whole = options;
+    whole.picturePixels = 0; // the Image is the file's own picture
+    return DecodeRows(file, rows, whole, warnings, kStreamingBytes);
 }
 
 Status Decoder::Decode(File &file, RowPlaces &places, const DecodeOptions &options, Warnings *warnings) {
@@ -93,28 +96,74 @@ Status Decoder::DecodeRows(File &file, RowPlaces &places, const DecodeOptions &o
     info_ = s.info();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
-    if (!(st = CheckShape(info, options.maxPixels)).ok()) return st;
-    if (!(st = CheckColourMap(info)).ok()) return st;
+    if (!(st = CheckFile(info, options.maxPixels, options.picturePixels)).ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
-    if (!(st = converter_->Setup(s, alpha, options.indices)).ok()) return st;
+    if (!(st = converter_->Setup(s, alpha, options.indices, options.layouts)).ok()) return st;
+    if (!(st = CheckCost(info, options.picturePixels, converter_->channels())).ok()) return st;
     if (converter_->indexRows()) indexPalette_ = s.RgbaPalette(options.alpha);
     const uint32_t width = info.bitmap.width, height = info.bitmap.height;
     if (!(st = places.Begin(width, height, converter_->channels())).ok()) return st;
     const size_t stride = size_t{width} * converter_->channels();
     converter_->setStreaming(stride * height >= streamingFrom);
     IntoPlaces into(*converter_, places, height, stride, info.bottomFirst());
-    if (!(st = Delivered(s.Read(height, &into), height)).ok()) return st;
+    if (!(st = Delivered(s, s.Read(height, &into), height)).ok()) return st;
     NoteWarnings(s, *converter_, warnings);
     if (warnings) warnings->rowsCopied = s.rowsCopied();
     return Status::Ok();
 }
 
-Status Describe(const Filter &filter, File &file, Description *out) {
-    Stream s(filter, file);
+namespace {
+Status OpenDescribed(Stream &s, Description *out) {
     const Status st = s.Open();
     out->info = s.info();
     out->paletteSize = s.palette().size();
     out->palette = s.RgbaPalette();
+    out->measured = false;
+    return st;
+}
+} // namespace
+
+Status Describe(const Filter &filter, File &file, Description *out) {
+    Stream s(filter, file);
+    return OpenDescribed(s, out);
+}
+
+namespace {
+// Counts the rows; converts none.
+class CountRows : public RowConsumer {
+public:
+    bool Row(uint32_t, const uint8_t *) override { return true; }
+    uint32_t Rows(uint32_t, uint32_t count, const uint8_t *) override { return count; }
+};
+} // namespace
+
+Status DescribeMeasured(const Filter &filter, File &file, Description *out) {
+    Stream s(filter, file);
+    Status st = OpenDescribed(s, out);
+    const ImageInfo &info = s.info();
+    const TgaHeader &h = info.file;
+    PixelData &p = out->pixelData;
+    p = PixelData{};
+    p.offset = h.pixelDataOffset();
+    const uint64_t inFile = info.fileSize > p.offset ? info.fileSize - p.offset : 0;
+    if (!st.ok() || info.pixels() == 0 || !DepthShown(h)) return st;
+    if (const uint64_t raw = h.rawPixelBytes()) {
+        p.needed = raw;
+        p.present = std::min(inFile, raw);
+        const uint64_t rowBytes = raw / info.bitmap.height;
+        p.rowsFromFile = static_cast<uint32_t>(std::min<uint64_t>(p.present / rowBytes, info.bitmap.height));
+        out->measured = true;
+        return st;
+    }
+    CountRows rows;
+    const uint32_t height = info.bitmap.height;
+    if (!(st = Delivered(s, s.Read(height, &rows), height)).ok()) return st;
+    // Copied rows did not move the filter on: each takes what the filler row took.
+    const uint64_t end = s.Position() + uint64_t{s.rowsCopied()} * s.fillerRowBytes();
+    p.needed = end > p.offset ? end - p.offset : 0;
+    p.present = std::min(inFile, p.needed);
+    p.rowsFromFile = s.rowsFromFile();
+    out->measured = true;
     return st;
 }
 

@@ -47,6 +47,8 @@ int File::OpClose(HostFile *f) {
     return status;
 }
 
+void File::NoteReadError() { readError_ = errno ? strerror(errno) : "the read failed"; }
+
 int File::OpRead(HostFile *f, void *dest, uint32_t size, uint32_t *count) {
     return From(f)->Read(dest, size, count);
 }

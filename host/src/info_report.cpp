@@ -151,7 +151,24 @@ std::string DescriptionJson(const Description &d, const std::string &id) {
            ", \"flagWords\": " + JsonString(FlagWords(b.flags)) + ", \"width\": " + u(b.width) +
            ", \"height\": " + u(b.height) + ", \"bitsPerPixel\": " + u(b.bitsPerPixel) +
            ", \"planes\": " + u(b.planes) + ", \"paletteSize\": " + u(d.paletteSize) +
-           "}, \"alpha\": " + AlphaJson(d.info);
+           "}, \"alpha\": " + AlphaJson(d.info) + ", \"pixelData\": " + PixelDataJson(d);
+}
+
+std::string PixelDataWords(const Description &d) {
+    if (!d.measured) return "not measured";
+    const PixelData &p = d.pixelData;
+    const auto u = [](uint64_t v) { return std::to_string(v); };
+    std::string s = "at byte " + u(p.offset) + ", " + u(p.present) + " bytes of " + u(p.needed);
+    if (!p.cutShort()) return s + ", whole";
+    return s + ": short, " + u(p.rowsFromFile) + " of " + u(d.info.file.height) + " rows from the file";
+}
+
+std::string PixelDataJson(const Description &d) {
+    if (!d.measured) return "null";
+    const PixelData &p = d.pixelData;
+    const auto u = [](uint64_t v) { return std::to_string(v); };
+    return "{\"offset\": " + u(p.offset) + ", \"present\": " + u(p.present) + ", \"needed\": " + u(p.needed) +
+           ", \"short\": " + (p.cutShort() ? "true" : "false") + ", \"rowsFromFile\": " + u(p.rowsFromFile) + "}";
 }
 
 } // namespace tgahost

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pixel_copies.h"
 
+#include "tga_format.h"
+
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -13,7 +15,7 @@ namespace {
 
 constexpr uint32_t kRgb = 3;
 constexpr uint32_t kRgba = 4;
-constexpr uint8_t kOpaque = 255;
+using tga::format::kOpaque;
 
 void SwapRedBlueBytes(const uint8_t *in, uint8_t *out, uint32_t pixels) {
     for (uint32_t x = 0; x < pixels; ++x, in += kRgb, out += kRgb) {

@@ -145,6 +145,8 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const Dec
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
     indices_ = options.indices;
+    layouts_ = options.layouts;
+    picturePixels_ = options.picturePixels;
 }
 
 PushDecoder::~PushDecoder() = default;
@@ -170,6 +172,8 @@ Status PushDecoder::Finish(Warnings *warnings) {
         warnings->fileSize = bytes_->Size();
         warnings->endPosition = mark_.savedPos;
         warnings->dataEndedEarly = completeRows_ < height_;
+        warnings->rowsFromFile = completeRows_;
+        warnings->height = height_;
         warnings->badIndices = converter_->badIndices();
         warnings->rowsCopied = copiedRows_;
     }
@@ -229,26 +233,29 @@ Status PushDecoder::SettleAlpha() {
     }
     const bool again = alpha_.hasAlpha != provisional.hasAlpha;
     if (!(st = listener_.AlphaSettled(alpha_, again)).ok() || !again) return st;
-    if (!(st = converter_->Setup(stream, true)).ok()) return st;
+    if (!(st = converter_->Setup(stream, true, false, layouts_)).ok()) return st;
     Again rows(*this);
     const uint32_t got = stream.Read(height_, &rows);
     if (!rows.status.ok()) return rows.status;
-    return Delivered(got, height_);
+    return Delivered(stream, got, height_);
 }
 
 Status PushDecoder::Begin(Stream &stream) {
     const ImageInfo &info = stream.info();
-    Status st = CheckShape(info, maxPixels_);
-    if (!st.ok()) return st;
-    // Only a final pass opens before the colour map is whole, so the bytes
-    // here are all the file has: as a whole decode, a map cut short is refused.
-    st = CheckColourMap(info);
+    // Only a final pass opens before the colour map and a byte of pixels
+    // are in, so the bytes here are all the file has: as a whole decode, a
+    // map cut short, or no pixel data, is refused.
+    Status st = CheckFile(info, maxPixels_, picturePixels_);
     if (!st.ok()) return st;
     // With Keep, channels follow the header alone, so that the footer at the
     // end can change the alpha but not the shape.
     alphaBytesKept_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
-    st = converter_->Setup(stream, alphaBytesKept_, indices_);
+    st = converter_->Setup(stream, alphaBytesKept_, indices_, layouts_);
     if (!st.ok()) return st;
+    // A large picture waits until the file has shown it holds enough to
+    // make it (or has ended): nothing is made for it before.
+    st = CheckCost(info, picturePixels_, converter_->channels());
+    if (!st.ok()) return final_ ? st : Status::Ok();
     alpha_ = info.alpha;
     height_ = info.bitmap.height;
     bottomFirst_ = info.bottomFirst();
@@ -265,8 +272,7 @@ Status PushDecoder::Decode(bool final) {
     if (!sizeKnown_) {
         if (have < format::kHeaderBytes) {
             if (!final) return Status::Ok();
-            return status_ = Fail(Error::BadHeader, "file of " + std::to_string(have) +
-                                                        " bytes, shorter than the 18-byte header");
+            return status_ = HeaderCutShort(have);
         }
         ReadTgaHeader(bytes_->handle(), &header_);
         sizeKnown_ = true;
@@ -283,13 +289,17 @@ Status PushDecoder::Decode(bool final) {
     stream.setAlpha(alphaChoice_);
     stream.setFileEndUnknown();
     Status st = stream.Open();
-    if (st.ok() && !begun_) st = Begin(stream);
+    if (st.ok() && !begun_) {
+        st = Begin(stream);
+        if (st.ok() && !begun_) return Status::Ok(); // waiting for more bytes
+    }
     if (st.ok() && row_ > 0) st = stream.Seek(mark_);
     if (!st.ok()) return status_ = st;
 
     RowCheck check(*this, stream);
     stream.Read(height_ - row_, &check);
     if (!check.status.ok()) return status_ = check.status;
+    if (!stream.failure().ok()) return status_ = stream.failure();
     if (bytes_->readDropped())
         return status_ = Fail(Error::FilterFailed, "read bytes before the last row mark");
     // Passes start from the mark: its block is the first they read (unless
@@ -299,7 +309,7 @@ Status PushDecoder::Decode(bool final) {
         done_ = true;
         return Status::Ok();
     }
-    if (final) return status_ = Delivered(row_, height_);
+    if (final) return status_ = Delivered(stream, row_, height_);
     return Status::Ok();
 }
 

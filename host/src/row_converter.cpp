@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "row_converter.h"
 
+#include <cstring>
+
 #include "pixel_copies.h"
+#include "shape_checks.h"
 
 namespace tgahost {
 
@@ -14,7 +17,7 @@ using tga::format::kDepth16;
 using tga::format::kDepth24;
 using tga::format::kDepth32;
 constexpr uint32_t kWideBytes = 2; // a 16-bit index or gray pixel, low byte first
-constexpr uint8_t kOpaque = 255;
+using tga::format::kOpaque;
 
 using tga::format::IsColorMappedType;
 using tga::format::IsTrueColorType;
@@ -26,7 +29,37 @@ bool IndexRowsFor(const TgaHeader &h) {
     return IsColorMappedType(h.imageType) && h.pixelDepth == kDepth8 && h.cmapType != tga::format::kNoColorMap;
 }
 
-Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices) {
+uint32_t ChannelsFor(uint32_t channels, uint32_t layouts) {
+    static constexpr struct {
+        uint32_t channels;
+        uint32_t layout;
+    } kWidenings[4][4] = {
+        {{kGrayChannels, kGrayLayout}, {kRgbChannels, kRgbLayout}, {kGrayAlphaChannels, kGrayAlphaLayout}, {kRgbaChannels, kRgbaLayout}},
+        {{kGrayAlphaChannels, kGrayAlphaLayout}, {kRgbaChannels, kRgbaLayout}},
+        {{kRgbChannels, kRgbLayout}, {kRgbaChannels, kRgbaLayout}},
+        {{kRgbaChannels, kRgbaLayout}},
+    };
+    if (channels < kGrayChannels || channels > kRgbaChannels) return channels;
+    for (const auto &w : kWidenings[channels - 1])
+        if (w.layout & (layouts | kRgbaLayout)) return w.channels;
+    return kRgbaChannels;
+}
+
+Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices, uint32_t layouts) {
+    Status st = SetupOwn(stream, alphaChannel, indices);
+    outChannels_ = channels_;
+    if (!st.ok() || mode_ == Mode::IndexRaw8) return st;
+    const uint32_t want = ChannelsFor(channels_, layouts);
+    if (ChannelsHaveAlpha(want) && !alpha_) { // added alpha: 255, as the converter makes it
+        alpha_ = true;
+        ++channels_;
+    }
+    outChannels_ = want;
+    if (want != channels_) gray_.resize(size_t{width_} * channels_); // gray (+ alpha) widened to colour
+    return st;
+}
+
+Status RowConverter::SetupOwn(const Stream &stream, bool alphaChannel, bool indices) {
     const ImageInfo &info = stream.info();
     const TgaHeader &h = info.file;
     const uint8_t depth = h.pixelDepth;
@@ -36,10 +69,7 @@ Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices
     alpha_ = alphaChannel;
     stored_ = alphaChannel && info.alpha.hasAlpha;
     badIndices_ = lastRowBad_ = 0;
-    auto unsupported = [&] {
-        return Fail(Error::UnsupportedDepth, std::string(ImageTypeName(h.imageType)) + " at " +
-                                                 std::to_string(depth) + " bits per pixel");
-    };
+    auto unsupported = [&] { return DepthRefused(h); };
     auto shape = [&](Mode mode, uint32_t colorChannels) {
         mode_ = mode;
         channels_ = alpha_ ? colorChannels + 1 : colorChannels;
@@ -80,6 +110,22 @@ Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices
 }
 
 void RowConverter::Convert(const uint8_t *line, uint8_t *out) {
+    if (outChannels_ == channels_) return ConvertOwn(line, out);
+    ConvertOwn(line, gray_.data());
+    WidenPixels(gray_.data(), channels_, out, outChannels_, width_);
+}
+
+void WidenPixels(const uint8_t *in, uint32_t channels, uint8_t *out, uint32_t to, size_t pixels) {
+    const bool gray = channels < kRgbChannels, colour = to >= kRgbChannels;
+    const bool alphaIn = ChannelsHaveAlpha(channels), alphaOut = ChannelsHaveAlpha(to);
+    for (size_t x = 0; x < pixels; ++x, in += channels, out += to) {
+        if (gray && colour) out[0] = out[1] = out[2] = in[0];
+        else memcpy(out, in, gray ? 1 : kRgbChannels);
+        if (alphaOut) out[to - 1] = alphaIn ? in[channels - 1] : kOpaque;
+    }
+}
+
+void RowConverter::ConvertOwn(const uint8_t *line, uint8_t *out) {
     // The common rows in one pass each; the rest pixel by pixel below.
     if (!mirror_) {
         static_assert(sizeof(Entry) == 4, "LookUpColors takes 4-byte entries");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tgahost/decode.h"
 #include "tgahost/image.h"
 #include "tgahost/status.h"
 #include "tgahost/stream.h"
@@ -20,9 +21,10 @@ public:
     // of earlier calls. alphaChannel: the output has an alpha channel, the
     // file's alpha where its answer is stored alpha, else 255. indices: a
     // file IndexRowsFor accepts gives its indices, 1 channel (alphaChannel
-    // then has no effect).
-    Status Setup(const Stream &stream, bool alphaChannel, bool indices = false);
-    uint32_t channels() const { return channels_; }
+    // then has no effect). layouts: the channel counts the host takes
+    // (Layouts, decode.h): gray widened, alpha added where it asks.
+    Status Setup(const Stream &stream, bool alphaChannel, bool indices = false, uint32_t layouts = kAnyLayout);
+    uint32_t channels() const { return outChannels_; }
     bool indexRows() const { return mode_ == Mode::IndexRaw8; }
     // Rows go into an image far larger than the caches: write past them.
     void setStreaming(bool on) { streaming_ = on; }
@@ -39,6 +41,8 @@ private:
     struct Entry {
         uint8_t r, g, b, a;
     };
+    Status SetupOwn(const Stream &stream, bool alphaChannel, bool indices);
+    void ConvertOwn(const uint8_t *line, uint8_t *out); // in the file's own layout, channels_
     template <bool Mirror> void ConvertRow(const uint8_t *line, uint8_t *out);
     void CountBad(const uint8_t *indices);
 
@@ -47,6 +51,8 @@ private:
     bool alpha_ = false;  // the output has an alpha channel
     bool stored_ = false; // whose values are the file's (else 255)
     uint32_t width_ = 0, channels_ = 0;
+    uint32_t outChannels_ = 0;  // channels_, or gray widened to RGB (RGBA)
+    std::vector<uint8_t> gray_; // a widened row before it is widened
     std::vector<Entry> table_;
     std::vector<uint8_t> bad_; // by index value: 1 where it names no colour
     bool streaming_ = false;

@@ -9,6 +9,7 @@ const char *ErrorName(Error e) {
     case Error::FilterNotFound: return "filter library not found";
     case Error::FilterNotUsable: return "filter library not usable";
     case Error::CannotOpen: return "cannot open";
+    case Error::ReadFailed: return "read error";
     case Error::BadHeader: return "bad header";
     case Error::UnsupportedType: return "not a type the filter reads";
     case Error::UnsupportedDepth: return "pixel depth not supported";
@@ -22,6 +23,7 @@ const char *ErrorName(Error e) {
     case Error::ColourMapCutShort: return "colour map cut short";
     case Error::NotTga: return "not a TGA file";
     case Error::NotFilterLibrary: return "not a filter library";
+    case Error::MostlyFiller: return "too little data for the picture";
     }
     return "unknown error";
 }
@@ -32,6 +34,7 @@ const char *ErrorCodeName(Error e) {
     case Error::FilterNotFound: return "FilterNotFound";
     case Error::FilterNotUsable: return "FilterNotUsable";
     case Error::CannotOpen: return "CannotOpen";
+    case Error::ReadFailed: return "ReadFailed";
     case Error::BadHeader: return "BadHeader";
     case Error::UnsupportedType: return "UnsupportedType";
     case Error::UnsupportedDepth: return "UnsupportedDepth";
@@ -45,6 +48,7 @@ const char *ErrorCodeName(Error e) {
     case Error::ColourMapCutShort: return "ColourMapCutShort";
     case Error::NotTga: return "NotTga";
     case Error::NotFilterLibrary: return "NotFilterLibrary";
+    case Error::MostlyFiller: return "MostlyFiller";
     }
     return "Unknown";
 }
@@ -59,13 +63,22 @@ std::string Status::Message() const {
 
 namespace tgahost {
 
+std::vector<WarningMessage> WarningList(const Warnings &w) {
+    std::vector<WarningMessage> out;
+    if (w.dataEndedEarly)
+        out.push_back({"DataEndedEarly", "pixel data ends early: " + std::to_string(w.rowsFromFile) + " of " +
+                                             std::to_string(w.height) + " rows came from the file (" +
+                                             std::to_string(w.fileSize) +
+                                             " bytes); the rest are filled with bytes of 255"});
+    if (w.badIndices)
+        out.push_back({"BadIndices", std::to_string(w.badIndices) +
+                                         " pixels have colour-map indices outside the palette; shown black"});
+    return out;
+}
+
 std::vector<std::string> WarningMessages(const Warnings &w) {
     std::vector<std::string> out;
-    if (w.dataEndedEarly)
-        out.push_back("pixel data ends early (the file has " + std::to_string(w.fileSize) +
-                      " bytes, the rows need more); the rest is filled with bytes of 255");
-    if (w.badIndices)
-        out.push_back(std::to_string(w.badIndices) + " pixels have colour-map indices outside the palette; shown black");
+    for (WarningMessage &m : WarningList(w)) out.push_back(std::move(m.text));
     return out;
 }
 

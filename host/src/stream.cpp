@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shape_checks.h"
+
 namespace tgahost {
 
 namespace {
@@ -15,10 +17,10 @@ uint32_t HighWord(const void *p) {
 }
 template <typename Fn> VwRoutine R(Fn fn) { return reinterpret_cast<VwRoutine>(fn); }
 
-constexpr int kOpaque = 255;
 constexpr int kGoOn = 0;
 constexpr int kStop = 1;
-constexpr uint8_t kPastEndByte = 255;
+using tga::format::kPastEndByte;
+using tga::format::kOpaque;
 // Between looks for the filler past the end, at least this many rows and
 // bytes of them: a look costs a mark, and rows decoded before the copies
 // start cost little more than the look would.
@@ -65,10 +67,10 @@ void Stream::RegisterCallbacks() {
 
 Status Stream::Open() {
     info_.fileSize = file_.Size();
-    if (!ReadTgaHeader(file_.handle(), &info_.file))
-        return Fail(Error::BadHeader, "file of " + std::to_string(info_.fileSize) +
-                                          " bytes, shorter than the " +
-                                          std::to_string(tga::format::kHeaderBytes) + "-byte header");
+    if (!ReadTgaHeader(file_.handle(), &info_.file)) {
+        if (!file_.readError().empty()) return Fail(Error::ReadFailed, "the header: " + file_.readError());
+        return HeaderCutShort(info_.fileSize);
+    }
     // The footer first: whether the filter is asked for alpha hangs on it.
     const TgaHeader &h = info_.file;
     const ExtensionArea area = fileEndKnown_ ? ReadExtensionArea(file_.handle(), info_.fileSize) : ExtensionArea{};
@@ -90,10 +92,18 @@ Status Stream::Open() {
     const int open = rtn_.streamOpen(stream_, TGA_FILE_TYPE_ID, nullptr, &info_.fileInfo, proc_);
     if (open == TGA_UNSUPPORTED) return Unsupported();
     if (open == TGA_NO_MEMORY) return Fail(Error::NoMemory, "line buffer");
-    if (open != TGA_OK) return Fail(Error::FilterFailed, "open gave " + std::to_string(open));
+    if (open != TGA_OK) {
+        if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
+        return Fail(Error::FilterFailed, "open gave " + std::to_string(open));
+    }
     opened_ = true;
-    if (rtn_.streamSection(stream_, proc_) != TGA_OK)
-        return Fail(Error::TruncatedFile, "the file ends before its pixel data");
+    if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
+    if (rtn_.streamSection(stream_, proc_) != TGA_OK) {
+        if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
+        return Fail(Error::TruncatedFile, "no pixel data: the file ends at byte " + std::to_string(info_.fileSize) +
+                                              ", its pixels would begin at byte " +
+                                              std::to_string(h.pixelDataOffset()));
+    }
     rowBytes_ = RowBytes();
     lookRows_ = static_cast<uint32_t>(std::max<uint64_t>(kFillerLookRows, kFillerLookBytes / std::max<size_t>(rowBytes_, 1)));
     if (fillerFrom_ == kNoFiller) nextLook_ = row_ + lookRows_;
@@ -126,13 +136,7 @@ Status Stream::Unsupported() {
     uint32_t got = 0;
     HostFile *f = file_.handle();
     if (f->FileSeek(f, TGA_SEEK_SET, 0) == 0) f->FileRead(f, head, sizeof head, &got);
-    const uint8_t type = info_.file.imageType;
-    if (const char *other = GuessOtherFormat(head, got))
-        return Fail(Error::NotTga, std::string("it looks like ") + other);
-    if (!KnownImageType(type))
-        return Fail(Error::NotTga, "image type " + std::to_string(type) + " is none of TARGA's");
-    return Fail(Error::UnsupportedType,
-                "image type " + std::to_string(type) + " (" + ImageTypeName(type) + ")");
+    return TypeRefused(info_.file.imageType, head, got);
 }
 
 uint32_t Stream::Read(uint32_t count, RowConsumer *consumer) {
@@ -146,8 +150,10 @@ uint32_t Stream::Read(uint32_t count, RowConsumer *consumer) {
             continue;
         }
         const uint32_t before = got_;
-        rtn_.streamRead(stream_, proc_);
-        if (got_ == before) break; // nothing more will come (a depth it cannot deliver)
+        const int read = rtn_.streamRead(stream_, proc_);
+        if (!file_.readError().empty()) failure_ = Fail(Error::ReadFailed, file_.readError());
+        else if (read != TGA_OK) failure_ = Fail(Error::FilterFailed, "reading rows gave " + std::to_string(read));
+        if (!failure_.ok() || got_ == before) break; // nothing more will come (a depth it cannot deliver)
     }
     consumer_ = nullptr;
     return got_;
@@ -168,6 +174,7 @@ void Stream::LookForFiller(const uint8_t *line) {
         fillerFrom_ = row_ - 1;
         fillerLine_.assign(line, line + rowBytes_);
         fillerMark_ = Tell(); // nothing of the next row is read yet
+        fillerRowBytes_ = fillerMark_.savedPos - fillerStartPos_;
     }
     if (fillerFrom_ != kNoFiller) { // found, or back at it after a return to an earlier mark
         copying_ = row_ >= fillerFrom_ && row_ < info_.bitmap.height;
@@ -175,7 +182,9 @@ void Stream::LookForFiller(const uint8_t *line) {
         return;
     }
     if (row_ >= info_.bitmap.height) return;
-    fillerNext_ = OnlyFillerAhead(Tell());
+    const Mark here = Tell();
+    fillerNext_ = OnlyFillerAhead(here);
+    fillerStartPos_ = here.savedPos;
     nextLook_ = fillerNext_ ? row_ + 1 : row_ + lookRows_;
 }
 
@@ -301,9 +310,19 @@ int Stream::OnScanLine(uint8_t *line, uint32_t u1, uint32_t u2) {
     Stream *s = From(u1, u2);
     const uint32_t row = s->row_++;
     ++s->got_;
+    s->NoteRowEnd();
     if (s->consumer_ && !s->consumer_->Row(row, line)) s->stop_ = true;
     if (s->row_ >= s->nextLook_) s->LookForFiller(line);
     return kGoOn;
+}
+
+// At the row boundary the filter has read nothing of the next row, so its
+// position is where this row's bytes end.
+void Stream::NoteRowEnd() {
+    if (row_ <= rowsFromFile_ || row_ >= pastEndFrom_) return; // known either way
+    rtn_.streamTell(stream_, proc_);
+    if (proc_->savedPos <= info_.fileSize) rowsFromFile_ = row_;
+    else pastEndFrom_ = row_;
 }
 
 size_t Stream::RowBytes() const {

@@ -85,10 +85,11 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     Status st = s.Open();
     if (!st.ok()) return st;
     const ImageInfo &info = s.info();
-    if (!(st = CheckShape(info, opt.maxPixels)).ok()) return st;
-    if (!(st = CheckColourMap(info)).ok()) return st;
+    if (!(st = CheckFile(info, opt.maxPixels, opt.picturePixels)).ok()) return st;
     RowConverter conv;
-    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, opt.indices)).ok()) return st;
+    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, opt.indices, opt.layouts)).ok())
+        return st;
+    if (!(st = CheckCost(info, opt.picturePixels, conv.channels())).ok()) return st;
 
     const uint32_t height = info.bitmap.height;
     const uint32_t end = std::min(opt.endRow, height);
@@ -109,7 +110,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
         StraightThrough through(conv, sink, first, row.get());
         const uint32_t got = s.Read(end, &through);
         if (!through.status.ok()) return through.status;
-        if (!(st = Delivered(got, end)).ok()) return st;
+        if (!(st = Delivered(s, got, end)).ok()) return st;
         NoteWarnings(s, conv, warnings);
         if (warnings) warnings->rowsCopied = through.copied;
         return sink.End();
@@ -124,7 +125,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     if (fileFirst == 0) marks.push_back(s.Tell());
     s.MarkWhileReading(fileFirst, bandRows, fileEnd, &marks);
     Discard discard;
-    if (!(st = Delivered(s.Read(fileEnd, &discard), fileEnd)).ok()) return st;
+    if (!(st = Delivered(s, s.Read(fileEnd, &discard), fileEnd)).ok()) return st;
     s.MarkWhileReading(0, 0, 0, nullptr);
     NoteWarnings(s, conv, warnings); // the first pass has read every row
 
@@ -149,7 +150,7 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
         const uint32_t rows = std::min(bandRows, decodedEnd - start);
         if (!(st = s.Seek(marks[b])).ok()) return st;
         into.Start(start);
-        if (!(st = Delivered(s.Read(rows, &into), rows)).ok()) return st;
+        if (!(st = Delivered(s, s.Read(rows, &into), rows)).ok()) return st;
         for (uint32_t r = rows; r-- > 0;)
             if (!(st = sink.Row(band.get() + r * stride)).ok()) return st;
     }

@@ -40,6 +40,18 @@ uint64_t TgaHeader::pixelDataOffset() const {
     return format::kHeaderBytes + idLength + (cmapType != format::kNoColorMap ? cmapLength * entryBytes : 0);
 }
 
+uint64_t TgaHeader::leastPixelBytes() const {
+    const uint64_t pixels = uint64_t{width} * height;
+    const uint64_t pixelBytes = format::StoredDepth(pixelDepth) / 8u;
+    if (!(imageType & format::kRunLengthTypeBit)) return pixels * pixelBytes;
+    const uint64_t packets = (pixels + format::kMaxPacketPixels - 1) / format::kMaxPacketPixels;
+    return packets * (1 + pixelBytes); // a header byte and one pixel each
+}
+
+uint64_t TgaHeader::rawPixelBytes() const {
+    return imageType & format::kRunLengthTypeBit ? 0 : leastPixelBytes();
+}
+
 bool KnownImageType(uint8_t imageType) { return strcmp(ImageTypeName(imageType), "unknown") != 0; }
 
 const char *GuessOtherFormat(const uint8_t *bytes, size_t size) {

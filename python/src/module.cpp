@@ -45,6 +45,10 @@ py::dict WarningsDict(const tgahost::Warnings &w) {
     d["end_position"] = w.endPosition;
     d["file_size"] = w.fileSize;
     d["bad_indices"] = w.badIndices;
+    d["rows_from_file"] = w.rowsFromFile;
+    py::list messages; // tgahost's sentences, each with its code
+    for (const tgahost::WarningMessage &m : tgahost::WarningList(w)) messages.append(py::make_tuple(m.code, m.text));
+    d["messages"] = messages;
     return d;
 }
 
@@ -180,13 +184,14 @@ py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, cons
                           warnings);
 }
 
-py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name) {
+py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name, bool measure) {
     Source src(source, name);
     tgahost::Description d;
     tgahost::Status st;
     {
         py::gil_scoped_release unlocked;
-        st = tgahost::Describe(filter.get(), src.file(), &d);
+        st = measure ? tgahost::DescribeMeasured(filter.get(), src.file(), &d)
+                     : tgahost::Describe(filter.get(), src.file(), &d);
     }
     Check(st, name);
     const tgahost::TgaHeader &h = d.info.file;
@@ -215,6 +220,16 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
                           ? 1
                           : 3;
     out["file_size"] = d.info.fileSize;
+    if (d.measured) {
+        py::dict p;
+        p["offset"] = d.pixelData.offset;
+        p["present"] = d.pixelData.present;
+        p["needed"] = d.pixelData.needed;
+        p["rows_from_file"] = d.pixelData.rowsFromFile;
+        out["pixel_data"] = p;
+    } else {
+        out["pixel_data"] = py::none();
+    }
     out["format_name"] = std::string(d.info.fileInfo.formatName,
                                      strnlen(d.info.fileInfo.formatName, sizeof d.info.fileInfo.formatName));
     return out;
@@ -297,7 +312,17 @@ PYBIND11_MODULE(_native, m) {
     py::class_<FilterHandle>(m, "Filter")
         .def(py::init<const std::string &>(), py::arg("path"))
         .def_property_readonly("path", &FilterHandle::path);
-    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"));
+    m.attr("DEFAULT_MAX_PIXELS") = tgahost::kDefaultMaxPixels;
+    m.def(
+        "header_problem",
+        [](py::bytes head) -> py::object {
+            const std::string b = head;
+            const tgahost::Status st =
+                tgahost::HeaderDecodable(reinterpret_cast<const uint8_t *>(b.data()), b.size());
+            return st.ok() ? py::object(py::none()) : py::object(py::str(st.Message()));
+        },
+        py::arg("head"));
+    m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("measure"));
     m.def("read", &Read, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
           py::arg("max_pixels"), py::arg("alpha"));
     m.def("read_indexed", &ReadIndexed, py::arg("filter"), py::arg("source"), py::arg("name"),

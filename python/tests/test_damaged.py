@@ -37,7 +37,10 @@ def header(**fields):
 
 
 FAILURES = [
-    ("short", b"\0" * 10, tgafilter.FormatError, "not a TGA file"),
+    ("short", b"\0" * 10, tgafilter.FormatError, "bad header: file of 10 bytes, shorter than the 18-byte header"),
+    # The header alone: no picture made of filler.
+    ("header-only", tga_bytes(PICTURE)[:18], tgafilter.TruncatedError,
+     "file cut short: no pixel data: the file ends at byte 18, its pixels would begin at byte 18"),
     ("type-32", header(image_type=32), tgafilter.UnsupportedError, "not a type"),
     ("depth-7", header(depth=7), tgafilter.UnsupportedError, "depth"),
     ("no-pixels", header(width=0), tgafilter.FormatError, "no pixels"),
@@ -51,7 +54,7 @@ FAILURES = [
 @pytest.mark.parametrize("how", ["read", "rows", "iter_rows", "info"])
 @pytest.mark.parametrize("name,data,error,reason", FAILURES, ids=[f[0] for f in FAILURES])
 def test_failures_raise_the_error_naming_the_file(tmp_path, how, name, data, error, reason):
-    if how == "info" and name in ("depth-7", "no-pixels"):
+    if how == "info" and name in ("depth-7", "no-pixels", "header-only"):
         pytest.skip("the header alone is fine")
     path = tmp_path / f"{name}.tga"
     path.write_bytes(data)
@@ -93,14 +96,14 @@ def test_a_fifo_is_refused_and_waiting_for_it_holds_no_gil(tmp_path):
 
 
 def test_too_many_pixels():
-    with pytest.raises(tgafilter.TooLargeError, match="max_pixels"):
+    with pytest.raises(tgafilter.TooLargeError, match="16 x 20 is more than the limit of 100 pixels"):
         tgafilter.read(tga_bytes(PICTURE), max_pixels=100)
     assert tgafilter.read(tga_bytes(PICTURE), max_pixels=320).shape == (20, 16, 3)
 
 
 WARNINGS = [
     ("truncated", TRUNCATED, tgafilter.TruncatedWarning, tgafilter.TruncatedError, "ends early"),
-    ("bad-indices", BAD_INDICES, tgafilter.BadIndexWarning, tgafilter.BadIndexError, "3 colour-map"),
+    ("bad-indices", BAD_INDICES, tgafilter.BadIndexWarning, tgafilter.BadIndexError, "3 pixels have colour-map indices outside the palette"),
 ]
 
 

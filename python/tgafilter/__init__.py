@@ -46,14 +46,14 @@ from ._errors import (
 )
 
 __all__ = [
-    "info", "read", "iter_rows", "write_png", "Info", "ColorMap", "DEFAULT_MAX_PIXELS", "filter_path",
+    "info", "read", "iter_rows", "write_png", "Info", "ColorMap", "PixelData", "DEFAULT_MAX_PIXELS", "filter_path",
     "Error", "FilterNotFoundError", "OpenError", "FormatError", "UnsupportedError",
     "TooLargeError", "RowRangeError", "TruncatedError", "BadIndexError",
     "DecodeWarning", "TruncatedWarning", "BadIndexWarning",
 ]
 
 #: Larger images are refused (TooLargeError) unless ``max_pixels`` says more.
-DEFAULT_MAX_PIXELS = 1 << 28
+DEFAULT_MAX_PIXELS: int = _native.DEFAULT_MAX_PIXELS  # tgahost's one limit, 2**28
 _LIBRARY_NAME = "libtgafilter.so"
 _CHUNK_BYTES = 1 << 20  # iter_rows hands rows over in chunks of about this size
 _PNG_LEVEL = 4  # as tgaview: within 1.07 of Pillow's size (level 6) at a quarter of its time
@@ -104,6 +104,20 @@ def _shape(height: int, width: int, mode: str) -> Tuple[int, ...]:
 
 
 @dataclass(frozen=True)
+class PixelData:
+    """Where a file's pixel data lies and how much of it the file holds."""
+    offset: int          #: where it begins
+    present: int         #: of its bytes, those in the file
+    needed: int          #: the bytes its rows take (run-length: as read with bytes of 255 past the end)
+    rows_from_file: int  #: rows, in file order, whose bytes all lie in the file
+
+    @property
+    def short(self) -> bool:
+        """The file ends inside its pixel data."""
+        return self.present < self.needed
+
+
+@dataclass(frozen=True)
 class Info:
     """The header facts of a TGA file, what the filter made of them, and what its alpha means."""
     width: int
@@ -131,6 +145,8 @@ class Info:
     premultiplied: bool = False   #: the colour is premultiplied by alpha (kept as stored)
     #: the extension area's attributes type (0-255), None when the file has no extension area
     extension_attributes: Optional[int] = None
+    #: where the pixel data lies and how much of it the file holds
+    pixel_data: Optional["PixelData"] = None
     #: the palette, (entries, 3) uint8 RGB, or (entries, 4) RGBA when the file
     #: has alpha (entries without a colour are black and opaque)
     palette: Optional[np.ndarray] = field(default=None, compare=False, repr=False)
@@ -179,16 +195,10 @@ def _range(rows: Optional[Tuple[int, int]], name: str) -> Tuple[int, int]:
 
 def _damage(found: dict) -> list:
     """What the decode got past, as (warning class, error class, reason)."""
-    damage = []
-    if found["data_ended_early"]:
-        reason = (f"pixel data ends early: the file has {found['file_size']} bytes, the rows "
-                  f"needed {found['end_position']}; the missing pixels read as 255")
-        damage.append((TruncatedWarning, TruncatedError, reason))
-    if found["bad_indices"]:
-        reason = (f"{found['bad_indices']} colour-map indices name no palette entry; "
-                  "those pixels are black")
-        damage.append((BadIndexWarning, BadIndexError, reason))
-    return damage
+    classes = {"DataEndedEarly": (TruncatedWarning, TruncatedError),
+               "BadIndices": (BadIndexWarning, BadIndexError)}
+    # tgahost's sentences, as every host gives them.
+    return [classes[code] + (text,) for code, text in found["messages"]]
 
 
 def _report(found: dict, name: str, strict: bool, stacklevel: int) -> None:
@@ -217,11 +227,18 @@ def _palette(entries: np.ndarray, alpha: bool) -> np.ndarray:
 
 
 def info(source: Source) -> Info:
-    """The header facts of a TGA file (a path, bytes or a binary file object); no pixels are read."""
+    """The header facts of a TGA file (a path, bytes or a binary file object),
+    and where its pixel data lies (``pixel_data``): no pixels are decoded,
+    but a run-length file's rows are read through to find where they end."""
+    return _info(source, True)
+
+
+def _info(source: Source, measure: bool) -> Info:
+    """info(); without measure, pixel_data is None and no row is read."""
     src, name = _source(source)
-    d = _native.describe(_loaded_filter(), src, name)
+    d = _native.describe(_loaded_filter(), src, name, measure)
     cmap = (ColorMap(d["colormap_first"], d["colormap_length"], d["colormap_bits"])
-            if d["colormap_type"] == 1 else None)
+            if d["colormap_type"] != 0 else None)
     mode = "L" if d["channels"] == 1 else "RGB"
     return Info(
         width=d["width"], height=d["height"], depth=d["depth"],
@@ -235,6 +252,7 @@ def info(source: Source) -> Info:
         mode=_WITH_ALPHA[mode] if d["has_alpha"] else mode, file_size=d["file_size"],
         alpha_rule=d["alpha_rule"], has_alpha=d["has_alpha"], premultiplied=d["premultiplied"],
         extension_attributes=d["extension_attributes"],
+        pixel_data=None if d["pixel_data"] is None else PixelData(**d["pixel_data"]),
         palette=_palette(d["palette"], d["has_alpha"]) if d["has_palette"] else None)
 
 

@@ -35,6 +35,15 @@ class ColorMap:
     bits: int
 
 @dataclass(frozen=True)
+class PixelData:
+    offset: int
+    present: int
+    needed: int
+    rows_from_file: int
+    @property
+    def short(self) -> bool: ...
+
+@dataclass(frozen=True)
 class Info:
     width: int
     height: int
@@ -57,6 +66,7 @@ class Info:
     has_alpha: bool = ...
     premultiplied: bool = ...
     extension_attributes: Optional[int] = ...
+    pixel_data: Optional[PixelData] = ...
     palette: Optional[Pixels] = ...
     @property
     def shape(self) -> Tuple[int, ...]: ...

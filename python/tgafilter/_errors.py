@@ -68,28 +68,28 @@ for _cls in (Error, FilterNotFoundError, OpenError, FormatError, UnsupportedErro
     _cls.__module__ = "tgafilter"  # shown as tgafilter.X, where users import them from
 
 _BY_CODE = {
-    "FilterNotFound": (FilterNotFoundError, "filter library not found"),
-    "FilterNotUsable": (FilterNotFoundError, "filter library not usable"),
-    "CannotOpen": (OpenError, "cannot open"),
-    "BadHeader": (FormatError, "not a TGA file"),
-    "UnsupportedType": (UnsupportedError, "not a type the filter reads"),
-    "UnsupportedDepth": (UnsupportedError, "pixel depth not supported"),
-    "TooManyPixels": (TooLargeError, "too many pixels"),
-    "EmptyImage": (FormatError, "image has no pixels"),
-    "FilterFailed": (FormatError, "the filter failed"),
-    "BadRowRange": (RowRangeError, "rows outside the image"),
-    "TruncatedFile": (TruncatedError, "file cut short"),
-    "ColourMapCutShort": (TruncatedError, "colour map cut short"),
-    "NotTga": (FormatError, "not a TGA file"),
-    "NotFilterLibrary": (FilterNotFoundError, "not a filter library"),
+    "FilterNotFound": FilterNotFoundError,
+    "FilterNotUsable": FilterNotFoundError,
+    "CannotOpen": OpenError,
+    "ReadFailed": OpenError,
+    "BadHeader": FormatError,
+    "UnsupportedType": UnsupportedError,
+    "UnsupportedDepth": UnsupportedError,
+    "TooManyPixels": TooLargeError,
+    "MostlyFiller": TooLargeError,
+    "EmptyImage": FormatError,
+    "FilterFailed": FormatError,
+    "BadRowRange": RowRangeError,
+    "TruncatedFile": TruncatedError,
+    "ColourMapCutShort": TruncatedError,
+    "NotTga": FormatError,
+    "NotFilterLibrary": FilterNotFoundError,
 }
 
 
-def from_native(code: str, filename: str, detail: str) -> BaseException:
-    """The exception for a failure code of the host library (called by _native)."""
+def from_native(code: str, filename: str, message: str) -> BaseException:
+    """The exception for a failure of the host library (called by _native):
+    its class by the code, its reason tgahost's message as it stands."""
     if code == "NoMemory":
-        return MemoryError(f"{filename}: out of memory: {detail}")
-    cls, what = _BY_CODE.get(code, (Error, code))
-    if code == "TooManyPixels":
-        detail += " (max_pixels)"  # the argument that raises the limit
-    return cls(filename, f"{what}: {detail}" if detail else what)
+        return MemoryError(f"{filename}: {message}")
+    return _BY_CODE.get(code, Error)(filename, message)

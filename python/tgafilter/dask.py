@@ -57,7 +57,7 @@ def stack(files: Files, *, alpha: bool = True,
     paths = files_of(files)
     if not paths:
         raise ValueError("tgafilter.dask.stack: no files")
-    shape = tgafilter.info(paths[0]).shape_of(alpha=alpha)
+    shape = tgafilter._info(paths[0], False).shape_of(alpha=alpha)
     blocks = [da.from_delayed(dask.delayed(_read_block, pure=True)(p, shape, alpha, max_pixels),
                               shape=(1,) + shape, dtype=np.uint8)
               for p in paths]

@@ -47,6 +47,7 @@ import numpy as np
 from PIL import Image, ImageFile, ImagePalette
 
 import tgafilter
+from tgafilter import _native
 
 FORMAT = "TGA"
 _DECODER = "tgafilter"
@@ -62,17 +63,22 @@ _lock = threading.Lock()
 
 
 def _accept(prefix: bytes) -> bool:
-    """A quick look at the first 16 bytes; the full check is in _open."""
+    """A quick look at the first 16 bytes; the full check, tgahost's, is in _open."""
     if len(prefix) < 16:
         return False
-    cmap_type, image_type, cmap_bits = prefix[1], prefix[2], prefix[7]
-    if image_type not in _TYPES or cmap_type not in (0, 1):
-        return False
-    if cmap_type == 1 and cmap_bits not in (15, 16, 24, 32):
+    if prefix[2] not in _TYPES:
         return False
     width = prefix[12] | prefix[13] << 8
     height = prefix[14] | prefix[15] << 8
     return width > 0 and height > 0
+
+
+_HEAD_BYTES = 18 + 16  # the header and enough for another format's magic
+
+
+def _head_of(path: str) -> bytes:
+    with open(path, "rb") as f:
+        return f.read(_HEAD_BYTES)
 
 
 def _entries_have_room(facts: tgafilter.Info) -> bool:
@@ -116,8 +122,12 @@ class TgaFilterImageFile(ImageFile.ImageFile):
             source = name
         else:
             source = self.fp.read()
+        head = source[:_HEAD_BYTES] if isinstance(source, bytes) else _head_of(source)
+        problem = _native.header_problem(head)
+        if problem is not None:
+            raise SyntaxError(f"not a TGA file the filter reads: {problem}")
         try:
-            facts = tgafilter.info(source)
+            facts = tgafilter._info(source, False)  # the header's facts: no row read
         except (tgafilter.FormatError, tgafilter.OpenError) as e:
             raise SyntaxError(f"not a TGA file the filter reads: {e}") from e
         indexed = (facts.palette is not None and facts.depth == 8

@@ -15,33 +15,6 @@ namespace {
 
 constexpr int kWaitForHeaderMs = 30000;
 
-bool OneOf(uint8_t v, std::initializer_list<uint8_t> set) {
-    for (uint8_t s : set)
-        if (v == s) return true;
-    return false;
-}
-
-bool KnownEntryBits(uint8_t bits) {
-    return OneOf(bits, {format::kDepth15, format::kDepth16, format::kDepth24, format::kDepth32});
-}
-
-} // namespace
-
-bool Decodable(const tgahost::TgaHeader &h, const uint8_t *head, size_t size) {
-    if (tgahost::GuessOtherFormat(head, size)) return false;
-    if (h.width == 0 || h.height == 0) return false;
-    if (h.cmapType != format::kNoColorMap && (h.cmapType != 1 || !KnownEntryBits(h.cmapEntryBits)))
-        return false;
-    if (format::IsTrueColorType(h.imageType))
-        return OneOf(h.pixelDepth, {format::kDepth15, format::kDepth16, format::kDepth24, format::kDepth32});
-    if (format::IsGrayscaleType(h.imageType)) return OneOf(h.pixelDepth, {format::kDepth8, format::kDepth16});
-    if (format::IsColorMappedType(h.imageType))
-        return OneOf(h.pixelDepth, {format::kDepth8, format::kDepth15, format::kDepth16});
-    return false;
-}
-
-namespace {
-
 QByteArray Peek(QIODevice *device, int size) {
     QByteArray head = device->peek(size);
     if (head.size() >= size || !device->isSequential()) return head;
@@ -59,22 +32,17 @@ QByteArray Peek(QIODevice *device, int size) {
 
 } // namespace
 
-bool PeekHeader(QIODevice *device, tgahost::TgaHeader *out) {
+bool OtherFormat(QIODevice *device) {
     if (!device || !device->isReadable()) return false;
-    constexpr int kHeaderBytes = static_cast<int>(format::kHeaderBytes);
-    const QByteArray head = Peek(device, kHeaderBytes);
-    if (head.size() < kHeaderBytes) return false;
-    const auto *bytes = reinterpret_cast<const uint8_t *>(head.constData());
-    tgahost::MemoryFile file(bytes, static_cast<size_t>(head.size()));
-    return tgahost::ReadTgaHeader(file.handle(), out) && Decodable(*out, bytes, static_cast<size_t>(head.size()));
+    const QByteArray head = Peek(device, static_cast<int>(format::kHeaderBytes));
+    return tgahost::GuessOtherFormat(reinterpret_cast<const uint8_t *>(head.constData()), size_t(head.size()));
 }
 
-uint64_t LeastPixelBytes(const tgahost::TgaHeader &h) {
-    const uint64_t pixels = uint64_t{h.width} * h.height;
-    const uint64_t pixelBytes = format::StoredDepth(h.pixelDepth) / 8u;
-    if (!(h.imageType & format::kRunLengthTypeBit)) return pixels * pixelBytes;
-    const uint64_t packets = (pixels + format::kMaxPacketPixels - 1) / format::kMaxPacketPixels;
-    return packets * (1 + pixelBytes); // a header byte and one pixel each
+tgahost::Status PeekHeader(QIODevice *device, tgahost::TgaHeader *out) {
+    if (!device || !device->isReadable()) return tgahost::Fail(tgahost::Error::CannotOpen, "the device is not readable");
+    const QByteArray head = Peek(device, static_cast<int>(format::kHeaderBytes));
+    const auto *bytes = reinterpret_cast<const uint8_t *>(head.constData());
+    return tgahost::HeaderDecodable(bytes, static_cast<size_t>(head.size()), out);
 }
 
 bool ReadsIndexed(const tgahost::TgaHeader &h) { return tgahost::IndexRowsFor(h); }

@@ -6,21 +6,18 @@
 #include <QIODevice>
 #include <QImage>
 
+#include "tgahost/status.h"
 #include "tgahost/tga_header.h"
 
 namespace tgaqt {
 
-// The 18 header bytes, peeked (sequential devices keep them too); false
-// when fewer are there or they are not a header we decode.
-bool PeekHeader(QIODevice *device, tgahost::TgaHeader *out);
+// The 18 header bytes, peeked (sequential devices keep them too), and
+// tgahost's answer whether it decodes them (HeaderDecodable): a failure
+// when fewer are there or they are not a header it decodes.
+tgahost::Status PeekHeader(QIODevice *device, tgahost::TgaHeader *out);
 
-// A type the filter reads, a depth tgahost shows for it, a colour map of a
-// known entry size, a nonzero size, and none of another format's magic.
-bool Decodable(const tgahost::TgaHeader &header, const uint8_t *head, size_t size);
-
-// The fewest bytes the pixel data of this header can take: run-length
-// packets of the most pixels each, or every pixel stored.
-uint64_t LeastPixelBytes(const tgahost::TgaHeader &header);
+// The first bytes are another format's (a PNG named .tga).
+bool OtherFormat(QIODevice *device);
 
 // 8-bit colour-mapped files read as Indexed8, their palette the colour table.
 bool ReadsIndexed(const tgahost::TgaHeader &header);

@@ -14,21 +14,16 @@ namespace tgaqt {
 
 namespace {
 
-constexpr uint32_t kGray = tgahost::kGrayChannels, kGrayAlpha = tgahost::kGrayAlphaChannels,
-                   kRgb = tgahost::kRgbChannels, kRgba = tgahost::kRgbaChannels;
+constexpr uint32_t kGray = tgahost::kGrayChannels, kRgb = tgahost::kRgbChannels, kRgba = tgahost::kRgbaChannels;
 constexpr uint32_t kIndices = 5; // 1 byte a pixel, a colour-map index
 constexpr QRgb kOpaqueBlack = 0xff000000u;
 constexpr int kIndexValues = 256;
 
 std::string Shape(QSize s) { return std::to_string(s.width()) + " x " + std::to_string(s.height()); }
 
-// One delivered pixel of 2, 3 or 4 channels as a 32-bit target stores it.
+// One delivered pixel of 3 or 4 channels as a 32-bit target stores it.
 inline QRgb PixelOf(const uint8_t *p, uint32_t channels) {
-    switch (channels) {
-    case kGrayAlpha: return qRgba(p[0], p[0], p[0], p[1]);
-    case kRgb: return qRgb(p[0], p[1], p[2]);
-    default: return qRgba(p[0], p[1], p[2], p[3]);
-    }
+    return channels == kRgb ? qRgb(p[0], p[1], p[2]) : qRgba(p[0], p[1], p[2], p[3]);
 }
 
 // A mean of `count` values summing to `sum`, rounded half up.
@@ -38,7 +33,6 @@ QImage::Format FormatOfKind(uint32_t kind) {
     switch (kind) {
     case kGray: return QImage::Format_Grayscale8;
     case kIndices: return QImage::Format_Indexed8;
-    case kGrayAlpha:
     case kRgba: return QImage::Format_ARGB32;
     default: return QImage::Format_RGB32;
     }
@@ -65,20 +59,20 @@ void ImageAssembler::NameEveryIndex() {
     if (kind_ == kIndices && !target_->isNull()) target_->setColorTable(colors_);
 }
 
-bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, uint64_t maxPixels) {
+bool ImageAssembler::Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, bool gray,
+                           uint64_t maxPixels) {
     width_ = width;
     height_ = height;
     stride_ = channels;
     maxPixels_ = maxPixels;
-    kind_ = channels == kGrayAlpha && !alpha ? kGray : channels == kRgba && !alpha ? kRgb : channels;
+    gray_ = gray;
+    kind_ = channels == kRgba && !alpha ? OpaqueKind() : channels;
     if (request_.indices && channels == kGray) kind_ = kIndices;
     return Make();
 }
 
 bool ImageAssembler::Restart(bool alpha) {
-    const uint32_t kind = stride_ == kGrayAlpha ? (alpha ? kGrayAlpha : kGray)
-                        : stride_ == kRgba      ? (alpha ? kRgba : kRgb)
-                                                : kind_;
+    const uint32_t kind = stride_ == kRgba ? (alpha ? kRgba : OpaqueKind()) : kind_;
     if (kind == kind_) {
         if (request_.scaled()) ClearSums();
         return true;
@@ -214,10 +208,6 @@ void ImageAssembler::AddRow(const uint8_t *row, uint64_t times) {
             const uint8_t *p = row + size_t(x) * stride_;
             switch (kind_) {
             case kGray: t[0] += p[0]; break;
-            case kGrayAlpha:
-                t[0] += p[1];
-                t[1] += uint64_t(p[0]) * p[1];
-                break;
             case kRgb:
                 t[0] += p[0];
                 t[1] += p[1];
@@ -254,8 +244,7 @@ void ImageAssembler::WriteSums(uint32_t outRow) {
         const uint64_t a = s[0];
         auto colour = [a](uint64_t weighted) { return a ? int(Mean(weighted, a)) : 0; };
         const int alpha = int(Mean(a, area));
-        out = kind_ == kGrayAlpha ? qRgba(colour(s[1]), colour(s[1]), colour(s[1]), alpha)
-                                      : qRgba(colour(s[1]), colour(s[2]), colour(s[3]), alpha);
+        out = qRgba(colour(s[1]), colour(s[2]), colour(s[3]), alpha);
     }
 }
 

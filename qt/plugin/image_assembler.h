@@ -38,9 +38,11 @@ public:
 
     // The file's width and height, the channels of its rows, and whether
     // their alpha means anything (rows may have room for alpha that is 255
-    // throughout): makes the target, ARGB32 only with alpha. Fails (why())
+    // throughout), and whether the file is gray (its RGBA rows, gray and
+    // alpha widened by tgahost, make Grayscale8 where the alpha means
+    // nothing): makes the target, ARGB32 only with alpha. Fails (why())
     // when it cannot be had or is refused by a limit.
-    bool Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, uint64_t maxPixels);
+    bool Begin(uint32_t width, uint32_t height, uint32_t channels, bool alpha, bool gray, uint64_t maxPixels);
     // Index rows: the palette they name, before Begin or after (again when
     // its alpha changes). The colour table is the palette's first 256
     // entries, an entry without a colour opaque black, as tgahost shows it.
@@ -77,7 +79,9 @@ private:
     QVector<QRgb> colors_; // index rows' colour table
     uint32_t width_ = 0, height_ = 0;
     uint32_t stride_ = 0; // bytes a pixel in the rows delivered
-    uint32_t kind_ = 0;   // what they mean: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA, 5 indices
+    uint32_t kind_ = 0;   // what they mean: 1 gray, 3 RGB, 4 RGBA, 5 indices
+    bool gray_ = false;   // the file is gray
+    uint32_t OpaqueKind() const { return gray_ ? 1 : 3; } // of RGBA rows whose alpha means nothing
     uint64_t maxPixels_ = 0;
     // Scaled reads: the boxes in the clip's coordinates, and the sums of the
     // output row being made (lanes per output pixel).

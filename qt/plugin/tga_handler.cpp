@@ -25,19 +25,12 @@ Q_LOGGING_CATEGORY(lcTgaFilter, "tgafilter", QtWarningMsg)
 
 namespace {
 
-// 2^30 pixels (4 GiB as 32-bit pixels): far past any picture a viewer
-// shows, short of what a bad header asks (65535 x 65535). Qt 6's
-// allocation limit, lower by default, applies as well.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
-// The file's own pixels are not limited: a small picture of a huge file
-// holds only the picture it makes.
-constexpr uint64_t kAnySourcePixels = uint64_t{65535} * 65535;
-// But a picture past this size is made only from a file that can hold at
-// least 1/kMostlyFiller of its pixel data: past the end every row is
-// filler, and a tiny file claiming a huge picture would cost gigabytes of
-// it (Qt 5 has no allocation limit). A scaled read is small and allowed.
-constexpr uint64_t kLargePictureBytes = uint64_t{256} << 20;
-constexpr uint64_t kMostlyFiller = 64;
+// tgahost's limit and decode-cost rule count the picture made (a scaled
+// read of a huge file holds only its own pixels); Qt 6's allocation limit,
+// lower by default, applies as well.
+constexpr uint64_t kMaxPixels = tgahost::kDefaultMaxPixels;
+// Rows in the layouts the assembler takes: gray + alpha widened to RGBA.
+constexpr uint32_t kQtLayouts = tgahost::kGrayLayout | tgahost::kRgbLayout | tgahost::kRgbaLayout;
 constexpr qint64 kReadPiece = qint64{1} << 16; // sequential devices: pieces of 64 KiB
 constexpr int kWaitForBytesMs = 30000;         // and how long to wait for more
 
@@ -46,6 +39,13 @@ const tgahost::ModuleFilter &SharedFilter() {
     static const tgahost::ModuleFilter loaded = tgahost::LoadFilterForModule(
         reinterpret_cast<const void *>(&SharedFilter), TGAFILTER_LIBDIR_FROM_MODULEDIR);
     return loaded;
+}
+
+bool GrayFile(const tgahost::TgaHeader &h) { return FormatOf(h, false, true) == QImage::Format_Grayscale8; }
+
+// Where the rows go: the picture the request makes.
+uint64_t PicturePixels(const ReadRequest &request) {
+    return uint64_t(request.size.width()) * uint64_t(request.size.height());
 }
 
 tgahost::Status Refused(const ImageAssembler &image) {
@@ -58,8 +58,9 @@ public:
     IntoImage(ImageAssembler &image, const tgahost::TgaHeader &h, uint32_t firstRow)
         : image_(image), header_(h), y_(firstRow) {}
     tgahost::Status Begin(uint32_t, uint32_t, uint32_t channels) override {
-        return image_.Begin(header_.width, header_.height, channels, true, kMaxPixels) ? tgahost::Status::Ok()
-                                                                                       : Refused(image_);
+        return image_.Begin(header_.width, header_.height, channels, true, GrayFile(header_), kMaxPixels)
+                   ? tgahost::Status::Ok()
+                   : Refused(image_);
     }
     tgahost::Status Palette(const std::vector<tgahost::RgbaEntry> &palette) override {
         image_.Palette(palette);
@@ -91,7 +92,8 @@ public:
     explicit PushedIntoImage(ImageAssembler &image) : image_(image) {}
     // Rows may have room for alpha that the header's answer says is not there.
     tgahost::Status Begin(const tgahost::ImageInfo &info, uint32_t channels) override {
-        return image_.Begin(info.bitmap.width, info.bitmap.height, channels, info.alpha.hasAlpha, kMaxPixels)
+        return image_.Begin(info.bitmap.width, info.bitmap.height, channels, info.alpha.hasAlpha,
+                            GrayFile(info.file), kMaxPixels)
                    ? tgahost::Status::Ok()
                    : Refused(image_);
     }
@@ -117,13 +119,15 @@ private:
     ImageAssembler &image_;
 };
 
-tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image, bool indices,
-                           tgahost::Warnings *warnings, uint32_t *wholeRows) {
+tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, ImageAssembler &image,
+                           const ReadRequest &request, tgahost::Warnings *warnings) {
     PushedIntoImage into(image);
     tgahost::DecodeOptions options;
     options.alpha = tgahost::AlphaChoice::Keep;
-    options.indices = indices;
-    options.maxPixels = kAnySourcePixels;
+    options.indices = request.indices;
+    options.maxPixels = kMaxPixels;
+    options.picturePixels = PicturePixels(request);
+    options.layouts = kQtLayouts;
     tgahost::PushDecoder decoder(filter, into, options);
     std::unique_ptr<char[]> piece(new char[kReadPiece]);
     for (;;) {
@@ -141,7 +145,6 @@ tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, Ima
     }
     const tgahost::Status st = decoder.Finish(warnings);
     image.End();
-    *wholeRows = decoder.completeRows();
     return st;
 }
 
@@ -149,11 +152,13 @@ tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, Ima
 
 bool TgaHandler::canRead(QIODevice *device) {
     tgahost::TgaHeader h;
-    return PeekHeader(device, &h);
+    return PeekHeader(device, &h).ok();
 }
 
+bool TgaHandler::canReadNamed(QIODevice *device) { return device && device->isReadable() && !OtherFormat(device); }
+
 bool TgaHandler::canRead() const {
-    if (!canRead(device())) return false;
+    if (!(named_ ? canReadNamed(device()) : canRead(device()))) return false;
     const_cast<TgaHandler *>(this)->setFormat("tga");
     return true;
 }
@@ -171,20 +176,18 @@ bool TgaHandler::Fail(const std::string &why) const {
 
 bool TgaHandler::read(QImage *image) {
     tgahost::TgaHeader h;
-    if (!PeekHeader(device(), &h)) return Fail("not a TGA file this plugin reads (its header)");
+    if (const tgahost::Status peeked = PeekHeader(device(), &h); !peeked.ok()) return Fail(peeked.Message());
     const tgahost::ModuleFilter &f = SharedFilter();
     if (!f.filter) return Fail("no filter library: " + f.error);
 
     const ReadRequest request = RequestFor(h);
     if (request.clip.isEmpty() || request.size.isEmpty()) return Fail("an empty clip rectangle or scaled size");
-    if (const std::string why = MostlyFiller(h, request); !why.empty()) return Fail(why);
     ImageAssembler into(request, image);
 
     tgahost::Warnings warnings;
     tgahost::Status st;
-    uint32_t wholeRows = 0;
     if (device()->isSequential()) {
-        st = ReadPushed(device(), *f.filter, into, request.indices, &warnings, &wholeRows);
+        st = ReadPushed(device(), *f.filter, into, request, &warnings);
     } else {
         // Only the rows the clip needs; rows outside it cost nothing but their decode.
         const int height = h.height;
@@ -192,7 +195,9 @@ bool TgaHandler::read(QImage *image) {
         uint32_t end = uint32_t(std::clamp(request.clip.bottom() + 1, 0, height));
         if (first >= end) first = 0, end = 1; // no row is in the clip: one row for the format
         tgahost::StreamOptions options;
-        options.maxPixels = kAnySourcePixels;
+        options.maxPixels = kMaxPixels;
+        options.picturePixels = PicturePixels(request);
+        options.layouts = kQtLayouts;
         options.alpha = tgahost::AlphaChoice::Keep;
         options.indices = request.indices;
         options.firstRow = first;
@@ -201,7 +206,6 @@ bool TgaHandler::read(QImage *image) {
         IntoImage sink(into, h, first);
         st = tgahost::StreamRows(*f.filter, file, sink, options, &warnings);
         file.PlaceDevice();
-        wholeRows = UINT32_MAX;
     }
     // An index past the palette, or rows left as they were: a colour for every index.
     if (request.indices && (!st.ok() || warnings.badIndices)) into.NameEveryIndex();
@@ -209,34 +213,14 @@ bool TgaHandler::read(QImage *image) {
     if (warnings.rowsCopied)
         qCDebug(lcTgaFilter, "TGA image %s: %u of %u rows past the end of the data made as copies of one",
                 DeviceName().c_str(), warnings.rowsCopied, unsigned(h.height));
-    if (warnings.dataEndedEarly) {
-        // The rows that were there stay in the image (QImageReader::read(QImage *)).
-        std::string rows = wholeRows == UINT32_MAX ? std::string()
-                                                   : std::to_string(wholeRows) + " of " + std::to_string(h.height) +
-                                                         " rows whole, ";
-        return Fail("the file is cut short (" + rows + std::to_string(warnings.fileSize) +
-                    " bytes): the rows past its end are filled");
+    // tgahost's sentences. A file cut short fails the read, but the rows
+    // that were there stay in the image (QImageReader::read(QImage *)).
+    bool whole = true;
+    for (const tgahost::WarningMessage &m : tgahost::WarningList(warnings)) {
+        if (m.code == std::string("DataEndedEarly")) whole = Fail(m.text);
+        else qCWarning(lcTgaFilter, "TGA image %s: %s", DeviceName().c_str(), m.text.c_str());
     }
-    if (warnings.badIndices)
-        qCWarning(lcTgaFilter, "TGA image %s: %llu colour-map indices name no colour (shown black)",
-                  DeviceName().c_str(), static_cast<unsigned long long>(warnings.badIndices));
-    return true;
-}
-
-// Why a large picture is refused for a file far too short to fill it; ""
-// when it is not. A device that cannot seek does not say its size first.
-std::string TgaHandler::MostlyFiller(const tgahost::TgaHeader &h, const ReadRequest &request) const {
-    const uint64_t pixelBytes = request.indices || FormatOf(h, false, request.scaled()) == QImage::Format_Grayscale8 ? 1 : 4;
-    const uint64_t bytes = uint64_t(request.size.width()) * uint64_t(request.size.height()) * pixelBytes;
-    if (bytes <= kLargePictureBytes || device()->isSequential()) return {};
-    const qint64 size = device()->size() - device()->pos();
-    const uint64_t data = size > qint64(h.pixelDataOffset()) ? uint64_t(size) - h.pixelDataOffset() : 0;
-    const uint64_t least = LeastPixelBytes(h);
-    if (data >= least / kMostlyFiller) return {};
-    return "its " + std::to_string(size) + " bytes hold less than 1/" + std::to_string(kMostlyFiller) + " of the " +
-           std::to_string(least) + " bytes the pixels of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-           " take at the least: a picture of " + std::to_string(bytes >> 20) +
-           " MiB, nearly all of it filler, is not made (a scaled read is)";
+    return whole;
 }
 
 // What the file's alpha means: for a device that can seek, from the
@@ -261,7 +245,7 @@ QVariant TgaHandler::option(ImageOption option) const {
     if (option == ClipRect) return clip_;
     if (option == ScaledSize) return scaledSize_;
     tgahost::TgaHeader h;
-    if ((option != Size && option != ImageFormat) || !PeekHeader(device(), &h)) return {};
+    if ((option != Size && option != ImageFormat) || !PeekHeader(device(), &h).ok()) return {};
     if (option == Size) return QSize(h.width, h.height);
     // As read() makes it with the options set here (QImageReader sets them
     // only when it reads).

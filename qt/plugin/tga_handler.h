@@ -27,6 +27,10 @@ public:
 
     // By the header's content, peeked: the device keeps its bytes.
     static bool canRead(QIODevice *device);
+    // Named TGA (by its suffix or the caller): read here, so that a damaged
+    // file gets tgahost's reason, unless it holds another format's bytes.
+    static bool canReadNamed(QIODevice *device);
+    void setNamed(bool named) { named_ = named; }
 
 private:
     // Says why in the log (QImageReader gives handlers no error string).
@@ -35,10 +39,10 @@ private:
     bool AlphaOf(const tgahost::TgaHeader &header) const;
     // What read() makes of this file with the options set.
     ReadRequest RequestFor(const tgahost::TgaHeader &header) const;
-    std::string MostlyFiller(const tgahost::TgaHeader &header, const ReadRequest &request) const;
 
     QRect clip_;
     QSize scaledSize_;
+    bool named_ = false;
 };
 
 } // namespace tgaqt

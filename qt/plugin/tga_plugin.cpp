@@ -13,12 +13,15 @@ QImageIOPlugin::Capabilities TgaPlugin::capabilities(QIODevice *device, const QB
     if (!format.isEmpty() && format != kFormat) return {};
     // Asked about the format itself (Qt's list of formats it reads).
     if (!device || !device->isOpen()) return format == kFormat ? CanRead : Capabilities();
-    // A file named .tga that holds something else is left to the others.
+    // Named TGA: ours, so that a damaged file gets tgahost's reason; one
+    // that holds something else is left to the others.
+    if (format == kFormat) return TgaHandler::canReadNamed(device) ? CanRead : Capabilities();
     return TgaHandler::canRead(device) ? CanRead : Capabilities();
 }
 
-QImageIOHandler *TgaPlugin::create(QIODevice *device, const QByteArray &) const {
+QImageIOHandler *TgaPlugin::create(QIODevice *device, const QByteArray &format) const {
     auto *handler = new TgaHandler;
+    handler->setNamed(format == kFormat);
     handler->setDevice(device);
     handler->setFormat(kFormat);
     return handler;

@@ -334,13 +334,17 @@ TEST(QtDamaged, HostileHeadersAreRefusedBeforeAnyPixel) {
         {"width 0", TgaBuilder().type(2).depth(24).size(0, 5).bytes({1, 2, 3}).build()},
         {"depth 7", TgaBuilder().type(2).depth(7).size(1, 1).bytes({1}).build()},
         {"image type 4", TgaBuilder().type(4).depth(8).size(1, 1).bytes({1}).build()},
-        {"colour map type 7", TgaBuilder().type(1).depth(8).size(1, 1).colorMap(7, 0, 1, 24).bytes({0, 0, 0, 0}).build()},
+        {"the header alone", TgaBuilder().type(2).depth(24).size(875, 842).header()},
     };
     for (const Case &c : cases) {
         const Read r = ReadBuffer(BytesOf(c.bytes));
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_TRUE(r.image.isNull()) << c.what << ": nothing allocated";
     }
+    // What is decodable is tgahost's answer: a colour map of any nonzero type.
+    const Read mapped = ReadBuffer(
+        BytesOf(TgaBuilder().type(1).depth(8).size(1, 1).colorMap(7, 0, 1, 24).mapBytes({1, 2, 3}).bytes({0}).build()));
+    EXPECT_TRUE(mapped.ok) << "colour map type 7";
 }
 
 // A tiny file claiming a huge picture, read at a thumbnail's size: past its

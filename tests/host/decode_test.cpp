@@ -228,7 +228,11 @@ TEST_F(Refusals, BadFilesFailWithTheirReason) {
         {"true colour of 8 bits", TgaBuilder().type(2).depth(8).size(1, 1).bytes({0}).build(),
          Error::UnsupportedDepth, "8 bits"},
         {"map past the end", TgaBuilder().type(2).depth(24).size(1, 1).colorMap(1, 0, 100, 24).build(),
-         Error::TruncatedFile, "ends before its pixel data"},
+         Error::TruncatedFile, "no pixel data: the file ends at byte 18, its pixels would begin at byte 318"},
+        {"header alone", TgaBuilder().type(2).depth(24).size(875, 842).header(), Error::TruncatedFile,
+         "file cut short: no pixel data: the file ends at byte 18, its pixels would begin at byte 18"},
+        {"ID cut short", TgaBuilder().type(3).depth(8).size(4, 4).id(std::vector<uint8_t>(12, 65)).header(), Error::TruncatedFile,
+         "no pixel data: the file ends at byte 18, its pixels would begin at byte 30"},
     };
     for (const Case &c : cases) {
         tgahost::Image image;

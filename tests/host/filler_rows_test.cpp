@@ -21,7 +21,7 @@ using namespace hosttest;
 using tgahost::AlphaChoice;
 namespace f = tga::format;
 
-constexpr uint8_t kPastEndByte = 255;
+using tga::format::kPastEndByte;
 // Rows the filter decodes past the end before the copies start, at most, for
 // rows of this many bytes: a few rows, or a few kilobytes of narrow ones.
 constexpr uint32_t DecodedBound(size_t rowBytes) { return 40 + static_cast<uint32_t>((64u << 10) / rowBytes); }
@@ -286,6 +286,7 @@ TEST_F(HugeClaims, TinyFilesCostABoundedNumberOfDecodedRows) {
         tgahost::StreamOptions o;
         o.maxPixels = any;
         o.alpha = AlphaChoice::Keep;
+        o.picturePixels = 256 * 256; // a thumbnail of the rows: the cost rule allows it
         CountRows sink;
         tgahost::Warnings w;
         const tgahost::Status st = tgahost::StreamRows(filter(), file, sink, o, &w);
@@ -303,6 +304,7 @@ TEST_F(HugeClaims, TinyFilesCostABoundedNumberOfDecodedRows) {
 
         CountPushed pushed;
         tgahost::DecodeOptions d = Keep(any);
+        d.picturePixels = o.picturePixels;
         tgahost::PushDecoder push(filter(), pushed, d);
         ASSERT_TRUE(push.Push(bytes.data(), bytes.size()).ok());
         tgahost::Warnings pw;

@@ -26,7 +26,7 @@ using IndexRows = HostTest;
 
 constexpr uint8_t kTop = f::kDescriptorTopFirst;
 constexpr uint8_t kRtl = f::kDescriptorRightToLeft;
-constexpr uint8_t kOpaque = 255;
+using tga::format::kOpaque;
 
 using Result = Decoded;
 

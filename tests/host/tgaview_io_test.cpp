@@ -360,7 +360,6 @@ TEST_F(TgaviewIo, StandardInputAndOutputThroughPipes) {
     run = RunPiped({"convert", "-", "-o", At("x.png")}, std::string(huge.begin(), huge.end()), true);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Has(run.err, "standard input: too many pixels")) << run.err;
-    EXPECT_EQ(run.err.find("(--max-pixels)"), run.err.rfind("(--max-pixels)")) << "named once: " << run.err;
     EXPECT_FALSE(fs::exists(At("x.png")));
 }
 

@@ -113,7 +113,9 @@ TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
          "not a type the filter reads: image type 32", {}},
         {Write("short.tga", {0, 0, 2}), "bad header", {}},
         {Write("huge.tga", TgaBuilder().type(2).depth(24).size(65535, 65535).header()),
-         "more than the limit of 268435456 pixels (--max-pixels)", {}},
+         "more than the limit of 268435456 pixels", {}},
+        {Write("header.tga", TgaBuilder().type(2).depth(24).size(875, 842).header()),
+         "file cut short: no pixel data: the file ends at byte 18, its pixels would begin at byte 18", {}},
         {colour, "more than the limit of 1000 pixels", {"--max-pixels", "1000"}},
         {colour, "a colour image cannot go to PGM", {"--format", "pgm"}},
     };
@@ -131,12 +133,12 @@ TEST_F(Tgaview, FilesThatCannotBeDecodedLeaveNoOutput) {
 
 TEST_F(Tgaview, WarningsStillWriteTheImageWithTheirOwnExitStatus) {
     const std::string shortData =
-        Write("short.tga", TgaBuilder().type(2).depth(24).size(2, 2).bytes({1, 2, 3}).build());
+        Write("short.tga", TgaBuilder().type(2).depth(24).size(2, 2).bytes({1, 2, 3, 4, 5, 6, 7}).build());
     const std::string badIndex = Write(
         "index.tga", TgaBuilder().type(1).depth(8).size(2, 1).colorMap(1, 0, 1, 24).mapBytes({1, 2, 3}).bytes({0, 9}).build());
     ToolRun run = RunTool({"convert", shortData, "-o", At("a.png")});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("short.tga: warning: pixel data ends early (the file has 21 bytes, the rows need more)"),
+    EXPECT_NE(run.err.find("short.tga: warning: pixel data ends early: 1 of 2 rows came from the file (25 bytes)"),
               std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(At("a.png")));
     run = RunTool({"convert", badIndex, "-o", At("b.png")});

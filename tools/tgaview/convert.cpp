@@ -191,7 +191,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     Input in;
     tgahost::Status st = OpenInput(job.input, o.maxPixels, &in);
     if (!st.ok()) {
-        report.Error(job.name, ToolMessage(st));
+        report.Error(job.name, st.Message());
         return Outcome::Failed;
     }
     tgapng::OutputFile out;
@@ -216,7 +216,7 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
             return Outcome::BadRows;
         }
         if (st.code == tgahost::Error::OutputFailed) st.detail = job.output + ": " + st.detail;
-        report.Error(job.name, ToolMessage(st));
+        report.Error(job.name, st.Message());
         return Outcome::Failed;
     }
     for (const std::string &m : tgahost::WarningMessages(w)) report.Warning(job.name, m);

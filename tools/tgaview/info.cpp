@@ -62,6 +62,7 @@ void PrintText(const std::string &file, const tgahost::Description &d, const std
            d.info.fileInfo.formatName, b.flags, FlagWords(b.flags).c_str(), b.width, b.height,
            b.bitsPerPixel, b.planes);
     printf("  palette      %zu entries\n", d.paletteSize);
+    printf("  pixel data   %s\n", tgahost::PixelDataWords(d).c_str());
     printf("  alpha        %s\n", tgahost::AlphaWords(d.info).c_str());
 }
 
@@ -82,13 +83,13 @@ int Info(const tgahost::Filter &filter, const Options &o) {
         Input in;
         tgahost::Description d;
         tgahost::Status st = OpenInput(path, o.maxPixels, &in);
-        if (st.ok()) st = tgahost::Describe(filter, *in.file, &d);
+        if (st.ok()) st = tgahost::DescribeMeasured(filter, *in.file, &d);
         if (!st.ok()) {
             failed = true;
-            SayError(Escaped(file) + ": " + ToolMessage(st));
+            SayError(Escaped(file) + ": " + st.Message());
             if (o.json)
                 printf("  {\"file\": %s, \"error\": %s}%s\n", JsonString(file).c_str(),
-                       JsonString(ToolMessage(st)).c_str(), last ? "" : ",");
+                       JsonString(st.Message()).c_str(), last ? "" : ",");
             continue;
         }
         const std::string id = tgahost::ReadImageId(*in.file, d.info.file.idLength);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tgahost/decode.h"
 #include "tgahost/tga_header.h"
 #include "tgapng/own_descriptor.h"
 
@@ -50,7 +51,7 @@ uint64_t MostBytesUsed(const tgahost::TgaHeader &h) {
 
 Status ReadIntoMemory(int fd, uint64_t maxPixels, Input *out) {
     std::vector<uint8_t> &b = out->bytes;
-    if (!ReadUpTo(fd, tga::format::kHeaderBytes, &b)) return Fail(Error::CannotOpen, strerror(errno));
+    if (!ReadUpTo(fd, tga::format::kHeaderBytes, &b)) return Fail(Error::ReadFailed, strerror(errno));
     if (b.size() < tga::format::kHeaderBytes) return Status::Ok(); // the decoder says it is too short
     tgahost::MemoryFile head(b.data(), b.size());
     tgahost::TgaHeader h;
@@ -58,12 +59,8 @@ Status ReadIntoMemory(int fd, uint64_t maxPixels, Input *out) {
     // A header that is none of TARGA's: the decoder says what it is.
     if (!tgahost::KnownImageType(h.imageType) || tgahost::GuessOtherFormat(b.data(), b.size()))
         return Status::Ok();
-    const uint64_t pixels = uint64_t{h.width} * h.height;
-    if (pixels > maxPixels)
-        return Fail(Error::TooManyPixels, std::to_string(h.width) + " x " + std::to_string(h.height) +
-                                              " is more than the limit of " + std::to_string(maxPixels) +
-                                              " pixels");
-    if (!ReadUpTo(fd, MostBytesUsed(h) - b.size(), &b)) return Fail(Error::CannotOpen, strerror(errno));
+    if (Status st = tgahost::CheckPixelLimit(h, maxPixels); !st.ok()) return st;
+    if (!ReadUpTo(fd, MostBytesUsed(h) - b.size(), &b)) return Fail(Error::ReadFailed, strerror(errno));
     return Status::Ok();
 }
 

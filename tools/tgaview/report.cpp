@@ -24,12 +24,6 @@ size_t TerminalColumns() {
 }
 } // namespace
 
-std::string ToolMessage(const tgahost::Status &st) {
-    std::string m = st.Message();
-    if (st.code == tgahost::Error::TooManyPixels) m += " (--max-pixels)";
-    return m;
-}
-
 void SayError(const std::string &text) { fprintf(stderr, "tgaview: %s\n", text.c_str()); }
 
 bool StdoutFlushed() {

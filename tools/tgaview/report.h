@@ -52,10 +52,6 @@ private:
     std::thread ticker_;
 };
 
-// A status in words; the host library knows nothing of the tool's options,
-// so this names the one that helps.
-std::string ToolMessage(const tgahost::Status &st);
-
 // "tgaview: " + text, on stderr.
 void SayError(const std::string &text);
 

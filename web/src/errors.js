@@ -15,7 +15,8 @@ export class TgaError extends Error {
 export class NotTgaError extends TgaError {}
 // A TARGA type or depth that the filter does not read.
 export class UnsupportedError extends TgaError {}
-// The file is damaged: it ends in its header or colour map, or claims no pixels.
+// The file is damaged: it ends in its header, colour map or before its pixels,
+// claims no pixels, or is far too short for the large picture it claims.
 export class DamagedFileError extends TgaError {}
 // More pixels than the limit (maxPixels) allows: refused before any allocation.
 export class TooManyPixelsError extends TgaError {}
@@ -27,6 +28,7 @@ const classes = {
   UnsupportedType: UnsupportedError,
   UnsupportedDepth: UnsupportedError,
   BadHeader: DamagedFileError,
+  MostlyFiller: DamagedFileError,
   EmptyImage: DamagedFileError,
   TruncatedFile: DamagedFileError,
   ColourMapCutShort: DamagedFileError,

@@ -72,6 +72,15 @@ export interface TgaInfo {
     paletteSize: number;
   };
   alpha: AlphaDecision;
+  /** describe() only (null elsewhere): where the pixel data lies and how much of it the file holds. */
+  pixelData: {
+    offset: number;
+    present: number;
+    /** The bytes its rows take (run-length: as read with bytes of 255 past the end). */
+    needed: number;
+    short: boolean;
+    rowsFromFile: number;
+  } | null;
   /** Streams only: the alpha was decided without the file's end (until finish, and when alpha is dropped). */
   alphaProvisional?: boolean;
 }

@@ -84,18 +84,25 @@ export function describe(bytes, options = {}) {
   return run(bytes, false, options);
 }
 
-// RGBA bytes of any decoded picture (the same array when it is RGBA already).
+// RGBA bytes of any decoded picture (the same array when it is RGBA
+// already), widened by tgahost as decode(..., {rgba: true}) widens them.
 export function rgbaOf({ width, height, channels, data }) {
   if (channels === 4) return data;
-  const out = new Uint8Array(width * height * 4);
-  for (let i = 0, o = 0; o < out.length; i += channels, o += 4) {
-    const gray = channels < 3;
-    out[o] = data[i];
-    out[o + 1] = gray ? data[i] : data[i + 1];
-    out[o + 2] = gray ? data[i] : data[i + 2];
-    out[o + 3] = channels === 2 ? data[i + 1] : 255;
+  const e = loaded();
+  const pixels = width * height;
+  const from = copyIn(e, data);
+  try {
+    const to = e.tw_alloc(pixels * 4) >>> 0;
+    if (!to) throw new RangeError(`tgafilter: no memory for ${pixels * 4} bytes`);
+    try {
+      e.tw_rgba_of(from, channels, to, pixels);
+      return copyOut(e, to, pixels * 4);
+    } finally {
+      e.tw_free(to);
+    }
+  } finally {
+    e.tw_free(from);
   }
-  return out;
 }
 
 // An ImageData for a canvas (browsers, or wherever ImageData exists). The

@@ -42,6 +42,8 @@ describe('failures', () => {
     ['no pixels', tga({ width: 0, height: 5 }), DamagedFileError, 'EmptyImage', /^image has no pixels/],
     ['Huffman type', tga({ type: 32, width: 2, height: 2, depth: 8, pixels: new Uint8Array(4) }), UnsupportedError, 'UnsupportedType', /^not a type the filter reads/],
     ['69 bytes claiming 22627 x 26435', hugeClaim, TooManyPixelsError, 'TooManyPixels', /^too many pixels: /],
+    ['the header alone', tga({ width: 875, height: 842 }).subarray(0, 18), DamagedFileError, 'TruncatedFile',
+      /^file cut short: no pixel data: the file ends at byte 18, its pixels would begin at byte 18$/],
   ];
   for (const [what, bytes, Class, code, message] of cases) {
     test(`${what}: ${Class.name} (${code}) with tgahost's message, whole, described and streamed`, () => {
@@ -54,7 +56,7 @@ describe('failures', () => {
         },
       ];
       // A description needs a header, not a picture that fits.
-      if (code !== 'TooManyPixels' && code !== 'EmptyImage') attempts.push(() => describeFile(bytes, { name: 'f.tga' }));
+      if (!['TooManyPixels', 'EmptyImage', 'TruncatedFile'].includes(code)) attempts.push(() => describeFile(bytes, { name: 'f.tga' }));
       for (const attempt of attempts)
         assert.throws(attempt, (e) => {
           assert.ok(e instanceof Class && e instanceof TgaError && e instanceof Error, `${e}`);
@@ -70,6 +72,17 @@ describe('failures', () => {
     const info = describeFile(hugeClaim);
     assert.deepEqual([info.width, info.height, info.fileSize], [22627, 26435, 69]);
     assert.ok(22627 * 26435 > defaultMaxPixels());
+  });
+
+  test('past the limit, a picture far larger than its file is refused by the cost rule, whole or streamed', () => {
+    const attempts = [() => decode(hugeClaim, { maxPixels: Infinity }), () => {
+      const s = new StreamDecoder({ maxPixels: Infinity });
+      s.push(hugeClaim);
+      return s.finish();
+    }];
+    for (const attempt of attempts)
+      assert.throws(attempt, (e) => e instanceof DamagedFileError && e.code === 'MostlyFiller' &&
+        /^too little data for the picture: its 69 bytes hold less than 1\/64 of /.test(e.message));
   });
 
   test('maxPixels sets the limit; Infinity lifts it; nonsense is a RangeError', () => {
@@ -145,7 +158,10 @@ describe('pictures', () => {
     const whole = tga({ width: 4, height: 4, descriptor: TOP_FIRST, pixels: noise(4, 4, 3) });
     const cut = decode(whole.subarray(0, whole.length - 10));
     assert.deepEqual(cut.warnings.map((w) => w.code), ['DataEndedEarly']);
-    assert.match(cut.warnings[0].message, /the file has 56 bytes/);
+    assert.equal(cut.warnings[0].message,
+      'pixel data ends early: 3 of 4 rows came from the file (56 bytes); the rest are filled with bytes of 255');
+    const pixelData = describeFile(whole.subarray(0, whole.length - 10)).pixelData;
+    assert.deepEqual(pixelData, { offset: 18, present: 38, needed: 48, short: true, rowsFromFile: 3 });
 
     const palette = new Uint8Array([0, 0, 255, 0, 255, 0]); // two entries: red, green (blue, green, red)
     const mapped = tga({ type: TYPE.colorMapped, width: 3, height: 1, depth: 8, descriptor: TOP_FIRST,

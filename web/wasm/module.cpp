@@ -45,10 +45,10 @@ std::unique_ptr<tgahost::Filter> &TheFilter() {
     return filter;
 }
 
-// What JavaScript asks of every decode.
+// What JavaScript asks of every decode: alpha kept or dropped, four
+// channels whatever the file holds (tgahost widens them), and the limit.
 struct Request {
     tgahost::DecodeOptions options;
-    bool rgba = false; // four channels whatever the file holds
 };
 
 Request MakeRequest(int keepAlpha, int rgba, double maxPixels) {
@@ -57,28 +57,8 @@ Request MakeRequest(int keepAlpha, int rgba, double maxPixels) {
     // From JavaScript: 0 for tgahost's default, -1 for no limit, else a count.
     if (maxPixels < 0) r.options.maxPixels = UINT64_MAX;
     else if (maxPixels >= 1 && maxPixels < 0x1p64) r.options.maxPixels = static_cast<uint64_t>(maxPixels);
-    r.rgba = rgba != 0;
+    r.options.layouts = rgba ? tgahost::kRgbaLayout : tgahost::kAnyLayout;
     return r;
-}
-
-uint32_t OutputChannels(uint32_t channels, bool rgba) { return rgba ? tgahost::kRgbaChannels : channels; }
-
-// One row of `channels` bytes a pixel as RGBA (gray repeated, alpha 255 where none).
-void ToRgba(const uint8_t *in, uint32_t channels, uint32_t width, uint8_t *out) {
-    switch (channels) {
-    case tgahost::kRgbaChannels: memcpy(out, in, size_t{width} * 4); return;
-    case tgahost::kRgbChannels:
-        for (uint32_t x = 0; x < width; ++x, in += 3, out += 4) {
-            out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
-        }
-        return;
-    case tgahost::kGrayAlphaChannels:
-        for (uint32_t x = 0; x < width; ++x, in += 2, out += 4) out[0] = out[1] = out[2] = in[0], out[3] = in[1];
-        return;
-    default:
-        for (uint32_t x = 0; x < width; ++x, ++in, out += 4) out[0] = out[1] = out[2] = in[0], out[3] = 255;
-        return;
-    }
 }
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
@@ -101,11 +81,7 @@ std::string WarningsJson(const tgahost::Warnings &w) {
         out += (out.size() > 1 ? ", " : "") + std::string("{\"code\": \"") + code +
                "\", \"message\": " + tgahost::JsonString(message) + "}";
     };
-    // Both sentences are tgahost's, in its order.
-    const std::vector<std::string> messages = tgahost::WarningMessages(w);
-    size_t next = 0;
-    if (w.dataEndedEarly) add("DataEndedEarly", messages[next++]);
-    if (w.badIndices) add("BadIndices", messages[next++]);
+    for (const tgahost::WarningMessage &m : tgahost::WarningList(w)) add(m.code, m.text);
     return out + "]";
 }
 
@@ -134,31 +110,22 @@ private:
 // the picture is written once, into the array that the caller gets.
 class IntoJavaScript : public tgahost::RowPlaces {
 public:
-    explicit IntoJavaScript(bool rgba) : rgba_(rgba) {}
     uint32_t channels = 0; // of the rows sent
 
     Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
         width_ = width;
-        fileChannels_ = channels;
-        this->channels = OutputChannels(channels, rgba_);
+        this->channels = channels;
         row_.resize(size_t{width} * channels);
-        if (this->channels != channels) rgbaRow_.resize(size_t{width} * this->channels);
-        if (!tw_begin(width, height, this->channels))
+        if (!tw_begin(width, height, channels))
             return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(uint64_t{width} * height) + " pixels");
         return Status::Ok();
     }
     uint8_t *Place(uint32_t) override { return row_.data(); }
-    void Filled(uint32_t y) override {
-        const uint32_t bytes = width_ * channels;
-        if (rgbaRow_.empty()) return tw_row(y, row_.data(), bytes);
-        ToRgba(row_.data(), fileChannels_, width_, rgbaRow_.data());
-        tw_row(y, rgbaRow_.data(), bytes);
-    }
+    void Filled(uint32_t y) override { tw_row(y, row_.data(), width_ * channels); }
 
 private:
-    bool rgba_;
-    uint32_t width_ = 0, fileChannels_ = 0;
-    std::vector<uint8_t> row_, rgbaRow_;
+    uint32_t width_ = 0;
+    std::vector<uint8_t> row_;
 };
 
 // The rows of a streamed decode, kept in one picture of the output channels.
@@ -181,8 +148,7 @@ public:
         begun_ = true;
         width_ = info.bitmap.width;
         height_ = info.bitmap.height;
-        fileChannels_ = channels;
-        channels_ = OutputChannels(channels, request_.rgba);
+        channels_ = channels;
         if (!picture_.Reshape(width_, height_, channels_))
             return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(picture_.bytes()) + " bytes");
         memset(picture_.pixels(), 0, picture_.bytes()); // rows not yet here show transparent or black
@@ -190,8 +156,7 @@ public:
     }
 
     Status Row(uint32_t y, const uint8_t *row) override {
-        if (request_.rgba) ToRgba(row, fileChannels_, width_, picture_.row(y));
-        else memcpy(picture_.row(y), row, picture_.stride());
+        memcpy(picture_.row(y), row, picture_.stride());
         if (dirtyEnd_ == 0) dirtyBegin_ = y, dirtyEnd_ = y + 1;
         else dirtyBegin_ = std::min(dirtyBegin_, y), dirtyEnd_ = std::max(dirtyEnd_, y + 1);
         return Status::Ok();
@@ -245,7 +210,7 @@ private:
     std::string id_;
     bool begun_ = false;
     tgahost::Image picture_;
-    uint32_t width_ = 0, height_ = 0, fileChannels_ = 0, channels_ = 0;
+    uint32_t width_ = 0, height_ = 0, channels_ = 0;
     uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
     bool rowsAgain_ = false;
 };
@@ -266,6 +231,11 @@ EMSCRIPTEN_KEEPALIVE const char *tw_init() {
 
 EMSCRIPTEN_KEEPALIVE double tw_default_max_pixels() { return static_cast<double>(tgahost::kDefaultMaxPixels); }
 
+// A picture's pixels of `channels` as RGBA (tgahost's widening), into `to`.
+EMSCRIPTEN_KEEPALIVE void tw_rgba_of(const uint8_t *from, uint32_t channels, uint8_t *to, double pixels) {
+    tgahost::WidenPixels(from, channels, to, tgahost::kRgbaChannels, static_cast<size_t>(pixels));
+}
+
 EMSCRIPTEN_KEEPALIVE void *tw_alloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 EMSCRIPTEN_KEEPALIVE void tw_free(void *p) { std::free(p); }
 
@@ -278,14 +248,15 @@ EMSCRIPTEN_KEEPALIVE const char *tw_decode(double size, int pixels, int keepAlph
     const auto bytes = static_cast<uint64_t>(size);
     JavaScriptFile file(bytes);
     tgahost::Description desc;
-    Status st = tgahost::Describe(*TheFilter(), file, &desc);
+    // Measured only for a description alone: a decode says it in its warnings.
+    Status st = pixels ? tgahost::Describe(*TheFilter(), file, &desc) : tgahost::DescribeMeasured(*TheFilter(), file, &desc);
     std::string info = "null";
     if (st.ok()) {
         JavaScriptFile again(bytes);
         info = InfoJson(desc, tgahost::ReadImageId(again, desc.info.file.idLength));
     }
     tgahost::Warnings warnings;
-    IntoJavaScript rows(request.rgba);
+    IntoJavaScript rows;
     if (st.ok() && pixels) {
         JavaScriptFile again(bytes);
         tgahost::Decoder decoder(*TheFilter());

@@ -14,7 +14,49 @@
 
 namespace tgahost {
 
+// The one pixel limit of every host: 2^28 pixels (16384 x 16384), 1 GiB as
+// RGBA. Every host can hold such a picture everywhere it runs: a Qt 5
+// QImage (2 GiB at most), a 32-bit process, WebAssembly's 4 GiB; 2^30
+// could not be (4 GiB as RGBA). A bad header can ask for 65535 x 65535.
 constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+
+// The decode-cost rule: a picture of more than kLargePictureBytes is made
+// only from a file that holds at least 1/kLeastDataShare of the fewest
+// bytes its pixel data can take. Past the end of the data every row is
+// filler, and a tiny file claiming a huge picture would cost the picture
+// and nothing of its own; a small picture of it (a scaled read) is cheap.
+constexpr uint64_t kLargePictureBytes = uint64_t{256} << 20;
+constexpr uint64_t kLeastDataShare = 64;
+
+// Whether tgahost decodes a file that begins with these bytes (at least the
+// header's 18 for a yes), from them alone: Ok, or the failure a decode
+// would give (a header cut short, another format's magic, a type the
+// filter does not read, no pixels, a depth not shown). For hosts that must
+// say "not mine" before they read. out: the header, when there is one.
+Status HeaderDecodable(const uint8_t *head, size_t size, TgaHeader *out = nullptr);
+
+// The pixel limit on the header alone (a host that reads a pipe asks
+// before it takes the rest): Ok, or TooManyPixels as a decode gives it.
+Status CheckPixelLimit(const TgaHeader &header, uint64_t maxPixels);
+
+// The channel counts a host takes, as a set: rows come in the first of
+// the file's own layout's widenings that the set holds (gray: gray, RGB,
+// gray + alpha, RGBA; gray + alpha: itself, RGBA; RGB: itself, RGBA).
+// Widened gray repeats its level; added alpha is 255. RGBA is always in.
+// Index rows are one channel whatever the set.
+enum Layouts : uint32_t {
+    kGrayLayout = 1u << 0,
+    kGrayAlphaLayout = 1u << 1,
+    kRgbLayout = 1u << 2,
+    kRgbaLayout = 1u << 3,
+    kAnyLayout = kGrayLayout | kGrayAlphaLayout | kRgbLayout | kRgbaLayout,
+    kColourLayouts = kRgbLayout | kRgbaLayout, // gray widened to RGB and RGBA
+};
+// The channels the rows come in, for rows of `channels` and the set.
+uint32_t ChannelsFor(uint32_t channels, uint32_t layouts);
+// Pixels of `channels` widened to `to` channels as the set's rules say
+// (to from ChannelsFor; in and out apart).
+void WidenPixels(const uint8_t *in, uint32_t channels, uint8_t *out, uint32_t to, size_t pixels);
 
 class RowConverter;
 
@@ -52,6 +94,10 @@ struct DecodeOptions {
     AlphaChoice alpha = AlphaChoice::Drop;
     uint64_t maxPixels = kDefaultMaxPixels;
     bool indices = false;
+    uint32_t layouts = kAnyLayout;
+    // The pixels of the picture the host makes of the rows, where that is
+    // not the file's (a scaled read): what the cost rule counts. 0: the file's.
+    uint64_t picturePixels = 0;
 };
 
 // 8-bit indices into a colour map: image types 1 and 9 at 8 bits a pixel
@@ -122,6 +168,8 @@ struct StreamOptions {
     size_t bandBytes = kDefaultBandBytes; // bottom-first images: band size
     AlphaChoice alpha = AlphaChoice::Drop; // channels as DecodeOptions says
     bool indices = false;                  // as DecodeOptions says
+    uint32_t layouts = kAnyLayout;         // as DecodeOptions says
+    uint64_t picturePixels = 0;            // as DecodeOptions says
 };
 
 // Rows to `sink` top row first, in memory bounded by one band: a top-first
@@ -130,13 +178,31 @@ struct StreamOptions {
 Status StreamRows(const Filter &filter, File &file, RowSink &sink,
                   const StreamOptions &options = {}, Warnings *warnings = nullptr);
 
+// Where the pixel data lies and how much of it the file holds.
+struct PixelData {
+    uint64_t offset = 0;  // where it begins
+    uint64_t present = 0; // of its bytes, those in the file
+    // The bytes its rows take: stored raw, every pixel's; run-length, as
+    // the filter reads them (bytes of 255 past the end, each run of them
+    // the shortest packet there is).
+    uint64_t needed = 0;
+    uint32_t rowsFromFile = 0; // rows, in file order, whose bytes all lie in the file
+    bool cutShort() const { return present < needed; }
+};
+
 // The header, the filter's answers, the alpha decision and the palette;
 // no rows.
 struct Description {
     ImageInfo info;
     size_t paletteSize = 0;
     std::vector<RgbaEntry> palette; // each entry with alpha by the rules
+    bool measured = false;          // pixelData is known (DescribeMeasured)
+    PixelData pixelData;
 };
 Status Describe(const Filter &filter, File &file, Description *out);
+// The same, and where the pixel data ends: arithmetic for raw types; a
+// pass over the rows for run-length ones (past the end, rows that are all
+// alike cost one).
+Status DescribeMeasured(const Filter &filter, File &file, Description *out);
 
 } // namespace tgahost

@@ -31,6 +31,10 @@ public:
     // The folder that FileOpen kind 9 opens base names in; empty: none.
     const std::string &directory() const { return directory_; }
     void setDirectory(std::string dir) { directory_ = std::move(dir); }
+    // Why the last failed read failed ("Input/output error"); empty while
+    // none has. The filter takes a failed read as the end of the data, so
+    // a host asks here to tell a read error from a file cut short.
+    const std::string &readError() const { return readError_; }
 
 protected:
     // What the operations answer; any nonzero status is a failure to the filter.
@@ -51,7 +55,7 @@ protected:
         int status = kHostOk;
         while (got < size) {
             const int64_t n = readSome(out + got, size - got, got);
-            if (n < 0) status = kHostFail;
+            if (n < 0) status = kHostFail, NoteReadError();
             if (n <= 0) break;
             got += static_cast<uint32_t>(n);
         }
@@ -59,6 +63,8 @@ protected:
         *count = got;
         return status;
     }
+    // A read failed: errno's reason kept for readError().
+    void NoteReadError();
     uint64_t pos_ = 0;
     bool deleteOnClose_ = false; // made by FileOpen: FileClose ends it
 
@@ -69,6 +75,7 @@ private:
         File *self;
     } record_;
     std::string directory_;
+    std::string readError_;
 
     static int OpClose(HostFile *f);
     static int OpRead(HostFile *f, void *dest, uint32_t size, uint32_t *count);

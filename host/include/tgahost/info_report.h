@@ -34,6 +34,14 @@ std::string JsonString(const std::string &s);
 // extensionAttributesType, channels, words).
 std::string AlphaJson(const ImageInfo &info);
 
+// Where the pixel data lies and whether the file holds it all, in words
+// ("at byte 18, 8 bytes of 12: short, 1 of 2 rows from the file"); "not
+// measured" unless the description was (DescribeMeasured).
+std::string PixelDataWords(const Description &d);
+// The same as a JSON object (offset, present, needed, short, rowsFromFile),
+// or null.
+std::string PixelDataJson(const Description &d);
+
 // The members that describe a file, from "type" to "alpha", without
 // braces: tgaview info --json puts "file" before them.
 std::string DescriptionJson(const Description &d, const std::string &id);

@@ -21,7 +21,13 @@
 // alpha means comes last, so rows are shown by the provisional answer (the
 // header and palette alone) and put right at Finish. A listener sees:
 //   Size(header)                 once, the 18 header bytes in;
-//   Begin(info, channels)        once. channels follow the header alone:
+//   Begin(info, channels)        once, when the colour map, a byte of
+//                                pixels and, for a picture over
+//                                kLargePictureBytes, the share of its data
+//                                the cost rule asks (decode.h) are in, or
+//                                at Finish (which then refuses what a
+//                                whole decode refuses). channels follow
+//                                the header alone (and DecodeOptions::layouts):
 //                                4 (2 for 16-bit gray) wherever the format
 //                                stores alpha (32- and 16-bit true colour,
 //                                16-bit gray, 16- and 32-bit map entries),
@@ -147,6 +153,8 @@ private:
     uint64_t maxPixels_;
     AlphaChoice alphaChoice_ = AlphaChoice::Drop;
     bool indices_ = false;
+    uint32_t layouts_ = kAnyLayout;
+    uint64_t picturePixels_ = 0;
     AlphaDecision alpha_;
     std::vector<RgbaEntry> indexPalette_; // the palette last given to the listener
     std::unique_ptr<Bytes> bytes_;

@@ -109,6 +109,13 @@ public:
     uint32_t fillerFrom() const { return fillerFrom_; }
     const std::vector<uint8_t> &fillerLine() const { return fillerLine_; }
     uint32_t rowsCopied() const { return rowsCopied_; } // rows delivered as copies of it
+    // The bytes one filler row takes in the file past its end (0: not known).
+    uint64_t fillerRowBytes() const { return fillerRowBytes_; }
+    // Rows from the top of the file whose bytes all lay in it, of those read.
+    uint32_t rowsFromFile() const { return rowsFromFile_; }
+    // A failure while reading rows (a read error, the filter's own): rows
+    // after it are not to be trusted.
+    const Status &failure() const { return failure_; }
 
     // While reading, mark every boundary first, first + every, ... below
     // limit (row 0 excluded: mark it with Tell before reading).
@@ -168,6 +175,12 @@ private:
     bool fillerNext_ = false; // the filter's next row is the filler row
     bool copying_ = false;    // rows come from fillerLine_, not the filter
     uint32_t rowsCopied_ = 0;
+    uint64_t fillerStartPos_ = 0; // where the filler row begins
+    uint64_t fillerRowBytes_ = 0;
+    uint32_t rowsFromFile_ = 0;
+    uint32_t pastEndFrom_ = UINT32_MAX; // the first row known to end past the file
+    Status failure_;
+    void NoteRowEnd(); // a row delivered: whether its bytes lay in the file
     size_t rowBytes_ = 0;       // of a row as the filter delivers it
     uint32_t lookRows_ = 0;     // rows between looks for the filler
     uint32_t nextLook_ = 0;     // the boundary of the next look

@@ -22,6 +22,12 @@ struct TgaHeader {
     bool topFirst() const { return descriptor & tga::format::kDescriptorTopFirst; }
     // Where the colour map ends and the pixel data begins.
     uint64_t pixelDataOffset() const;
+    // The fewest bytes the pixel data can take: run-length packets of the
+    // most pixels each, or every pixel stored.
+    uint64_t leastPixelBytes() const;
+    // The bytes it takes stored raw; 0 for a run-length type (known only by
+    // decoding).
+    uint64_t rawPixelBytes() const;
 };
 
 // Reads the header through the file's own operations. False: a shorter file.
