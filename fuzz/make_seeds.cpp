@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Writes small seed inputs for both fuzz targets: a file of every image type
+// Writes small seed inputs for the fuzz targets: a file of every image type
 // and depth (with and without colour map, plain and run-length), each behind
 // a host script and once more with a byte after its end that turns the
-// host's choice of the stored alpha the other way, and a few operation
-// sequences for the character stream.
-//   make_seeds OUT_DIR   (writes OUT_DIR/protocol_fuzzer, OUT_DIR/char_stream_fuzzer)
+// host's choice of the stored alpha the other way; the same files as they
+// are, for the hosts' targets; and a few operation sequences for the
+// character stream.
+//   make_seeds OUT_DIR   (writes OUT_DIR/protocol_fuzzer, OUT_DIR/char_stream_fuzzer
+//                         and OUT_DIR/HOST for each host target)
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,9 @@ int main(int argc, char **argv) {
     const auto stream = out / "char_stream_fuzzer";
     std::filesystem::create_directories(protocol);
     std::filesystem::create_directories(stream);
+    // The hosts' targets take files as they are.
+    const char *const hostTargets[] = {"python_decode_fuzzer", "gdk_pixbuf_fuzzer", "qt_image_fuzzer", "wasm_api_fuzzer"};
+    for (const char *host : hostTargets) std::filesystem::create_directories(out / host);
 
     constexpr uint16_t kWidth = 5, kHeight = 3;
     const uint8_t types[] = {format::kTypeColorMapped,    format::kTypeTrueColor,    format::kTypeGrayscale,
@@ -107,6 +112,7 @@ int main(int argc, char **argv) {
                     Write(protocol / (name + suffix + (otherAsks ? ".alpha" : ".no-alpha")), other);
                     written += 2;
                 }
+                for (const char *host : hostTargets) Write(out / host / name, b.build()), ++written;
             }
         }
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "alpha_choice.h"
+#include "shared_filter.h"
 #include "tgahost.h"
 
 namespace {
@@ -26,23 +27,9 @@ constexpr size_t kScriptBytes = 8;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 18;
 constexpr size_t kPieceSizes[] = {1, 2, 7, 333, 4095, 4096, 4097, 65536};
 
-const tgahost::Filter &SharedFilter() {
-    static std::unique_ptr<tgahost::Filter> filter = [] {
-        std::unique_ptr<tgahost::Filter> f;
-        const tgahost::Status st = tgahost::Filter::Load(TGA_FILTER_PATH, &f);
-        if (!st.ok()) {
-            std::fprintf(stderr, "push_decoder_fuzzer: %s\n", st.Message().c_str());
-            std::abort();
-        }
-        return f;
-    }();
-    return *filter;
-}
+using tgafuzz::SharedFilter;
 
-[[noreturn]] void Fail(const char *what) {
-    std::fprintf(stderr, "push_decoder_fuzzer: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void Fail(const char *what) { tgafuzz::Broken("push_decoder_fuzzer", what); }
 
 class Collect : public tgahost::PushListener {
 public:

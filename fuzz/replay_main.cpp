@@ -10,6 +10,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// Called first where a target has it, as libFuzzer does.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace {
 
@@ -31,6 +33,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s INPUT_OR_FOLDER...\n", argv[0]);
         return 2;
     }
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0;
     size_t inputs = 0;
     for (int i = 1; i < argc; ++i) {

@@ -281,15 +281,16 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module) {
 }
 
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
-    // Byte 1: colour-map type; byte 2: image type. Mask: ' ' equal, 'x' any, 'z' zero.
+    // Byte 1: colour-map type (any nonzero one has a map, as tgahost reads
+    // it); byte 2: image type. Mask: ' ' equal, 'x' any, 'z' zero, 'n' nonzero.
     static GdkPixbufModulePattern signature[] = {
-        {const_cast<char *>(" \x01\x01"), const_cast<char *>("x  "), 100},
-        {const_cast<char *>(" \x01\x09"), const_cast<char *>("x  "), 100},
+        {const_cast<char *>("  \x01"), const_cast<char *>("xn "), 100},
+        {const_cast<char *>("  \x09"), const_cast<char *>("xn "), 100},
         {const_cast<char *>("  \x02"), const_cast<char *>("xz "), 99},
-        {const_cast<char *>(" \x01\x02"), const_cast<char *>("x  "), 99},
+        {const_cast<char *>("  \x02"), const_cast<char *>("xn "), 99},
         {const_cast<char *>("  \x03"), const_cast<char *>("xz "), 100},
         {const_cast<char *>("  \x0a"), const_cast<char *>("xz "), 100},
-        {const_cast<char *>(" \x01\x0a"), const_cast<char *>("x  "), 99},
+        {const_cast<char *>("  \x0a"), const_cast<char *>("xn "), 99},
         {const_cast<char *>("  \x0b"), const_cast<char *>("xz "), 100},
         {nullptr, nullptr, 0},
     };

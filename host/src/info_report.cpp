@@ -42,15 +42,17 @@ std::string FlagWords(uint32_t flags) {
 
 std::string Delivers(const Description &d) {
     const BitmapHeader &b = d.info.bitmap;
-    std::string s = std::to_string(b.bitsPerPixel) + "-bit ";
-    if (b.flags & TGA_FLAG_TRUE_COLOR) s += "blue, green, red pixels";
+    const bool alpha = d.info.alpha.hasAlpha;
+    // With alpha, the file's own pixel size: the filter's header counts the colour alone.
+    std::string s = std::to_string(alpha && !(b.flags & TGA_FLAG_COLOR_MAPPED) ? d.info.file.pixelDepth : b.bitsPerPixel) + "-bit ";
+    if (b.flags & TGA_FLAG_TRUE_COLOR) s += alpha ? "blue, green, red, alpha pixels" : "blue, green, red pixels";
     else if (b.flags & TGA_FLAG_COLOR_MAPPED)
-        s += "palette indices" + (d.paletteSize ? ", with a palette of " + std::to_string(d.paletteSize) + " colours"
+        s += "palette indices" + (d.paletteSize ? ", with a palette of " + std::to_string(d.paletteSize) +
+                                                      (alpha ? " colours with alpha" : " colours")
                                                 : std::string(", with no palette (shown as gray)"));
-    else s += "gray levels";
+    else s += alpha ? "gray and alpha pixels" : "gray levels";
     s += b.flags & TGA_FLAG_BOTTOM_FIRST ? ", bottom row first" : ", top row first";
-    if (d.info.alpha.hasAlpha) s += ", with their alpha";
-    else if (FormatStoresAlpha(d.info.file)) s += "; the stored alpha is not used (opaque)";
+    if (!alpha && FormatStoresAlpha(d.info.file)) s += "; the stored alpha is not used (opaque)";
     return s;
 }
 
@@ -61,13 +63,25 @@ uint32_t ChannelsKept(const ImageInfo &info) {
     return info.alpha.hasAlpha ? kRgbaChannels : kRgbChannels;
 }
 
+// Why the rule decided as it did, in words.
+const char *RuleWords(AlphaRule rule) {
+    switch (rule) {
+    case AlphaRule::StoresNone: return "the format has no room for alpha";
+    case AlphaRule::ExtensionOpaque: return "the extension area says opaque";
+    case AlphaRule::ExtensionStored: return "the extension area says the alpha is stored";
+    case AlphaRule::DescriptorOpaque: return "the header says opaque";
+    case AlphaRule::DescriptorStored: return "the header says the alpha is stored";
+    }
+    return "";
+}
+
 std::string AlphaWords(const ImageInfo &info) {
     const AlphaDecision &a = info.alpha;
     std::string s = !a.hasAlpha ? "none (opaque)"
                     : ChannelsKept(info) == kGrayAlphaChannels ? "gray and alpha"
                                                                : "RGBA";
     if (a.premultiplied) s += ", premultiplied (kept as stored)";
-    s += std::string(", decided by ") + AlphaRuleName(a.rule);
+    s += std::string(": ") + RuleWords(a.rule) + " (rule " + AlphaRuleName(a.rule) + ")";
     if (a.extensionAttributes != kNoExtensionArea)
         s += "; extension area attributes type " + std::to_string(a.extensionAttributes);
     return s;

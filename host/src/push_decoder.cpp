@@ -145,6 +145,7 @@ PushDecoder::PushDecoder(const Filter &filter, PushListener &listener, const Dec
     : PushDecoder(filter, listener, options.maxPixels) {
     alphaChoice_ = options.alpha;
     indices_ = options.indices;
+    wideIndices_ = options.wideIndices;
     layouts_ = options.layouts;
     picturePixels_ = options.picturePixels;
 }
@@ -250,12 +251,17 @@ Status PushDecoder::Begin(Stream &stream) {
     // With Keep, channels follow the header alone, so that the footer at the
     // end can change the alpha but not the shape.
     alphaBytesKept_ = alphaChoice_ == AlphaChoice::Keep && FormatStoresAlpha(info.file);
-    st = converter_->Setup(stream, alphaBytesKept_, indices_, layouts_);
+    st = converter_->Setup(stream, alphaBytesKept_, indices_, layouts_, wideIndices_);
     if (!st.ok()) return st;
     // A large picture waits until the file has shown it holds enough to
     // make it (or has ended): nothing is made for it before.
     st = CheckCost(info, picturePixels_, converter_->channels());
-    if (!st.ok()) return final_ ? st : Status::Ok();
+    if (!st.ok()) {
+        if (final_) return st;
+        // No pass before the bytes the rule asks have come.
+        want_ = info.file.pixelDataOffset() + info.file.leastPixelBytes() / kLeastDataShare;
+        return Status::Ok();
+    }
     alpha_ = info.alpha;
     height_ = info.bitmap.height;
     bottomFirst_ = info.bottomFirst();

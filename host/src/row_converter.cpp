@@ -25,8 +25,9 @@ using tga::format::IsTrueColorType;
 uint8_t Channel(int c) { return static_cast<uint8_t>(c); }
 } // namespace
 
-bool IndexRowsFor(const TgaHeader &h) {
-    return IsColorMappedType(h.imageType) && h.pixelDepth == kDepth8 && h.cmapType != tga::format::kNoColorMap;
+bool IndexRowsFor(const TgaHeader &h, bool wide) {
+    const bool depth = h.pixelDepth == kDepth8 || (wide && (h.pixelDepth == kDepth15 || h.pixelDepth == kDepth16));
+    return IsColorMappedType(h.imageType) && depth && h.cmapType != tga::format::kNoColorMap;
 }
 
 uint32_t ChannelsFor(uint32_t channels, uint32_t layouts) {
@@ -45,10 +46,10 @@ uint32_t ChannelsFor(uint32_t channels, uint32_t layouts) {
     return kRgbaChannels;
 }
 
-Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices, uint32_t layouts) {
-    Status st = SetupOwn(stream, alphaChannel, indices);
+Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices, uint32_t layouts, bool wideIndices) {
+    Status st = SetupOwn(stream, alphaChannel, indices, wideIndices);
     outChannels_ = channels_;
-    if (!st.ok() || mode_ == Mode::IndexRaw8) return st;
+    if (!st.ok() || indexRows()) return st;
     const uint32_t want = ChannelsFor(channels_, layouts);
     if (ChannelsHaveAlpha(want) && !alpha_) { // added alpha: 255, as the converter makes it
         alpha_ = true;
@@ -59,7 +60,7 @@ Status RowConverter::Setup(const Stream &stream, bool alphaChannel, bool indices
     return st;
 }
 
-Status RowConverter::SetupOwn(const Stream &stream, bool alphaChannel, bool indices) {
+Status RowConverter::SetupOwn(const Stream &stream, bool alphaChannel, bool indices, bool wideIndices) {
     const ImageInfo &info = stream.info();
     const TgaHeader &h = info.file;
     const uint8_t depth = h.pixelDepth;
@@ -102,9 +103,11 @@ Status RowConverter::SetupOwn(const Stream &stream, bool alphaChannel, bool indi
     }
     allColors_ = n == values;
     for (size_t i = 0; i < n && allColors_; ++i) allColors_ = bad_[i] == 0;
-    if (indices && IndexRowsFor(h)) {
+    if (indices && IndexRowsFor(h, wideIndices)) {
         alpha_ = stored_ = false;
-        return shape(Mode::IndexRaw8, kGrayChannels);
+        mode_ = wide ? Mode::IndexRaw16 : Mode::IndexRaw8;
+        channels_ = wide ? kWideBytes : 1;
+        return Status::Ok();
     }
     return shape(wide ? Mode::Index16 : Mode::Index8, kRgbChannels);
 }
@@ -148,8 +151,9 @@ void RowConverter::ConvertOwn(const uint8_t *line, uint8_t *out) {
             if (allColors_) return alpha_ ? LookUpRgba(line, table, out, width_) : LookUpColors(line, table, out, width_);
             break;
         case Mode::IndexRaw8:
+        case Mode::IndexRaw16:
             CountBad(line);
-            return CopyBytes(line, out, width_, streaming_);
+            return CopyBytes(line, out, width_ * channels_, streaming_);
         default: break;
         }
     }
@@ -161,7 +165,10 @@ void RowConverter::CountBad(const uint8_t *indices) {
     if (allColors_) return;
     const uint8_t *bad = bad_.data();
     uint64_t n = 0;
-    for (uint32_t x = 0; x < width_; ++x) n += bad[indices[x]];
+    if (mode_ == Mode::IndexRaw16)
+        for (uint32_t x = 0; x < width_; ++x, indices += kWideBytes) n += bad[uint32_t{indices[0]} | uint32_t{indices[1]} << 8];
+    else
+        for (uint32_t x = 0; x < width_; ++x) n += bad[indices[x]];
     badIndices_ += n;
     lastRowBad_ = n;
 }
@@ -204,6 +211,13 @@ template <bool Mirror> void RowConverter::ConvertRow(const uint8_t *in, uint8_t 
         lastRowBad_ = badCount;
         return;
     }
+    case Mode::IndexRaw16:
+        CountBad(in);
+        for (uint32_t x = 0; x < w; ++x, o += step) {
+            o[0] = in[kWideBytes * x];
+            o[1] = in[kWideBytes * x + 1];
+        }
+        return;
     case Mode::IndexRaw8:
         CountBad(in);
         [[fallthrough]];

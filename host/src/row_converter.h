@@ -2,7 +2,7 @@
 // Turns the filter's rows into gray, gray + alpha, RGB or RGBA, the right
 // way round: blue and red swapped, indices through the palette, 16-bit
 // gray's first byte (and its alpha byte), and rows of right-to-left files
-// mirrored; or, asked for, 8-bit indices as they stand (mirrored too).
+// mirrored; or, asked for, indices as they stand (mirrored too).
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,13 @@ public:
     // of earlier calls. alphaChannel: the output has an alpha channel, the
     // file's alpha where its answer is stored alpha, else 255. indices: a
     // file IndexRowsFor accepts gives its indices, 1 channel (alphaChannel
-    // then has no effect). layouts: the channel counts the host takes
-    // (Layouts, decode.h): gray widened, alpha added where it asks.
-    Status Setup(const Stream &stream, bool alphaChannel, bool indices = false, uint32_t layouts = kAnyLayout);
+    // then has no effect); wideIndices: 15- and 16-bit ones too, 2 bytes.
+    // layouts: the channel counts the host takes (Layouts, decode.h): gray
+    // widened, alpha added where it asks.
+    Status Setup(const Stream &stream, bool alphaChannel, bool indices = false, uint32_t layouts = kAnyLayout,
+                 bool wideIndices = false);
     uint32_t channels() const { return outChannels_; }
-    bool indexRows() const { return mode_ == Mode::IndexRaw8; }
+    bool indexRows() const { return mode_ == Mode::IndexRaw8 || mode_ == Mode::IndexRaw16; }
     // Rows go into an image far larger than the caches: write past them.
     void setStreaming(bool on) { streaming_ = on; }
     // line: one row as the filter delivers it; out: width x channels bytes.
@@ -36,12 +38,12 @@ public:
     uint64_t badIndices() const { return badIndices_; }
 
 private:
-    enum class Mode { Bgr, Bgra, Index8, Index16, Gray8, Gray16, IndexGray8, IndexGray16, IndexRaw8 };
+    enum class Mode { Bgr, Bgra, Index8, Index16, Gray8, Gray16, IndexGray8, IndexGray16, IndexRaw8, IndexRaw16 };
     // One table entry per index value: the colour with its alpha.
     struct Entry {
         uint8_t r, g, b, a;
     };
-    Status SetupOwn(const Stream &stream, bool alphaChannel, bool indices);
+    Status SetupOwn(const Stream &stream, bool alphaChannel, bool indices, bool wideIndices);
     void ConvertOwn(const uint8_t *line, uint8_t *out); // in the file's own layout, channels_
     template <bool Mirror> void ConvertRow(const uint8_t *line, uint8_t *out);
     void CountBad(const uint8_t *indices);

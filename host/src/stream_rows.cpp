@@ -87,8 +87,9 @@ Status StreamRows(const Filter &filter, File &file, RowSink &sink, const StreamO
     const ImageInfo &info = s.info();
     if (!(st = CheckFile(info, opt.maxPixels, opt.picturePixels)).ok()) return st;
     RowConverter conv;
-    if (!(st = conv.Setup(s, opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha, opt.indices, opt.layouts)).ok())
-        return st;
+    const bool keep = opt.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
+    const bool indices = opt.indices && (keep || !opt.indicesOnlyWithAlpha);
+    if (!(st = conv.Setup(s, keep, indices, opt.layouts, opt.wideIndices)).ok()) return st;
     if (!(st = CheckCost(info, opt.picturePixels, conv.channels())).ok()) return st;
 
     const uint32_t height = info.bitmap.height;

@@ -65,8 +65,9 @@ tgahost::Status WritePng(const Picture &p, const PngSettings &s, FILE *out, int 
 }
 
 // The IDAT chunks joined and inflated as one zlib stream: "" when it ends
-// exactly with its final block and a right Adler-32, after `expect` bytes.
-std::string InflateWhole(const std::vector<uint8_t> &png, size_t expect) {
+// exactly with its final block and a right Adler-32, after `expect` bytes
+// (into `inflated` where given).
+std::string InflateWhole(const std::vector<uint8_t> &png, size_t expect, std::vector<uint8_t> *inflated = nullptr) {
     std::vector<uint8_t> z;
     for (size_t at = 8; at + 12 <= png.size();) {
         const size_t n = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
@@ -86,7 +87,15 @@ std::string InflateWhole(const std::vector<uint8_t> &png, size_t expect) {
     if (r != Z_STREAM_END) return "inflate: " + std::to_string(r) + " after " + std::to_string(got) + " bytes";
     if (got != expect) return "inflated " + std::to_string(got) + " bytes, not " + std::to_string(expect);
     if (left) return std::to_string(left) + " bytes after the stream's end";
+    if (inflated) inflated->assign(out.begin(), out.begin() + static_cast<ptrdiff_t>(got));
     return "";
+}
+
+// Each row's filter type, the first byte of each filtered row.
+std::vector<uint8_t> FilterTypes(const std::vector<uint8_t> &inflated, size_t rowBytes) {
+    std::vector<uint8_t> types;
+    for (size_t at = 0; at < inflated.size(); at += rowBytes + 1) types.push_back(inflated[at]);
+    return types;
 }
 
 // The chunk types in file order.
@@ -189,7 +198,16 @@ TEST(PngWriter, EveryKindAndLayoutReadsBackExactly) {
         ASSERT_EQ(Written(want, s, path), "") << name;
         EXPECT_EQ(ReadsBack(path, want), "") << name;
         const size_t filtered = size_t{c.height} * (size_t{c.width} * c.channels + 1);
-        EXPECT_EQ(InflateWhole(ReadBytes(path), filtered), "") << name;
+        std::vector<uint8_t> inflated;
+        EXPECT_EQ(InflateWhole(ReadBytes(path), filtered, &inflated), "") << name;
+        // A filter asked for is every row's; Adaptive for indices means None (differences of
+        // indices predict nothing), as libpng has it.
+        const PngFilter filter = c.paletteEntries && c.filter == PngFilter::Adaptive ? PngFilter::None : c.filter;
+        if (filter != PngFilter::Adaptive) {
+            EXPECT_EQ(FilterTypes(inflated, size_t{c.width} * c.channels),
+                      std::vector<uint8_t>(c.height, static_cast<uint8_t>(filter)))
+                << name;
+        }
     }
     fs::remove_all(dir);
 }

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "failure.h"
-#include "indices.h"
+#include "decodes.h"
 #include "png_output.h"
 #include "row_feed.h"
 #include "source.h"
@@ -72,36 +72,6 @@ std::vector<py::ssize_t> Shape(uint32_t rows, uint32_t width, uint32_t channels)
     return {rows, width, channels};
 }
 
-// Rows of a band, each written once into the buffer that the array keeps.
-struct Pixels {
-    tgahost::PixelBuffer bytes;
-    uint32_t width = 0, rows = 0, channels = 0;
-};
-
-class IntoPixels : public tgahost::RowSink {
-public:
-    explicit IntoPixels(Pixels &p) : p_(p) {}
-    tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override {
-        p_ = Pixels{nullptr, width, height, channels};
-        stride_ = size_t{width} * channels;
-        p_.bytes = tgahost::AllocatePixels(stride_ * height);
-        if (!p_.bytes) return tgahost::Fail(tgahost::Error::NoMemory, std::to_string(height) + " rows");
-        next_ = p_.bytes.get();
-        return tgahost::Status::Ok();
-    }
-    tgahost::Status Row(const uint8_t *row) override {
-        std::memcpy(next_, row, stride_);
-        next_ += stride_;
-        return tgahost::Status::Ok();
-    }
-    tgahost::Status End() override { return tgahost::Status::Ok(); }
-
-private:
-    Pixels &p_;
-    size_t stride_ = 0;
-    uint8_t *next_ = nullptr;
-};
-
 // (entries, 4) int16: red, green, blue and alpha by the rules (255 where
 // the file is opaque), 0-255, or -1 in all four for an entry without a colour.
 py::array PaletteArray(const std::vector<tgahost::RgbaEntry> &entries) {
@@ -127,61 +97,54 @@ void PutAlpha(const tgahost::AlphaDecision &a, py::dict &out) {
         a.extensionAttributes == tgahost::kNoExtensionArea ? py::object(py::none()) : py::int_(a.extensionAttributes);
 }
 
-py::tuple Read(const FilterHandle &filter, const py::object &source, const std::string &name,
-               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels, bool keepAlpha) {
-    Source src(source, name);
+struct Result {
+    py::array pixels;
+    std::vector<tgahost::RgbaEntry> palette;
+    bool hasAlpha = false;
     tgahost::Warnings warnings;
+};
+
+// The decode with the GIL released; its pixels as an array that owns them.
+Result Decode(const FilterHandle &filter, const py::object &source, const std::string &name,
+              const ReadRequest &request) {
+    Source src(source, name);
+    auto decoded = std::make_unique<Decoded>();
     tgahost::Status st;
-    if (!rows) {
-        auto image = std::make_unique<tgahost::Image>();
-        {
-            py::gil_scoped_release unlocked;
-            tgahost::Decoder decoder(filter.get());
-            tgahost::DecodeOptions options;
-            options.alpha = Choice(keepAlpha);
-            options.maxPixels = maxPixels;
-            st = decoder.Decode(src.file(), *image, options, &warnings);
-        }
-        Check(st, name);
-        const uint8_t *data = image->pixels();
-        auto shape = Shape(image->height(), image->width(), image->channels());
-        return py::make_tuple(Owning(std::move(image), data, std::move(shape)), WarningsDict(warnings));
-    }
-    auto pixels = std::make_unique<Pixels>();
     {
         py::gil_scoped_release unlocked;
-        IntoPixels sink(*pixels);
-        tgahost::StreamOptions options;
-        options.maxPixels = maxPixels;
-        options.firstRow = rows->first;
-        options.endRow = rows->second;
-        options.alpha = Choice(keepAlpha);
-        st = tgahost::StreamRows(filter.get(), src.file(), sink, options, &warnings);
+        st = ReadPicture(filter.get(), src.file(), request, decoded.get());
     }
     Check(st, name);
-    const uint8_t *data = pixels->bytes.get();
-    auto shape = Shape(pixels->rows, pixels->width, pixels->channels);
-    return py::make_tuple(Owning(std::move(pixels), data, std::move(shape)), WarningsDict(warnings));
+    Result out;
+    out.palette = std::move(decoded->palette);
+    out.hasAlpha = decoded->hasAlpha;
+    out.warnings = decoded->warnings;
+    // Indices of two bytes are one uint16 each, not two channels.
+    const uint32_t itemBytes = request.indices ? decoded->pixelBytes : 1;
+    auto shape = Shape(decoded->rows, decoded->width, decoded->pixelBytes / itemBytes);
+    const uint8_t *data = decoded->pixels();
+    out.pixels = Owning(std::move(decoded), data, std::move(shape), itemBytes);
+    return out;
+}
+
+py::tuple Read(const FilterHandle &filter, const py::object &source, const std::string &name,
+               std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels, bool keepAlpha) {
+    ReadRequest request;
+    request.rows = rows;
+    request.maxPixels = maxPixels;
+    request.keepAlpha = keepAlpha;
+    Result r = Decode(filter, source, name, request);
+    return py::make_tuple(r.pixels, WarningsDict(r.warnings));
 }
 
 py::tuple ReadIndexed(const FilterHandle &filter, const py::object &source, const std::string &name,
-                      std::pair<uint32_t, uint32_t> rows, uint64_t maxPixels) {
-    Source src(source, name);
-    auto img = std::make_unique<IndexImage>();
-    tgahost::Status st;
-    {
-        py::gil_scoped_release unlocked;
-        st = ReadIndices(filter.get(), src.file(), rows.first, rows.second, maxPixels, img.get());
-    }
-    Check(st, name);
-    const py::array palette = PaletteArray(img->palette);
-    const py::dict warnings = WarningsDict(img->warnings);
-    const bool hasAlpha = img->hasAlpha;
-    const uint8_t *data = img->pixels.get();
-    const size_t bytes = img->indexBytes;
-    std::vector<py::ssize_t> shape{img->rows, img->width};
-    return py::make_tuple(Owning(std::move(img), data, std::move(shape), bytes), palette, hasAlpha,
-                          warnings);
+                      std::optional<std::pair<uint32_t, uint32_t>> rows, uint64_t maxPixels) {
+    ReadRequest request;
+    request.rows = rows;
+    request.maxPixels = maxPixels;
+    request.indices = true;
+    Result r = Decode(filter, source, name, request);
+    return py::make_tuple(r.pixels, PaletteArray(r.palette), r.hasAlpha, WarningsDict(r.warnings));
 }
 
 py::dict Describe(const FilterHandle &filter, const py::object &source, const std::string &name, bool measure) {
@@ -215,6 +178,7 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
     out["palette_size"] = d.paletteSize;
     out["palette"] = PaletteArray(d.palette);
     PutAlpha(d.info.alpha, out);
+    out["stores_alpha"] = tgahost::FormatStoresAlpha(h);
     out["channels"] = (d.info.bitmap.flags & TGA_FLAG_GRAYSCALE) ||
                               ((d.info.bitmap.flags & TGA_FLAG_COLOR_MAPPED) && !d.info.hasPalette)
                           ? 1
@@ -297,6 +261,7 @@ private:
 
 PYBIND11_MODULE(_native, m) {
     m.doc() = "The filter's decodes, for the tgafilter package (use tgafilter, not this).";
+    m.attr("version") = TGAFILTER_VERSION;
 
     py::register_exception_translator([](std::exception_ptr p) {
         try {

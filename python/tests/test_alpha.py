@@ -5,6 +5,7 @@ attribute bits, 32-bit colour-map entries; through info, read (whole, in
 bands, alpha dropped), iter_rows, indices and the Pillow plugin."""
 
 import io
+import struct
 
 import numpy as np
 import pytest
@@ -196,3 +197,24 @@ def test_an_extension_area_that_ends_exactly_at_the_footer_counts():
     # One byte less between them: the area would run into the footer.
     short = data[:-len(FOOTER_SIGNATURE) - 8 - 1] + data[-len(FOOTER_SIGNATURE) - 8:]
     assert tgafilter.info(short).alpha_rule == "descriptor-stored"
+
+
+def _header(image_type, depth, cmap_bits=0, entries=0):
+    head = struct.pack("<BBBHHBHHHHBB", 0, 1 if entries else 0, image_type, 0, entries, cmap_bits, 0, 0, 2, 1,
+                       depth, 0)
+    return head + bytes(entries * ((cmap_bits + 7) // 8)) + bytes(8)
+
+
+# Room for alpha is tgahost's answer: the pixels' own, or a map's entries'.
+STORES_ALPHA = [
+    ("rgb32", _header(2, 32), True), ("rgb16", _header(2, 16), True), ("rgb24", _header(2, 24), False),
+    ("gray16", _header(3, 16), True), ("gray8", _header(3, 8), False),
+    ("mapped-entries32", _header(1, 8, 32, 2), True), ("mapped-entries16", _header(1, 8, 16, 2), True),
+    ("mapped-entries24", _header(1, 8, 24, 2), False),
+    ("rgb24-with-a-32-bit-map", _header(2, 24, 32, 2), False),
+]
+
+
+@pytest.mark.parametrize("name,data,stores", STORES_ALPHA, ids=[c[0] for c in STORES_ALPHA])
+def test_stores_alpha_is_the_formats_room_for_alpha(name, data, stores):
+    assert tgafilter.info(data).stores_alpha is stores

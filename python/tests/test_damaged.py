@@ -68,6 +68,29 @@ def test_failures_raise_the_error_naming_the_file(tmp_path, how, name, data, err
     assert open_fds() == fds
 
 
+# Colour-mapped headers that read() refuses: indices=True refuses them with
+# the same words (its rows are tgahost's, through the same checks).
+MAPPED_FAILURES = [
+    # 0 bits a pixel, 8193 wide, a map of no entries: once a read past an 8192-byte line.
+    ("depth-0-wide", struct.pack("<BBBHHBHHHHBB", 0, 1, 1, 0, 0, 24, 0, 0, 8193, 1, 0, 0),
+     tgafilter.UnsupportedError),
+    ("depth-7", struct.pack("<BBBHHBHHHHBB", 0, 1, 1, 0, 2, 24, 0, 0, 4, 1, 7, 0) + bytes(10),
+     tgafilter.UnsupportedError),
+    ("map-cut-short", struct.pack("<BBBHHBHHHHBB", 0, 1, 1, 0, 256, 24, 0, 0, 4, 1, 8, 0) + bytes(30),
+     tgafilter.TruncatedError),
+]
+
+
+@pytest.mark.parametrize("name,data,error", MAPPED_FAILURES, ids=[f[0] for f in MAPPED_FAILURES])
+def test_indices_refuse_what_read_refuses(name, data, error):
+    with pytest.raises(error) as whole:
+        tgafilter.read(data)
+    for rows in (None, (0, 1)):
+        with pytest.raises(error) as caught:
+            tgafilter.read(data, rows=rows, indices=True)
+        assert str(caught.value) == str(whole.value)
+
+
 def test_files_that_cannot_be_opened(tmp_path):
     for path, reason in [(tmp_path / "absent.tga", "No such file"), (tmp_path, "folder")]:
         with pytest.raises(tgafilter.OpenError, match=reason):

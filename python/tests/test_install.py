@@ -33,6 +33,9 @@ def test_pip_install_into_a_fresh_venv(tmp_path):
 
         def main():
             assert os.path.dirname(tgafilter.filter_path()) == os.path.dirname(tgafilter.__file__)
+            # The project's version, in the extension and in the installed package's metadata.
+            import importlib.metadata
+            assert tgafilter.__version__ == importlib.metadata.version("tgafilter"), tgafilter.__version__
             # 2 x 2 true colour, top row first: red, green / blue, white.
             data = bytes([0, 0, 2] + [0] * 9 + [2, 0, 2, 0, 24, 0x20]) + bytes(
                 [0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255])

@@ -45,8 +45,12 @@ from ._errors import (
     UnsupportedError,
 )
 
+#: The project's version (its CMake project version, built into the extension).
+__version__: str = _native.version
+
 __all__ = [
-    "info", "read", "iter_rows", "write_png", "Info", "ColorMap", "PixelData", "DEFAULT_MAX_PIXELS", "filter_path",
+    "__version__", "info", "read", "iter_rows", "write_png", "Info", "ColorMap", "PixelData", "DEFAULT_MAX_PIXELS",
+    "filter_path",
     "Error", "FilterNotFoundError", "OpenError", "FormatError", "UnsupportedError",
     "TooLargeError", "RowRangeError", "TruncatedError", "BadIndexError",
     "DecodeWarning", "TruncatedWarning", "BadIndexWarning",
@@ -142,6 +146,9 @@ class Info:
     #: extension area's attributes type), "descriptor-opaque", "descriptor-stored"
     alpha_rule: str = "stores-none"
     has_alpha: bool = False       #: read() gives an alpha channel (unless alpha=False)
+    #: the pixels or colour-map entries have room for alpha at all (32- and
+    #: 16-bit true colour, 16-bit gray, 16- and 32-bit entries of a map)
+    stores_alpha: bool = False
     premultiplied: bool = False   #: the colour is premultiplied by alpha (kept as stored)
     #: the extension area's attributes type (0-255), None when the file has no extension area
     extension_attributes: Optional[int] = None
@@ -250,7 +257,7 @@ def _info(source: Source, measure: bool) -> Info:
         colormap=cmap, palette_size=d["palette_size"],
         image_id=_image_id(src, d["id_length"]),
         mode=_WITH_ALPHA[mode] if d["has_alpha"] else mode, file_size=d["file_size"],
-        alpha_rule=d["alpha_rule"], has_alpha=d["has_alpha"], premultiplied=d["premultiplied"],
+        alpha_rule=d["alpha_rule"], has_alpha=d["has_alpha"], stores_alpha=d["stores_alpha"], premultiplied=d["premultiplied"],
         extension_attributes=d["extension_attributes"],
         pixel_data=None if d["pixel_data"] is None else PixelData(**d["pixel_data"]),
         palette=_palette(d["palette"], d["has_alpha"]) if d["has_palette"] else None)
@@ -292,7 +299,8 @@ def _decode(source: Source, rows: Optional[Tuple[int, int]], indices: bool, max_
         pixels, found = _native.read(_loaded_filter(), src, name,
                                      None if rows is None else (first, end), max_pixels, bool(alpha))
         return pixels, found, name
-    idx, palette, has_alpha, found = _native.read_indexed(_loaded_filter(), src, name, (first, end),
+    idx, palette, has_alpha, found = _native.read_indexed(_loaded_filter(), src, name,
+                                                          None if rows is None else (first, end),
                                                           max_pixels)
     return (idx, _palette(palette, bool(alpha) and has_alpha)), found, name
 

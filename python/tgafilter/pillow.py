@@ -54,7 +54,6 @@ _DECODER = "tgafilter"
 _TYPES = (1, 2, 3, 9, 10, 11)
 _P_ENTRIES = 256
 _TRUE_COLOUR, _GRAY = 2, 3     # image types, run-length bit aside
-_ALPHA_ENTRY_BITS = (16, 32)   # colour-map entries with room for alpha
 _ALPHA_DEPTHS = {_TRUE_COLOUR: 32, _GRAY: 16}  # depths Pillow always opens with alpha
 _OPAQUE = 255
 # Pillow makes its own check of the size (Image.MAX_IMAGE_PIXELS) at open.
@@ -82,7 +81,7 @@ def _head_of(path: str) -> bytes:
 
 
 def _entries_have_room(facts: tgafilter.Info) -> bool:
-    return facts.palette is not None and facts.colormap.bits in _ALPHA_ENTRY_BITS
+    return facts.palette is not None and facts.stores_alpha
 
 
 def _mode(facts: tgafilter.Info, indexed: bool) -> str:

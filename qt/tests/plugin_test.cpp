@@ -214,7 +214,7 @@ TEST_P(QtCorpusFile, ReadsAsItsManifestSays) {
     if (indexed) {
         EXPECT_EQ(ColorTableDifference(r.image, f.bytes), "");
     }
-    const hosttest::Picture ref = hosttest::AsRgb(hosttest::ReadPpm(f.ref));
+    const hosttest::Picture ref = hosttest::AsRgb(hosttest::ReadNetpbm(f.ref));
     EXPECT_EQ(hosttest::Compare(qttest::AsRgbPicture(r.image), ref, f.tolerance), "");
     // With alpha: ARGB32 exactly where the file has an alpha channel, equal
     // to the RGBA reference.
@@ -222,7 +222,7 @@ TEST_P(QtCorpusFile, ReadsAsItsManifestSays) {
         ADD_FAILURE() << "no RGBA reference for " << f.name;
     } else {
         EXPECT_EQ(r.image.hasAlphaChannel(), f.alpha->hasAlpha);
-        EXPECT_EQ(hosttest::Compare(qttest::AsRgbaPicture(r.image), hosttest::ReadPam(f.alpha->ref), f.tolerance), "");
+        EXPECT_EQ(hosttest::Compare(qttest::AsRgbaPicture(r.image), hosttest::ReadNetpbm(f.alpha->ref), f.tolerance), "");
     }
 
     EXPECT_EQ(Difference(ReadBuffer(BytesOf(f)).image, r.image), "") << "from a QBuffer";

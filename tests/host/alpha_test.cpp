@@ -436,7 +436,7 @@ TEST_P(AlphaCorpus, EveryFileDecodesToItsRgbaReference) {
             continue;
         }
         const tgatest::AlphaReference &ref = *file->alpha;
-        const Picture want = ReadPam(ref.ref);
+        const Picture want = ReadNetpbm(ref.ref);
         const tgahost::Description d = Describe(filter(), file->bytes);
         EXPECT_EQ(tgahost::AlphaRuleName(d.info.alpha.rule), ref.decidedBy);
         EXPECT_EQ(d.info.alpha.hasAlpha, ref.hasAlpha);
@@ -453,7 +453,7 @@ TEST_P(AlphaCorpus, EveryFileDecodesToItsRgbaReference) {
         EXPECT_EQ(Compare(streamed.picture, kept.picture, 0), "");
 
         // Dropped: today's pictures, through both.
-        const Picture rgb = ReadPpm(file->ref);
+        const Picture rgb = ReadNetpbm(file->ref);
         EXPECT_EQ(Compare(AsRgb(Decode(filter(), file->bytes, AlphaChoice::Drop).picture), rgb, file->tolerance), "");
         EXPECT_EQ(Compare(AsRgb(StreamAll(filter(), file->bytes, AlphaChoice::Drop, 4096).picture), rgb, file->tolerance), "");
         ++checked;

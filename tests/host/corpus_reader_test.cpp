@@ -30,7 +30,7 @@ TEST_P(CorpusAlpha, RgbaReferencesHoldTheColourReferenceAndTheAlphaTheirRowsSay)
         const tgatest::Pam pam = f->alpha->Read();
         ASSERT_TRUE(pam.ok()) << pam.error;
         EXPECT_EQ(pam.tupleType, tgatest::kTupleRgbAlpha) << f->name;
-        const Picture rgb = hosttest::AsRgb(hosttest::ReadPpm(f->ref));
+        const Picture rgb = hosttest::AsRgb(hosttest::ReadNetpbm(f->ref));
         ASSERT_EQ(rgb.error, "");
         ASSERT_EQ(pam.width, rgb.width) << f->name;
         ASSERT_EQ(pam.height, rgb.height) << f->name;
@@ -68,13 +68,25 @@ TEST(PamReader, ReadsEachTupleTypeWithCommentsInTheHeader) {
     ASSERT_TRUE(gray.ok()) << gray.error;
     EXPECT_EQ(gray.tupleType, tgatest::kTupleGrayAlpha);
     EXPECT_EQ(gray.height, 2u);
+    // PPM and PGM by the same reader: RGB and GRAYSCALE.
+    const tgatest::Pam ppm = tgatest::ParsePam(Bytes("P6\n# made by hand\n2 1\n255\n\x01\x02\x03\x04\x05\x06"), "ppm");
+    ASSERT_TRUE(ppm.ok()) << ppm.error;
+    EXPECT_EQ(ppm.tupleType, tgatest::kTupleRgb);
+    EXPECT_EQ(ppm.pixels, Bytes("\x01\x02\x03\x04\x05\x06"));
+    const tgatest::Pam pgm = tgatest::ParsePam(Bytes("P5 1 2 255\n\x0a\x20"), "pgm");
+    ASSERT_TRUE(pgm.ok()) << pgm.error;
+    EXPECT_EQ(pgm.depth, 1u);
+    EXPECT_EQ(pgm.pixels, Bytes("\x0a\x20"));
 }
 
 TEST(PamReader, RefusesWhatIsNotAWholeEightBitPamNamingTheFile) {
     const struct {
         std::string bytes, why;
     } cases[] = {
-        {"P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", "no P7 line"},
+        {"P3\n2 1\n255\n1 2 3 4 5 6\n", "no P7, P6 or P5 line"},
+        {"P6\n2 1\n65535\n\x01\x02\x03\x04\x05\x06", "maxval 65535"},
+        {"P5\n2\n", "without width, height and maxval"},
+        {"P6\n2 1\n255\n\x01\x02\x03\x04\x05", "5 bytes of pixels, want 6"},
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n", "no ENDHDR"},
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "MAXVAL 65535"},
         {"P7\nWIDTH two\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", "no number for WIDTH"},

@@ -78,16 +78,17 @@ struct Case {
 };
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-// Raw 8-bit indices of a random colour-mapped file as the file stores them,
-// each row of the picture's display order.
+// Raw indices of a random colour-mapped file as the file stores them (unit
+// bytes each), each row of the picture's display order.
 std::vector<uint8_t> StoredIndices(const std::vector<uint8_t> &file, uint16_t w, uint16_t h, bool topFirst,
-                                   bool rightToLeft, size_t pixelsAt) {
-    std::vector<uint8_t> out(size_t{w} * h);
+                                   bool rightToLeft, size_t pixelsAt, size_t unit = 1) {
+    std::vector<uint8_t> out(size_t{w} * h * unit);
     for (uint32_t fileRow = 0; fileRow < h; ++fileRow)
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t y = topFirst ? fileRow : h - 1 - fileRow;
             const uint32_t col = rightToLeft ? w - 1 - x : x;
-            out[size_t{y} * w + col] = file[pixelsAt + size_t{fileRow} * w + x];
+            for (size_t b = 0; b < unit; ++b)
+                out[(size_t{y} * w + col) * unit + b] = file[pixelsAt + (size_t{fileRow} * w + x) * unit + b];
         }
     return out;
 }
@@ -227,6 +228,65 @@ TEST_F(IndexRows, PushedFooterChangesOnlyThePalette) {
     EXPECT_EQ(pushed.palettes[1][1][3], 0) << "the top bit clear";
     EXPECT_EQ(pushed.rowCalls, 2u);
     EXPECT_EQ(pushed.palette, Whole(filter(), bytes, AlphaChoice::Keep, true).palette);
+}
+
+// Asked for wide indices too, 15- and 16-bit ones come as two bytes a
+// pixel, low byte first, in display order, through every decode; 8-bit
+// ones as before. An index past the palette counts as in colour.
+TEST_F(IndexRows, WideIndicesAreTheStoredTwoBytes) {
+    for (uint8_t descriptor : {uint8_t{0}, uint8_t(kTop | kRtl)}) {
+        SCOPED_TRACE("descriptor " + std::to_string(descriptor));
+        const uint16_t w = 37, h = 11, entries = 300;
+        std::vector<uint8_t> bytes = tgatest::RandomTga{.type = f::kTypeColorMapped, .depth = f::kDepth16,
+                                                        .width = w, .height = h, .descriptor = descriptor,
+                                                        .paletteEntries = entries, .seed = 5}
+                                         .build();
+        const size_t pixelsAt = f::kHeaderBytes + size_t{entries} * 3;
+        bytes[pixelsAt + 1] = 0xff; // the first index names no entry
+        const std::vector<uint8_t> want = StoredIndices(bytes, w, h, descriptor & kTop, descriptor & kRtl, pixelsAt, 2);
+        tgahost::DecodeOptions o = Options(AlphaChoice::Keep, true);
+        o.wideIndices = true;
+        tgahost::StreamOptions so;
+        so.alpha = o.alpha;
+        so.indices = so.wideIndices = true;
+        so.bandBytes = 100;
+        const Result colour = Whole(filter(), bytes, AlphaChoice::Keep, false);
+        const Result results[] = {DecodeWhole(filter(), bytes, o), DecodeStreamed(filter(), bytes, so),
+                                  DecodePushed(filter(), bytes, o, 33)};
+        for (const Result &r : results) {
+            ASSERT_TRUE(r.status.ok()) << r.status.Message();
+            EXPECT_EQ(r.picture.channels, 2u);
+            EXPECT_EQ(r.picture.pixels, want);
+            EXPECT_EQ(r.palette.size(), entries);
+            EXPECT_EQ(r.warnings.badIndices, colour.warnings.badIndices);
+        }
+        EXPECT_EQ(colour.warnings.badIndices, 1u);
+    }
+}
+
+// indicesOnlyWithAlpha: index rows where the file's answer is alpha, colour
+// rows for an opaque palette.
+TEST_F(IndexRows, OnlyWithAlphaLeavesOpaquePalettesInColour) {
+    auto file = [](uint8_t descriptor) {
+        TgaBuilder b;
+        b.type(f::kTypeColorMapped).depth(f::kDepth8).size(2, 1).descriptor(descriptor).colorMap(1, 0, 2, f::kDepth32);
+        return b.mapBytes({10, 20, 30, 40, 50, 60, 70, 80}).bytes({1, 0}).build();
+    };
+    tgahost::StreamOptions o;
+    o.alpha = AlphaChoice::Keep;
+    o.indices = o.indicesOnlyWithAlpha = true;
+    const Result stored = DecodeStreamed(filter(), file(8), o);
+    ASSERT_TRUE(stored.status.ok()) << stored.status.Message();
+    EXPECT_EQ(stored.palettes.size(), 1u);
+    EXPECT_EQ(stored.picture.pixels, (std::vector<uint8_t>{1, 0}));
+    // Every entry's alpha 0: the rules say opaque, and the rows come in colour.
+    std::vector<uint8_t> opaque = file(8);
+    opaque[f::kHeaderBytes + 3] = opaque[f::kHeaderBytes + 7] = 0;
+    const Result colour = DecodeStreamed(filter(), opaque, o);
+    ASSERT_TRUE(colour.status.ok()) << colour.status.Message();
+    EXPECT_TRUE(colour.palettes.empty());
+    EXPECT_EQ(colour.picture.channels, 3u);
+    EXPECT_EQ(colour.picture.pixels, (std::vector<uint8_t>{70, 60, 50, 30, 20, 10}));
 }
 
 // Files whose pixels are not 8-bit indices into a map come as without.

@@ -51,14 +51,14 @@ TEST_P(LinkedFilter, DecodesEveryFileToItsReferencesWithAlphaDroppedAndKept) {
         tgahost::Image image;
         tgahost::Status st = decoder.Decode(in, image);
         ASSERT_TRUE(st.ok()) << f->name << ": " << st.Message();
-        EXPECT_EQ(Compare(AsRgb(Of(image)), ReadPpm(f->ref), f->tolerance), "") << f->name;
+        EXPECT_EQ(Compare(AsRgb(Of(image)), ReadNetpbm(f->ref), f->tolerance), "") << f->name;
         if (!f->alpha) continue;
         tgahost::MemoryFile again(f->bytes.data(), f->bytes.size());
         tgahost::DecodeOptions keep;
         keep.alpha = tgahost::AlphaChoice::Keep;
         st = decoder.Decode(again, image, keep);
         ASSERT_TRUE(st.ok()) << f->name << ": " << st.Message();
-        EXPECT_EQ(Compare(AsRgba(Of(image)), AsRgba(ReadPam(f->alpha->ref)), f->tolerance), "") << f->name;
+        EXPECT_EQ(Compare(AsRgba(Of(image)), AsRgba(ReadNetpbm(f->alpha->ref)), f->tolerance), "") << f->name;
         EXPECT_EQ(decoder.info().alpha.hasAlpha, f->alpha->hasAlpha) << f->name;
     }
 }

@@ -17,30 +17,7 @@ std::vector<uint8_t> ReadBytes(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Picture ReadPpm(const std::string &path) {
-    Picture p;
-    const std::vector<uint8_t> b = ReadBytes(path);
-    std::string text(b.begin(), b.end());
-    std::istringstream in(text);
-    std::string magic;
-    unsigned maxval = 0;
-    in >> magic >> p.width >> p.height >> maxval;
-    if ((magic != "P6" && magic != "P5") || maxval != 255) {
-        p.error = path + ": not an 8-bit P6/P5 file";
-        return p;
-    }
-    p.channels = magic == "P6" ? 3 : 1;
-    const size_t start = static_cast<size_t>(in.tellg()) + 1; // one whitespace byte
-    const size_t n = size_t{p.width} * p.height * p.channels;
-    if (b.size() < start + n) {
-        p.error = path + ": short pixel data";
-        return p;
-    }
-    p.pixels.assign(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(start + n));
-    return p;
-}
-
-Picture ReadPam(const std::string &path) {
+Picture ReadNetpbm(const std::string &path) {
     tgatest::Pam pam = tgatest::ReadPam(path);
     Picture p;
     p.width = pam.width;

@@ -15,9 +15,11 @@ struct Picture {
     std::string error; // why it could not be read
 };
 
-Picture ReadPpm(const std::string &path);   // P6 or P5, maxval 255
-Picture ReadPam(const std::string &path);   // P7, maxval 255, any of the four tuple types
+// P6, P5 or P7 (any of the four tuple types), maxval 255 (tgatest::ReadPam).
+Picture ReadNetpbm(const std::string &path);
 Picture ReadPng(const std::string &path);   // 8-bit gray, gray + alpha, RGB or RGBA; palettes expanded, tRNS as alpha
+// A palette PNG's indices as stored, rows top first; empty for any other PNG.
+std::vector<uint8_t> ReadPngIndices(const std::string &path);
 Picture AsRgb(const Picture &p);            // gray widened to R = G = B, alpha dropped
 Picture AsRgba(const Picture &p);           // gray widened, alpha 255 where it has none
 

@@ -3,6 +3,8 @@
 // libpng, which a build without tgaview (a cross build) may not have.
 #include <png.h>
 
+#include <cstdio>
+
 #include "pixels.h"
 
 namespace hosttest {
@@ -26,6 +28,26 @@ Picture ReadPng(const std::string &path) {
         p.error = path + ": " + image.message;
     png_image_free(&image);
     return p;
+}
+
+std::vector<uint8_t> ReadPngIndices(const std::string &path) {
+    std::vector<uint8_t> out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, f);
+        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
+            const png_bytepp rows = png_get_rows(png, info);
+            const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+            for (png_uint_32 y = 0; y < h; ++y) out.insert(out.end(), rows[y], rows[y] + w);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return out;
 }
 
 } // namespace hosttest

@@ -106,8 +106,8 @@ TEST_P(RightToLeft, TgaviewWritesTheMirroredPicture) {
     }
     const Picture withAlpha = WantWithAlpha();
     EXPECT_EQ(Compare(ReadPng(png), withAlpha, 0), "") << png;
-    EXPECT_EQ(Compare(ReadPam(pam), withAlpha, 0), "") << pam;
-    EXPECT_EQ(Compare(ReadPpm(pnm), want, 0), "") << pnm;
+    EXPECT_EQ(Compare(ReadNetpbm(pam), withAlpha, 0), "") << pam;
+    EXPECT_EQ(Compare(ReadNetpbm(pnm), want, 0), "") << pnm;
     fs::remove_all(dir);
 }
 

@@ -70,8 +70,8 @@ TEST_P(CorpusAlpha, PngAndPamEqualTheRgbaReferences) {
     int withAlpha = 0;
     for (const CorpusFile *file : files) {
         ASSERT_TRUE(file->alpha) << file->name << " has no RGBA reference";
-        const Picture want = ReadPam(file->alpha->ref);
-        for (const Picture &have : {ReadPng(OutputOf(dir / "png", *file, "png")), ReadPam(OutputOf(dir / "pam", *file, "pam"))}) {
+        const Picture want = ReadNetpbm(file->alpha->ref);
+        for (const Picture &have : {ReadPng(OutputOf(dir / "png", *file, "png")), ReadNetpbm(OutputOf(dir / "pam", *file, "pam"))}) {
             EXPECT_EQ(tgahost::ChannelsHaveAlpha(have.channels), file->alpha->hasAlpha) << file->name;
             EXPECT_EQ(Compare(AsRgba(have), want, file->tolerance), "") << file->name;
         }
@@ -100,11 +100,11 @@ TEST_P(CorpusAlpha, WithoutAlphaOutputsAreTheColourOnesOfBefore) {
             if (!file->alpha->hasAlpha) {
                 EXPECT_EQ(ReadBytes(kept), ReadBytes(dropped)) << format;
             }
-            const Picture colour = format == "png" ? ReadPng(dropped) : ReadPam(dropped);
+            const Picture colour = format == "png" ? ReadPng(dropped) : ReadNetpbm(dropped);
             EXPECT_FALSE(tgahost::ChannelsHaveAlpha(colour.channels)) << format;
-            EXPECT_EQ(Compare(AsRgb(colour), ReadPpm(file->ref), file->tolerance), "") << format;
+            EXPECT_EQ(Compare(AsRgb(colour), ReadNetpbm(file->ref), file->tolerance), "") << format;
         }
-        EXPECT_EQ(Compare(ReadPpm(OutputOf(dir / "ppm", *file, "ppm")), ReadPpm(file->ref), file->tolerance), "");
+        EXPECT_EQ(Compare(ReadNetpbm(OutputOf(dir / "ppm", *file, "ppm")), ReadNetpbm(file->ref), file->tolerance), "");
     }
 }
 
@@ -160,6 +160,7 @@ TEST_F(TgaviewAlpha, EightBitColourMapsWithAlphaBecomePalettesWithTransparency) 
         int colourType;
         uint32_t plte, trns; // chunk lengths; 0: none
         int exitCode;
+        std::vector<uint8_t> stored = {}; // the PNG's indices, where the case shows them
     } cases[] = {
         // tRNS stops at the last entry below 255: index 254.
         {"256 entries of rising alpha", TgaBuilder().type(f::kTypeColorMapped).depth(8).size(40, 3).topFirst()
@@ -168,11 +169,12 @@ TEST_F(TgaviewAlpha, EightBitColourMapsWithAlphaBecomePalettesWithTransparency) 
         // Index values past the map show black, opaque: one entry more.
         {"4 entries and indices past them", TgaBuilder().type(f::kTypeColorMapped).depth(8).size(5, 2)
              .colorMap(1, 0, 4, 32).mapBytes(Entries32(4, some)).bytes({0, 1, 2, 3, 9, 3, 2, 1, 0, 200}).build(),
-         kPngIndexed, 15, 3, 3},
+         kPngIndexed, 15, 3, 3, {3, 2, 1, 0, 4, 0, 1, 2, 3, 4}},
+        // Entries 0 and 1 are one colour: each pixel keeps the file's own index.
         {"run-length, bottom first, a colour twice", TgaBuilder().type(f::kTypeColorMappedRle).depth(8).size(6, 2)
              .colorMap(1, 0, 3, 32).mapBytes({1, 2, 3, 0, 1, 2, 3, 0, 9, 9, 9, 77})
              .rleRun(4, {1}).rleRaw(4, {0, 2, 1, 0}).rleRun(4, {2}).build(),
-         kPngIndexed, 12, 3, 0},
+         kPngIndexed, 12, 3, 0, {1, 0, 2, 2, 2, 2, 1, 1, 1, 1, 0, 2}},
         {"16-bit entries, extension area type 3", TgaBuilder().type(f::kTypeColorMapped).depth(8).size(4, 1)
              .descriptor(kAlphaBits1).colorMap(1, 0, 2, 16).mapBytes({0x1f, 0x80, 0xe0, 0x03}).bytes({0, 1, 1, 0})
              .extensionArea(3).build(),
@@ -198,7 +200,10 @@ TEST_F(TgaviewAlpha, EightBitColourMapsWithAlphaBecomePalettesWithTransparency) 
         EXPECT_EQ(chunks.lengths.count("tRNS") ? chunks.lengths.at("tRNS") : 0, c.trns);
         const Picture want = Decoded(c.bytes, tgahost::AlphaChoice::Keep);
         EXPECT_EQ(Compare(ReadPng(png), want, 0), "");
-        EXPECT_EQ(Compare(ReadPam(pam), want, 0), "");
+        EXPECT_EQ(Compare(ReadNetpbm(pam), want, 0), "");
+        if (!c.stored.empty()) {
+            EXPECT_EQ(ReadPngIndices(png), c.stored);
+        }
     }
 }
 
@@ -257,9 +262,9 @@ TEST_F(TgaviewAlpha, BottomFirstFilesKeepTheirAlphaAcrossBands) {
     ASSERT_EQ(RunTool({"convert", in, "-o", At("big.pam")}).exitCode, 0);
     ASSERT_EQ(RunTool({"convert", in, "-o", At("big.png")}).exitCode, 0);
     ASSERT_EQ(RunTool({"convert", in, "--rows", "3:997", "-o", At("rows.pam")}).exitCode, 0);
-    EXPECT_EQ(Compare(ReadPam(At("big.pam")), want, 0), "");
+    EXPECT_EQ(Compare(ReadNetpbm(At("big.pam")), want, 0), "");
     EXPECT_EQ(Compare(ReadPng(At("big.png")), want, 0), "");
-    EXPECT_EQ(Compare(ReadPam(At("rows.pam")), RowsOf(want, 3, 997), 0), "");
+    EXPECT_EQ(Compare(ReadNetpbm(At("rows.pam")), RowsOf(want, 3, 997), 0), "");
 }
 
 TEST_F(TgaviewAlpha, AlphaOptionAndFormatsThatHoldNone) {
@@ -285,7 +290,7 @@ TEST_F(TgaviewAlpha, AlphaOptionAndFormatsThatHoldNone) {
     const Picture colour = Decoded(rgba32, tgahost::AlphaChoice::Drop);
     ToolRun run = RunTool({"convert", in, "-o", At("x.ppm")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Compare(ReadPpm(At("x.ppm")), colour, 0), "");
+    EXPECT_EQ(Compare(ReadNetpbm(At("x.ppm")), colour, 0), "");
     run = RunTool({"convert", in, "--alpha", "drop", "-o", At("x.png")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Compare(ReadPng(At("x.png")), colour, 0), "");
@@ -305,33 +310,35 @@ TEST_F(TgaviewAlpha, InfoSaysWhatTheAlphaIsAndWhichRuleDecided) {
         std::vector<const char *> fields;
     } cases[] = {
         {"24-bit", TgaBuilder().type(f::kTypeTrueColor).depth(24).size(2, 1).bytes({1, 2, 3, 4, 5, 6}).build(),
-         "alpha        none (opaque), decided by stores-none\n",
+         "alpha        none (opaque): the format has no room for alpha (rule stores-none)\n",
          {"\"hasAlpha\": false", "\"decidedBy\": \"stores-none\"", "\"premultiplied\": false",
           "\"extensionAttributesType\": null", "\"channels\": 3"}},
         {"32-bit, 8 alpha bits", TgaBuilder().type(f::kTypeTrueColor).depth(32).descriptor(kAlphaBits8).size(2, 1).bytes(pixels32).build(),
-         "alpha        RGBA, decided by descriptor-stored\n",
-         {"\"hasAlpha\": true", "\"decidedBy\": \"descriptor-stored\"", "\"channels\": 4"}},
+         "alpha        RGBA: the header says the alpha is stored (rule descriptor-stored)\n",
+         {"\"hasAlpha\": true", "\"decidedBy\": \"descriptor-stored\"", "\"channels\": 4",
+          "32-bit blue, green, red, alpha pixels"}},
         {"32-bit, 0 alpha bits", TgaBuilder().type(f::kTypeTrueColor).depth(32).size(2, 1).bytes(pixels32).build(),
-         "alpha        none (opaque), decided by descriptor-opaque\n",
+         "alpha        none (opaque): the header says opaque (rule descriptor-opaque)\n",
          {"\"hasAlpha\": false", "\"decidedBy\": \"descriptor-opaque\"", "\"channels\": 3",
           "the stored alpha is not used (opaque)"}},
         {"32-bit, premultiplied", TgaBuilder().type(f::kTypeTrueColor).depth(32).descriptor(kAlphaBits8).size(2, 1)
              .bytes(pixels32).extensionArea(4).build(),
-         "alpha        RGBA, premultiplied (kept as stored), decided by extension-stored; extension area attributes type 4\n",
+         "alpha        RGBA, premultiplied (kept as stored): the extension area says the alpha is stored (rule "
+         "extension-stored); extension area attributes type 4\n",
          {"\"hasAlpha\": true", "\"decidedBy\": \"extension-stored\"", "\"premultiplied\": true",
           "\"extensionAttributesType\": 4"}},
         {"32-bit, an attributes type that means nothing", TgaBuilder().type(f::kTypeTrueColor).depth(32).descriptor(kAlphaBits8)
              .size(2, 1).bytes(pixels32).extensionArea(7).build(),
-         "alpha        RGBA, decided by descriptor-stored; extension area attributes type 7\n",
+         "alpha        RGBA: the header says the alpha is stored (rule descriptor-stored); extension area attributes type 7\n",
          {"\"decidedBy\": \"descriptor-stored\"", "\"extensionAttributesType\": 7"}},
         {"16-bit, extension area type 0", TgaBuilder().type(f::kTypeTrueColor).depth(16).descriptor(kAlphaBits1).size(2, 1)
              .bytes({0, 0x80, 0, 0}).extensionArea(0).build(),
-         "alpha        none (opaque), decided by extension-opaque; extension area attributes type 0\n",
+         "alpha        none (opaque): the extension area says opaque (rule extension-opaque); extension area attributes type 0\n",
          {"\"hasAlpha\": false", "\"decidedBy\": \"extension-opaque\"", "\"extensionAttributesType\": 0"}},
         {"16-bit gray with alpha", TgaBuilder().type(f::kTypeGrayscale).depth(16).descriptor(kAlphaBits8).size(2, 1)
              .bytes({9, 0, 99, 128}).build(),
-         "alpha        gray and alpha, decided by descriptor-stored\n",
-         {"\"hasAlpha\": true", "\"channels\": 2", "gray levels, bottom row first, with their alpha"}},
+         "alpha        gray and alpha: the header says the alpha is stored (rule descriptor-stored)\n",
+         {"\"hasAlpha\": true", "\"channels\": 2", "16-bit gray and alpha pixels, bottom row first"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -547,7 +547,7 @@ TEST_F(TgaviewIo, InfoSaysWhatTheFilterDeliversAndIsValidJsonForAnyName) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char *line : {"compression  run-length", "depth        32 bits per pixel, 8 alpha bits",
                              "ID           \"hi\\x0a\" (3 bytes)",
-                             "delivers     24-bit blue, green, red pixels, top row first, with their alpha",
+                             "delivers     32-bit blue, green, red, alpha pixels, top row first",
                              "flags 32 (true colour)", "caf\\xe9-\\xff.tga"})
         EXPECT_TRUE(Has(run.out, line)) << line << " in " << run.out;
     run = RunTool({"info", "--json", name, At("missing.tga")});

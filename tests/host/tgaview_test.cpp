@@ -81,7 +81,7 @@ TEST_P(CorpusTgaview, PpmOutputEqualsTheReferenceBytes) {
     ASSERT_EQ(RunTool({"convert", mapped[0]->path, "-o", At("out.ppm")}).exitCode, 0);
     EXPECT_EQ(ReadBytes(At("out.ppm")), ReadBytes(mapped[0]->ref)) << mapped[0]->name;
     ASSERT_EQ(RunTool({"convert", gray[0]->path, "-o", At("gray.pgm")}).exitCode, 0);
-    EXPECT_EQ(Compare(AsRgb(ReadPpm(At("gray.pgm"))), ReadPpm(gray[0]->ref), 0), "") << gray[0]->name;
+    EXPECT_EQ(Compare(AsRgb(ReadNetpbm(At("gray.pgm"))), ReadNetpbm(gray[0]->ref), 0), "") << gray[0]->name;
 }
 
 // Every decodable file in one call: each PNG, read back with libpng, holds
@@ -94,7 +94,7 @@ TEST_P(CorpusTgaview, PngsHoldTheReferencePixels) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const CorpusFile *f : files) {
         const std::string png = At(fs::path(f->name).replace_extension(".png").string());
-        EXPECT_EQ(Compare(AsRgb(ReadPng(png)), ReadPpm(f->ref), f->tolerance), "") << f->name;
+        EXPECT_EQ(Compare(AsRgb(ReadPng(png)), ReadNetpbm(f->ref), f->tolerance), "") << f->name;
     }
 }
 

@@ -44,6 +44,8 @@ CASES = [
     ("22-byte-claim", header(2, 16384, 65535, 32) + bytes(4), f"too many pixels: 16384 x 65535 {LIMIT}", False),
 ]
 CUT_ROWS = 64
+# What info says of the file cut inside its pixels.
+CUT_PIXEL_DATA = {"offset": 18, "present": 3000, "needed": 64 * 64 * 3, "short": True, "rowsFromFile": 15}
 
 
 class DamagedFiles(unittest.TestCase):
@@ -86,6 +88,9 @@ class DamagedFiles(unittest.TestCase):
                         self.assertEqual(run.returncode, 1, run.stderr)
                         self.assertEqual(run.stderr, f"tgaview: {shown}: {message}\n")
                         self.assertFalse(os.path.exists(out), "nothing written")
+        run = subprocess.run([ENV["TGAVIEW"], "info", "--json", self.paths["cut-in-pixels"]],
+                             capture_output=True, text=True, timeout=600)
+        self.assertEqual(json.loads(run.stdout)[0]["pixelData"], CUT_PIXEL_DATA)
 
     def test_python(self):
         self.need("TGA_PYTHON_DIR")
@@ -101,7 +106,8 @@ class DamagedFiles(unittest.TestCase):
                     self.assertEqual([str(w.message) for w in caught], [f"{path}: {message}"])
                     self.assertEqual(pixels.shape, (CUT_ROWS, 64, 3))
                     info = tgafilter.info(path).pixel_data
-                    self.assertEqual((info.present, info.needed, info.short), (3000, 64 * 64 * 3, True))
+                    self.assertEqual((info.offset, info.present, info.needed, info.short, info.rows_from_file),
+                                     tuple(CUT_PIXEL_DATA.values()))
                     continue
                 with self.assertRaises(tgafilter.Error) as caught:
                     tgafilter.read(path)
@@ -161,12 +167,14 @@ class DamagedFiles(unittest.TestCase):
         self.need("TGA_NODE", "TGA_WEB_DIR")
         script = f"""
             import {{ readFileSync }} from 'node:fs';
-            import {{ init, decode }} from {json.dumps(pathlib.Path(ENV['TGA_WEB_DIR'], 'src', 'index.js').resolve().as_uri())};
+            import {{ init, decode, describe }} from {json.dumps(pathlib.Path(ENV['TGA_WEB_DIR'], 'src', 'index.js').resolve().as_uri())};
             await init();
             for (const path of process.argv.slice(1)) {{
               try {{
-                const image = decode(readFileSync(path), {{ name: path }});
-                console.log(JSON.stringify({{ height: image.height, warnings: image.warnings.map((w) => w.message) }}));
+                const bytes = readFileSync(path);
+                const image = decode(bytes, {{ name: path }});
+                console.log(JSON.stringify({{ height: image.height, warnings: image.warnings.map((w) => w.message),
+                                              pixelData: describe(bytes).pixelData }}));
               }} catch (e) {{
                 console.log(JSON.stringify({{ error: e.message, name: e.constructor.name }}));
               }}
@@ -179,7 +187,7 @@ class DamagedFiles(unittest.TestCase):
             with self.subTest(name):
                 got = json.loads(line)
                 if cut:
-                    self.assertEqual(got, {"height": CUT_ROWS, "warnings": [message]})
+                    self.assertEqual(got, {"height": CUT_ROWS, "warnings": [message], "pixelData": CUT_PIXEL_DATA})
                 else:
                     self.assertEqual(got["error"], f"{self.paths[name]}: {message}")
 

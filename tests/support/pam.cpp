@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pam.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,6 +24,25 @@ bool ParseCount(const std::string &text, uint32_t &out) {
     return true;
 }
 
+// P6 and P5: width, height and maxval, whitespace-separated numbers (and
+// comments) after the magic, then one whitespace byte before the samples.
+bool ParsePnmHeader(const std::vector<uint8_t> &bytes, size_t &at, uint32_t (&fields)[3]) {
+    for (uint32_t &field : fields) {
+        while (at < bytes.size() && (std::isspace(bytes[at]) || bytes[at] == '#'))
+            if (bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+            } else {
+                ++at;
+            }
+        std::string digits;
+        while (at < bytes.size() && std::isdigit(bytes[at])) digits += static_cast<char>(bytes[at++]);
+        if (!ParseCount(digits, field)) return false;
+    }
+    if (at >= bytes.size() || !std::isspace(bytes[at])) return false;
+    ++at;
+    return true;
+}
+
 } // namespace
 
 Pam ParsePam(const std::vector<uint8_t> &bytes, const std::string &what) {
@@ -41,29 +61,41 @@ Pam ParsePam(const std::vector<uint8_t> &bytes, const std::string &what) {
         ++at;
         return true;
     };
-    std::string text;
-    if (!line(text) || text != "P7") return fail("not a PAM file (no P7 line)");
-    std::map<std::string, std::string> fields;
-    for (;;) {
-        if (!line(text)) return fail("the header has no ENDHDR line");
-        if (text == "ENDHDR") break;
-        if (text.empty() || text[0] == '#') continue;
-        std::istringstream in(text);
-        std::string key, value;
-        in >> key >> value;
-        fields[key] = value;
+    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) {
+        const bool colour = bytes[1] == '6';
+        uint32_t fields[3] = {};
+        at = 2;
+        if (!ParsePnmHeader(bytes, at, fields)) return fail("a P5/P6 header without width, height and maxval");
+        if (fields[2] != 255) return fail("maxval " + std::to_string(fields[2]) + ", not 255");
+        p.width = fields[0];
+        p.height = fields[1];
+        p.depth = colour ? 3 : 1;
+        p.tupleType = colour ? kTupleRgb : kTupleGray;
+    } else {
+        std::string text;
+        if (!line(text) || text != "P7") return fail("not a PAM, PPM or PGM file (no P7, P6 or P5 line)");
+        std::map<std::string, std::string> fields;
+        for (;;) {
+            if (!line(text)) return fail("the header has no ENDHDR line");
+            if (text == "ENDHDR") break;
+            if (text.empty() || text[0] == '#') continue;
+            std::istringstream in(text);
+            std::string key, value;
+            in >> key >> value;
+            fields[key] = value;
+        }
+        uint32_t maxval = 0;
+        const std::pair<const char *, uint32_t *> counts[] = {
+            {"WIDTH", &p.width}, {"HEIGHT", &p.height}, {"DEPTH", &p.depth}, {"MAXVAL", &maxval}};
+        for (const auto &[key, out] : counts)
+            if (!ParseCount(fields[key], *out)) return fail(std::string("no number for ") + key);
+        if (maxval != 255) return fail("MAXVAL " + std::to_string(maxval) + ", not 255");
+        p.tupleType = fields["TUPLTYPE"];
+        const auto depth = TupleDepths().find(p.tupleType);
+        if (depth == TupleDepths().end()) return fail("TUPLTYPE \"" + p.tupleType + "\" is none of the four read here");
+        if (depth->second != p.depth)
+            return fail("DEPTH " + std::to_string(p.depth) + " for TUPLTYPE " + p.tupleType);
     }
-    uint32_t maxval = 0;
-    const std::pair<const char *, uint32_t *> counts[] = {
-        {"WIDTH", &p.width}, {"HEIGHT", &p.height}, {"DEPTH", &p.depth}, {"MAXVAL", &maxval}};
-    for (const auto &[key, out] : counts)
-        if (!ParseCount(fields[key], *out)) return fail(std::string("no number for ") + key);
-    if (maxval != 255) return fail("MAXVAL " + std::to_string(maxval) + ", not 255");
-    p.tupleType = fields["TUPLTYPE"];
-    const auto depth = TupleDepths().find(p.tupleType);
-    if (depth == TupleDepths().end()) return fail("TUPLTYPE \"" + p.tupleType + "\" is none of the four read here");
-    if (depth->second != p.depth)
-        return fail("DEPTH " + std::to_string(p.depth) + " for TUPLTYPE " + p.tupleType);
     const size_t n = size_t{p.width} * p.height * p.depth;
     if (bytes.size() - at != n)
         return fail(std::to_string(bytes.size() - at) + " bytes of pixels, want " + std::to_string(n));

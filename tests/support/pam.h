@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Binary PAM (P7) pictures of maxval 255: the corpora's RGBA references, and
-// what the tools write for pictures with alpha.
+// Binary netpbm pictures of maxval 255, one reader for each kind: PAM (P7),
+// the corpora's RGBA references and what the tools write for pictures with
+// alpha; PPM (P6) and PGM (P5), the colour references and the tools'
+// output without alpha (tuple type RGB and GRAYSCALE).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,13 @@ refs/NAME.ppm and manifest.tsv in each folder, and the RGBA references
 alpha/NAME.pam with alpha/manifest.tsv."""
 import os
 import subprocess
+import sys
+
+# The one PPM and PGM reader, the corpus remaker's (no __pycache__ beside the corpus).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus", "helpers"))
+_writes_bytecode, sys.dont_write_bytecode = sys.dont_write_bytecode, True
+import pnm  # noqa: E402
+sys.dont_write_bytecode = _writes_bytecode
 
 # (label, environment variable naming its folder); ctest sets both.
 CORPORA = (("project", "TGA_PROJECT_CORPUS_DIR"), ("shared", "TGA_SHARED_CORPUS_DIR"))
@@ -129,28 +136,17 @@ def alpha_manifest_problems(folder, entries):
 
 
 def read_ppm(path):
-    """(width, height, RGB bytes) of a binary PPM or PGM, gray widened."""
+    """(width, height, RGB bytes) of a binary PPM or PGM of maxval 255, gray widened."""
     with open(path, "rb") as f:
         data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at)
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    magic, width, height, top = fields[0], int(fields[1]), int(fields[2]), fields[3]
-    if magic not in (b"P5", b"P6") or top != b"255":
-        raise ValueError(f"{path}: not an 8-bit binary PPM or PGM")
-    pixels = data[at + 1:]
-    if magic == b"P5":
-        pixels = bytes(b for v in pixels[:width * height] for b in (v, v, v))
-    return width, height, pixels[:width * height * 3]
+    for magic in (b"P6", b"P5"):
+        found = pnm.read(data, magic, only_255=True)
+        if found:
+            width, height, pixels = found
+            if magic == b"P5":
+                pixels = bytes(b for v in pixels for b in (v, v, v))
+            return width, height, pixels
+    raise ValueError(f"{path}: not an 8-bit binary PPM or PGM")
 
 
 def parse_pam(data, what="PAM"):

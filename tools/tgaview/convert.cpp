@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "indexed_png.h"
+#include "png_sink.h"
 #include "input.h"
 #include "pnm_sink.h"
 #include "report.h"
@@ -132,6 +132,7 @@ public:
         report_.Started(i_, height);
         return sink_.Begin(width, height, channels);
     }
+    tgahost::Status Palette(const std::vector<tgahost::RgbaEntry> &palette) override { return sink_.Palette(palette); }
     tgahost::Status Row(const uint8_t *row) override {
         report_.RowDone(i_);
         return sink_.Row(row);
@@ -150,11 +151,11 @@ private:
 constexpr unsigned kMostPngThreads = 16;
 
 // Where a job's rows go: PNG (through a palette for 8-bit colour maps with
-// alpha), or PAM, PPM, PGM.
+// alpha, whose rows then come as indices), or PAM, PPM, PGM.
 class OutputSink {
 public:
     // PNG compression on the cores that the other inputs leave free.
-    OutputSink(const tgahost::Filter &filter, const Job &job, tgahost::File &in, FILE *out, unsigned threads) {
+    OutputSink(const Job &job, FILE *out, unsigned threads) {
         if (job.format != "png") {
             other_ = std::make_unique<PnmSink>(out, job.format == "pam"   ? PnmKind::Pam
                                                     : job.format == "pgm" ? PnmKind::Pgm
@@ -164,17 +165,17 @@ public:
         tgapng::PngSettings settings;
         settings.threads = std::min(threads, kMostPngThreads);
         png_ = std::make_unique<tgapng::PngWriter>(out, settings);
-        if (job.alpha != tgahost::AlphaChoice::Keep) return;
-        // A file that cannot be described fails in the decode, with its reason.
-        tgahost::Description d;
-        if (tgahost::Describe(filter, in, &d).ok() && IndexedPng::Fits(d))
-            other_ = std::make_unique<IndexedPng>(*png_, d.palette);
+        other_ = std::make_unique<PngSink>(*png_);
+        indexRows_ = job.alpha == tgahost::AlphaChoice::Keep;
     }
-    tgahost::RowSink &sink() { return other_ ? *other_ : *png_; }
+    tgahost::RowSink &sink() { return *other_; }
+    // The decode gives index rows where the file has alpha (indicesOnlyWithAlpha).
+    bool indexRows() const { return indexRows_; }
 
 private:
     std::unique_ptr<tgapng::PngWriter> png_;
-    std::unique_ptr<tgahost::RowSink> other_; // PNM, or palette rows into png_
+    std::unique_ptr<tgahost::RowSink> other_; // PNM, or PNG rows into png_
+    bool indexRows_ = false;
 };
 
 // --rows as the user wrote it, against the picture's height.
@@ -198,13 +199,14 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     st = out.Create(job.output, in.id, o.noClobber);
     tgahost::Warnings w;
     if (st.ok()) {
-        auto sink = std::make_unique<OutputSink>(filter, job, *in.file, out.stream(), pngThreads);
+        auto sink = std::make_unique<OutputSink>(job, out.stream(), pngThreads);
         CountingSink counted(sink->sink(), report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
         tgahost::StreamOptions so;
         so.maxPixels = o.maxPixels;
         so.firstRow = o.firstRow;
         so.endRow = o.endRow;
         so.alpha = job.alpha;
+        so.indices = so.indicesOnlyWithAlpha = sink->indexRows();
         st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
         sink.reset(); // the sink lets go of the stream before it is closed
         if (st.ok()) st = out.Commit();

@@ -10,6 +10,19 @@ const $ = (id) => document.getElementById(id);
 const viewer = { cards: [], ready: init() };
 window.tgaViewer = viewer;
 
+// Text as tgaview info prints it: printable characters as they are, other
+// bytes (control characters, a backslash, bytes that are not UTF-8, which
+// the report carries as U+DC80-U+DCFF) as \xNN.
+function escaped(text) {
+  let out = '';
+  for (const ch of text) {
+    const c = ch.codePointAt(0);
+    const byte = c >= 0xdc80 && c <= 0xdcff ? c - 0xdc00 : c < 0x20 || c === 0x7f || ch === '\\' ? c : -1;
+    out += byte < 0 ? ch : `\\x${byte.toString(16).padStart(2, '0')}`;
+  }
+  return out;
+}
+
 function infoRows(info) {
   const map = info.colorMap.type
     ? `type ${info.colorMap.type}, first ${info.colorMap.first}, length ${info.colorMap.length}, entry ${info.colorMap.entryBits} bits`
@@ -21,7 +34,7 @@ function infoRows(info) {
     ['depth', `${info.depth} bits per pixel, ${info.alphaBits} alpha bits`],
     ['orientation', info.orientation],
     ['colour map', map],
-    ['ID', info.idLength ? `"${info.id}" (${info.idLength} bytes)` : 'none'],
+    ['ID', info.idLength ? `"${escaped(info.id)}" (${info.idLength} bytes)` : 'none'],
     ['file size', `${info.fileSize} bytes`],
     ['delivers', info.delivers],
     ['alpha', info.alpha.words + (info.alphaProvisional ? ' (until the file ends)' : '')],
@@ -157,7 +170,10 @@ document.addEventListener('drop', (ev) => {
   openFiles(ev.dataTransfer.files);
 });
 
-// ?src=URL (any number of them): streamed in at once.
-for (const url of new URLSearchParams(location.search).getAll('src')) openUrl(url);
+// ?src=URL (any number of them): streamed in at once, the last left in the URL box.
+for (const url of new URLSearchParams(location.search).getAll('src')) {
+  $('url').value = url;
+  openUrl(url);
+}
 viewer.openFiles = openFiles;
 viewer.openUrl = openUrl;

@@ -128,7 +128,7 @@ describe('pictures', () => {
     const kept = decode(rgba);
     const dropped = decode(rgba, { alpha: false });
     assert.deepEqual([kept.channels, kept.hasAlpha, dropped.channels, dropped.hasAlpha], [4, true, 3, false]);
-    assert.match(kept.info.delivers, /, with their alpha$/); // what the file holds, as tgaview info says
+    assert.match(kept.info.delivers, /^32-bit blue, green, red, alpha pixels/); // what the file holds, as tgaview info says
     assert.deepEqual(dropped.info, kept.info);
     const opaque = decode(rgba, { alpha: false, rgba: true });
     for (let i = 0; i < opaque.data.length; i += 4) {

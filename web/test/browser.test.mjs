@@ -42,6 +42,10 @@ function layOut() {
   packets.reduce((at, p) => (pixels.set(p, at), at + p.length), 0);
   big.bytes = tga({ type: TYPE.trueColorRle, width, height, descriptor: TOP_FIRST, pixels });
   writeFileSync(join(root, big.name), big.bytes);
+  // A 32-bit file whose ID holds a line feed, a byte that is no UTF-8 and a backslash.
+  const id = tga({ width: 1, height: 1, depth: 32, descriptor: 8, id: 'hi\n?\\', pixels: new Uint8Array([1, 2, 3, 4]) });
+  id[18 + 3] = 0xff;
+  writeFileSync(join(root, 'id.tga'), id);
   big.hugeClaim = tga({ width: 22627, height: 26435, pixels: new Uint8Array(51) });
   writeFileSync(join(root, 'huge-claim.tga'), big.hugeClaim);
 }
@@ -179,6 +183,19 @@ describe('in chromium', { skip: missing ? `no ${missing}` : false }, () => {
     assert.ok(early.length >= 1, `${early.length} of ${card.paints.length} paints before the end`);
     assert.deepEqual(card.paints.map((p) => p.y), [...card.paints.map((p) => p.y)].sort((a, b) => a - b));
     assert.deepEqual(bytesOf(card.canvas), decode(big.bytes, { rgba: true }).data);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the page says what tgaview info says (an ID\'s bytes escaped; a 32-bit file\'s pixels and alpha); ?src= fills the URL box', async () => {
+    const { page, problems } = await newPage('/web/page/index.html?src=/id.tga');
+    const [card] = await cardsWhenDone(page, 1);
+    assert.equal(card.state, 'done', card.error);
+    const rows = await page.$$eval('.card .info tr', (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
+    assert.equal(rows.ID, '"hi\\x0a\\xff\\x5c" (5 bytes)');
+    assert.equal(rows.delivers, '32-bit blue, green, red, alpha pixels, bottom row first');
+    assert.equal(rows.alpha, 'RGBA: the header says the alpha is stored (rule descriptor-stored)');
+    assert.equal(await page.inputValue('#url'), '/id.tga');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { describe, before, test } from 'node:test';
 
 import { decode, DamagedFileError, init, StreamDecoder, TgaError } from '../src/index.js';
-import { compare, CORPORA, pixelDataOffset, readCorpus, readPam, readPpm, rgbOf } from './support/corpus.mjs';
+import { compare, CORPORA, readCorpus, readPam, readPpm, rgbOf } from './support/corpus.mjs';
 
 before(() => init());
 
@@ -100,15 +100,14 @@ for (const corpus of CORPORA.map(readCorpus)) {
       });
     });
 
-    // Cut in the pixels: every row and the warning; cut in the colour map:
-    // refused (no palette to show); cut in the header: refused.
+    // Cut in the pixels: every row and the warning; cut in the header or
+    // the colour map (no palette to show): refused.
     test('damaged files do what the manifest expects, streamed or whole', () => {
       for (const e of entries.filter((f) => f.expect !== 'decode')) {
         const bytes = readFileSync(e.path);
-        const cutInMap = e.expect === 'ends-early' && bytes.length < pixelDataOffset(e);
         const attempts = [() => decode(bytes, { name: e.name }), () => streamed(bytes, 100, { name: e.name }).image];
         for (const attempt of attempts) {
-          if (e.expect === 'ends-early' && !cutInMap) {
+          if (e.expect === 'ends-early') {
             const image = attempt();
             assert.equal(image.height, Number(e.row.height), e.name);
             assert.deepEqual(image.warnings.map((w) => w.code), ['DataEndedEarly'], e.name);
@@ -116,7 +115,6 @@ for (const corpus of CORPORA.map(readCorpus)) {
           } else {
             assert.throws(attempt, (err) => {
               assert.ok(err instanceof TgaError && err.message.startsWith(`${e.name}: `), `${e.name}: ${err}`);
-              if (cutInMap) assert.ok(err instanceof DamagedFileError && err.code === 'ColourMapCutShort', `${e.name}: ${err.code}`);
               return true;
             });
           }

@@ -9,7 +9,14 @@
 // A streamed one:  tw_push_new, then tw_push / tw_push_finish, each followed
 //                  by tw_push_report (the rows written since the last report)
 //                  and tw_push_pixels; tw_push_release.
+#ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
+#define TW_IMPORT(name) __attribute__((import_module("env"), import_name(#name)))
+#else
+// Built natively (the fuzz target wasm_api_fuzzer): the program is the page.
+#define EMSCRIPTEN_KEEPALIVE
+#define TW_IMPORT(name)
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -27,14 +34,11 @@
 
 // The file's bytes stay in JavaScript: `bytes` of them from `at` copied to
 // `to` (fewer at the end of the file), as the filter reads them.
-extern "C" __attribute__((import_module("env"), import_name("tw_read"))) uint32_t tw_read(double at, uint8_t *to,
-                                                                                         uint32_t bytes);
+extern "C" TW_IMPORT(tw_read) uint32_t tw_read(double at, uint8_t *to, uint32_t bytes);
 // The page's side of a whole decode (src/wasm.js): storage for the picture
 // made at the start (0: none could be had), and each row copied into it.
-extern "C" __attribute__((import_module("env"), import_name("tw_begin"))) int tw_begin(uint32_t width, uint32_t height,
-                                                                                      uint32_t channels);
-extern "C" __attribute__((import_module("env"), import_name("tw_row"))) void tw_row(uint32_t y, const uint8_t *row,
-                                                                                   uint32_t bytes);
+extern "C" TW_IMPORT(tw_begin) int tw_begin(uint32_t width, uint32_t height, uint32_t channels);
+extern "C" TW_IMPORT(tw_row) void tw_row(uint32_t y, const uint8_t *row, uint32_t bytes);
 
 namespace {
 

@@ -90,19 +90,23 @@ public:
 //   names no colour (past the palette, or an entry without one) is what
 //   the other modes show black with alpha 255, and counts in
 //   Warnings::badIndices. Other files come as without.
+//   wideIndices, with indices: 15- and 16-bit indices as well, two bytes a
+//   pixel, low byte first (channels 2 then: one index of two bytes).
 struct DecodeOptions {
     AlphaChoice alpha = AlphaChoice::Drop;
     uint64_t maxPixels = kDefaultMaxPixels;
     bool indices = false;
+    bool wideIndices = false;
     uint32_t layouts = kAnyLayout;
     // The pixels of the picture the host makes of the rows, where that is
     // not the file's (a scaled read): what the cost rule counts. 0: the file's.
     uint64_t picturePixels = 0;
 };
 
-// 8-bit indices into a colour map: image types 1 and 9 at 8 bits a pixel
-// with a colour map. The files whose rows `indices` gives as indices.
-bool IndexRowsFor(const TgaHeader &header);
+// Indices into a colour map: image types 1 and 9 at 8 bits a pixel with a
+// colour map, and with `wide` at 15 and 16 bits too. The files whose rows
+// `indices` gives as indices.
+bool IndexRowsFor(const TgaHeader &header, bool wide = false);
 
 // Decodes whole images; keeps its palette table between calls so that
 // decoding many files costs no allocation beyond the filter's own.
@@ -124,6 +128,8 @@ public:
     const ImageInfo &info() const { return info_; }
     // The palette the last decode's index rows name; empty when it gave none.
     const std::vector<RgbaEntry> &palette() const { return indexPalette_; }
+    // The last decode gave index rows (a palette of no entries among them).
+    bool indexRows() const { return indexRows_; }
 
 private:
     // streamingFrom: pictures of this many bytes or more are written past the caches.
@@ -133,6 +139,7 @@ private:
     const Filter &filter_;
     ImageInfo info_;
     std::vector<RgbaEntry> indexPalette_;
+    bool indexRows_ = false;
     std::unique_ptr<RowConverter> converter_;
     std::vector<PaletteEntry> palette_;
 };
@@ -168,6 +175,10 @@ struct StreamOptions {
     size_t bandBytes = kDefaultBandBytes; // bottom-first images: band size
     AlphaChoice alpha = AlphaChoice::Drop; // channels as DecodeOptions says
     bool indices = false;                  // as DecodeOptions says
+    bool wideIndices = false;              // as DecodeOptions says
+    // With indices: index rows only where the file's answer is alpha (a
+    // palette with transparency), colour rows for the rest.
+    bool indicesOnlyWithAlpha = false;
     uint32_t layouts = kAnyLayout;         // as DecodeOptions says
     uint64_t picturePixels = 0;            // as DecodeOptions says
 };

@@ -33,7 +33,8 @@
 //                                16-bit gray, 16- and 32-bit map entries),
 //                                else 3 or 1 as with Drop; info.alpha is the
 //                                provisional answer (provisional = true);
-//                                1 for index rows (DecodeOptions::indices);
+//                                1 for index rows (DecodeOptions::indices),
+//                                2 for wide ones (wideIndices);
 //   Palette(entries)             index rows only, once, after Begin: the
 //                                palette by the provisional answer;
 //   Row(y, row)                  once per row, in file order, alpha by the
@@ -153,6 +154,7 @@ private:
     uint64_t maxPixels_;
     AlphaChoice alphaChoice_ = AlphaChoice::Drop;
     bool indices_ = false;
+    bool wideIndices_ = false;
     uint32_t layouts_ = kAnyLayout;
     uint64_t picturePixels_ = 0;
     AlphaDecision alpha_;

@@ -3,10 +3,11 @@
 header, any maxval up to 255."""
 
 
-def read(data, magic):
+def read(data, magic, only_255=False):
     """(width, height, pixels) of binary PNM bytes with that magic, samples
     widened to maxval 255 as c * 255 / maxval (tgatoppm keeps 5-bit channels
-    as they are); None where the bytes are not that."""
+    as they are); None where the bytes are not that, or with only_255 where
+    the maxval is another."""
     fields, i = [], 0
     while len(fields) < 4:
         while data[i:i + 1].isspace():
@@ -26,6 +27,6 @@ def read(data, magic):
     w, h, maxval = (int(f) for f in fields[1:])
     n = w * h * (3 if magic == b"P6" else 1)
     pixels = data[i + 1:i + 1 + n]
-    if not 0 < maxval <= 255 or len(pixels) != n:
+    if not 0 < maxval <= 255 or len(pixels) != n or (only_255 and maxval != 255):
         return None
     return w, h, pixels if maxval == 255 else bytes(v * 255 // maxval for v in pixels)

@@ -16,7 +16,6 @@ export const CORPORA = [
   { label: 'shared', variable: 'TGA_SHARED_CORPUS_DIR', fallback: join(clone, '../shared/corpus') },
 ];
 
-export const HEADER_BYTES = 18;
 const PREMULTIPLIED = 4; // the extension area's attributes type for premultiplied alpha
 
 function readTsv(path) {
@@ -55,14 +54,6 @@ export function readCorpus({ label, variable, fallback }) {
       };
     });
   return { label, folder, entries, alphaRows: alphaRows.length };
-}
-
-// Where the pixel data would start, by the manifest's header columns.
-export function pixelDataOffset(entry) {
-  const n = (k) => Number(entry.row[k]);
-  const start = HEADER_BYTES + n('id_len');
-  if (n('cmap_type') <= 0) return start;
-  return start + n('cmap_len') * Math.ceil(n('cmap_bits') / 8);
 }
 
 // Whitespace-separated header fields of a netpbm file, then the data.
