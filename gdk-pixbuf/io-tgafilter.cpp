@@ -19,6 +19,8 @@
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 
 #include "tgahost.h"
+#include "tgahost/info_report.h"
+#include "tgahost/metadata.h"
 #include "tgahost/module_filter.h"
 
 #ifndef TGAFILTER_LIBDIR_FROM_MODULEDIR
@@ -88,6 +90,16 @@ void CopyRow(const uint8_t *row, uint32_t width, uint32_t channels, uint8_t *out
     memcpy(out, row, size_t{width} * channels);
 }
 
+// What the file says about itself, as options named as gdk-pixbuf's own
+// loaders name them: "tEXt::KEYWORD" as the PNG loader gives a PNG's text
+// (the same keywords a PNG that keeps it has: tgahost::KeywordTexts), and
+// "comment" as the JPEG loader gives a comment.
+void SetOptions(GdkPixbuf *pixbuf, const tgahost::Metadata &m, const std::string &imageId) {
+    for (const auto &[keyword, text] : tgahost::KeywordTexts(m, imageId))
+        gdk_pixbuf_set_option(pixbuf, ("tEXt::" + keyword).c_str(), text.c_str());
+    if (!m.comment.empty()) gdk_pixbuf_set_option(pixbuf, "comment", m.comment.c_str());
+}
+
 // One load: the decoder and the pixbuf its rows go into.
 class Context : public tgahost::PushListener {
 public:
@@ -110,6 +122,9 @@ public:
     }
 
     gboolean Take(const guchar *buf, guint size, GError **error) {
+        // The header and the ID field, for the options at the end.
+        const size_t want = tga::format::kHeaderBytes + UINT8_MAX;
+        if (head_.size() < want) head_.insert(head_.end(), buf, buf + std::min<size_t>(size, want - head_.size()));
         const tgahost::Status st = decoder_->Push(buf, size);
         Flush();
         return st.ok() ? TRUE : Failed(error, st);
@@ -121,6 +136,12 @@ public:
         Flush();
         if (!st.ok()) return Failed(error, st);
         if (decoder_->stopped()) return TRUE;
+        if (pixbuf_) {
+            const size_t idAt = std::min(head_.size(), size_t{tga::format::kHeaderBytes});
+            const size_t idBytes = std::min<size_t>(head_.size() - idAt, decoder_->header().idLength);
+            SetOptions(pixbuf_, decoder_->metadata(),
+                       std::string(reinterpret_cast<const char *>(head_.data()) + idAt, idBytes));
+        }
         return CutShort(error, warnings);
     }
 
@@ -175,6 +196,7 @@ private:
     GdkPixbufModuleUpdatedFunc updatedFunc_;
     gpointer user_;
     std::unique_ptr<tgahost::PushDecoder> decoder_;
+    std::vector<uint8_t> head_;
     GdkPixbuf *pixbuf_ = nullptr;
     uint8_t *pixels_ = nullptr;
     size_t rowstride_ = 0;
@@ -266,7 +288,11 @@ GdkPixbuf *Load(FILE *f, GError **error) {
         return nullptr;
     }
     if (!CutShort(error, warnings)) return nullptr;
-    return picture.Release();
+    GdkPixbuf *pixbuf = picture.Release();
+    tgahost::TgaHeader h;
+    if (tgahost::ReadTgaHeader(file->handle(), &h))
+        SetOptions(pixbuf, tgahost::ReadMetadata(*file, h), tgahost::ReadImageId(*file, h.idLength));
+    return pixbuf;
 }
 
 } // namespace

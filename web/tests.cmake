@@ -62,10 +62,13 @@ add_dependencies(web_package web_wasm)
 add_test(NAME web_package_build
   COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target web_package)
 set_tests_properties(web_package_build PROPERTIES FIXTURES_SETUP web_package TIMEOUT 1200)
-foreach(name corpus api package browser)
+foreach(name corpus api package browser metadata)
   add_test(NAME web_${name} COMMAND ${TGA_NODE} --test ${package}/test/${name}.test.mjs WORKING_DIRECTORY ${package})
   set_tests_properties(web_${name} PROPERTIES
     ENVIRONMENT "TGA_PROJECT_CORPUS_DIR=${TGA_PROJECT_CORPUS_DIR};TGA_SHARED_CORPUS_DIR=${TGA_SHARED_CORPUS_DIR}"
     FIXTURES_REQUIRED web_package
     TIMEOUT 600)
+  if(TARGET tgaview)
+    set_property(TEST web_${name} APPEND PROPERTY ENVIRONMENT "TGAVIEW=$<TARGET_FILE:tgaview>")
+  endif()
 endforeach()

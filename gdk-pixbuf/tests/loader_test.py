@@ -11,6 +11,7 @@ footer that may decide comes last), 255 where the answer is opaque.
 Run: python3 loader_test.py [TestClass ...]
 """
 import ctypes
+import json
 import os
 import random
 import subprocess
@@ -23,6 +24,7 @@ from pixbuf_corpus import (FORMAT_NAME, PIECE_SIZES, GdkPixbuf, corpus_files, di
                            module_file, rgba_difference, rgba_of, sniffed_elsewhere)
 from gi.repository import GLib
 from mirrored_tga import KINDS, mirrored_rows, tga_file
+import extension_tga
 
 TGA_MIME = "image/x-tga"
 HEADER_BYTES = 18
@@ -492,6 +494,80 @@ class FilterLibrary(unittest.TestCase):
         refused = self.load_in_process(f.path, missing)
         self.assertEqual(refused[:2], ["error", GLib.quark_to_string(GdkPixbuf.pixbuf_error_quark())])
         self.assertIn(f"TGAFILTER_LIBRARY={missing}", refused[2])
+
+
+def id_text(raw):
+    """The image ID as text, as the options give it: up to its first NUL,
+    trailing spaces trimmed; none when it holds other bytes."""
+    text = raw.split(b"\0")[0].rstrip(b" ")
+    return text.decode() if all(0x20 <= c < 0x7f for c in text) else ""
+
+
+def wanted_options(path):
+    """The options a file must give: tgaview's reading of its metadata under
+    the PNG loader's keys, and the comment under the JPEG loader's."""
+    run = subprocess.run([os.environ["TGAVIEW"], "info", "--json", path], capture_output=True, text=True,
+                         timeout=300, check=True)
+    info = json.loads(run.stdout, strict=False)[0]
+    ext = info["metadata"]["extension"] or {}
+    with open(path, "rb") as fh:
+        raw_id = fh.read()[HEADER_BYTES:HEADER_BYTES + info["idLength"]]
+    keys = {"tEXt::Title": ext.get("jobName"), "tEXt::Author": ext.get("author"),
+            "tEXt::Description": ext.get("comment"), "tEXt::Comment": id_text(raw_id),
+            "tEXt::Creation Time": ext.get("date"), "tEXt::Software": ext.get("softwareWithVersion"),
+            "comment": ext.get("comment")}
+    return {k: v for k, v in keys.items() if v}
+
+
+def options_of(pixbuf):
+    """The options that say what the file says (the loader adds others of its own)."""
+    return {k: v for k, v in pixbuf.get_options().items() if k.startswith("tEXt::") or k == "comment"}
+
+
+class Metadata(unittest.TestCase):
+    """What a file says about itself, as gdk-pixbuf's own loaders name it."""
+
+    def test_corpus_files_give_their_metadata_as_options(self):
+        only_our_module(self)
+        if not os.environ.get("TGAVIEW"):
+            self.skipTest("no tgaview to read the metadata with (TGAVIEW)")
+        seen = 0
+        for f in corpus_files(self):
+            if not f.decodes or sniffed_elsewhere(f):
+                continue
+            with self.subTest(f.name):
+                want = wanted_options(f.path)
+                self.assertEqual(options_of(GdkPixbuf.Pixbuf.new_from_file(f.path)), want)
+                with open(f.path, "rb") as fh:
+                    feed = Feed(fh.read(), cycle(333))
+                self.assertIsNone(feed.error)
+                self.assertEqual(options_of(feed.loader.get_pixbuf()), want)
+                seen += bool(want)
+        print(f"files with metadata: {seen}")
+
+    def test_a_made_file_gives_every_option_and_damage_changes_no_pixel(self):
+        only_our_module(self)
+        image = extension_tga.image(3, 2)
+        full = extension_tga.with_extension(
+            image, author=b"Ricky True", comments=[b"two", b"lines"], date=(2, 24, 1990, 0, 0, 0),
+            job_name=b"TGA Utilities", software=b"TGAEdit", version=(140, ord("b")))
+        want = {"tEXt::Title": "TGA Utilities", "tEXt::Author": "Ricky True", "tEXt::Description": "two\nlines",
+                "tEXt::Creation Time": "1990-02-24T00:00:00", "tEXt::Software": "TGAEdit 1.40b",
+                "comment": "two\nlines"}
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "made.tga")
+            with open(path, "wb") as fh:
+                fh.write(full)
+            self.assertEqual(options_of(GdkPixbuf.Pixbuf.new_from_file(path)), want)
+        for pieces in (cycle(1), cycle(4096)):
+            self.assertEqual(options_of(Feed(full, pieces).loader.get_pixbuf()), want)
+        for seed in range(40):
+            data = extension_tga.damaged(image, seed)
+            feed, twin = Feed(data, random_pieces(seed)), Feed(extension_tga.sound_twin(image, data), cycle(4096))
+            self.assertIsNone(feed.error, seed)
+            self.assertEqual(rgba_of(feed.loader.get_pixbuf()), rgba_of(twin.loader.get_pixbuf()), seed)
+            for value in options_of(feed.loader.get_pixbuf()).values():
+                self.assertTrue(all(0x20 <= ord(c) < 0x7f or c == "\n" for c in value), (seed, value))
 
 
 if __name__ == "__main__":

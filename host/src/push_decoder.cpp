@@ -178,6 +178,7 @@ Status PushDecoder::Finish(Warnings *warnings) {
         warnings->badIndices = converter_->badIndices();
         warnings->rowsCopied = copiedRows_;
     }
+    if (sizeKnown_) metadata_ = ReadMetadata(*bytes_, header_);
     bytes_->Release();
     return st;
 }

@@ -43,6 +43,7 @@ tgahost::Status Begin(PngWriter &writer, const PngPicture &p) {
 
 tgahost::Status Write(FILE *out, const PngPicture &picture, const PngSettings &settings, int *osError) {
     PngWriter writer(out, settings);
+    writer.setMetadata(picture.metadata);
     tgahost::Status st = Begin(writer, picture);
     if (st.ok()) {
         RowSource rows(picture);

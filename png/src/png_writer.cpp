@@ -233,7 +233,9 @@ Status PngWriter::Start(uint32_t width, uint32_t height, uint32_t channels, uint
     ihdr[9] = colourType;
     // compression, filter method and interlace: 0
     Status st = WriteChunk("IHDR", nullptr, 0, ihdr, sizeof ihdr, nullptr, 0);
+    if (st.ok()) st = WriteGamma(); // before PLTE
     if (st.ok() && !palette.empty()) st = WritePalette(palette);
+    if (st.ok()) st = WriteMetadata();
     if (!st.ok()) return st;
 
     // Threads only where there are bands for them; the caller decodes.
@@ -256,6 +258,56 @@ Status PngWriter::Start(uint32_t width, uint32_t height, uint32_t channels, uint
     } catch (const std::bad_alloc &) {
         filling_.reset();
         return Fail(Error::NoMemory, "PNG: a band of " + std::to_string(bandRows_) + " rows");
+    }
+    return Status::Ok();
+}
+
+Status PngWriter::WriteGamma() {
+    if (metadata_.gamma == 0) return Status::Ok();
+    uint8_t g[4];
+    Be32(g, metadata_.gamma);
+    return WriteChunk("gAMA", nullptr, 0, g, sizeof g, nullptr, 0);
+}
+
+namespace {
+bool Latin1Printable(unsigned char c) { return (c >= 0x20 && c <= 0x7e) || c >= 0xa1; }
+
+bool ValidKeyword(const std::string &k) {
+    if (k.empty() || k.size() > f::kMostKeywordBytes || k.front() == ' ' || k.back() == ' ' ||
+        k.find("  ") != std::string::npos)
+        return false;
+    for (const char c : k)
+        if (!Latin1Printable(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool Ascii(const std::string &s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+} // namespace
+
+Status PngWriter::WriteMetadata() {
+    const PngMetadata &m = metadata_;
+    if (m.pixelsPerUnitX && m.pixelsPerUnitY) {
+        uint8_t phys[f::kPhysBytes];
+        Be32(phys, m.pixelsPerUnitX);
+        Be32(phys + 4, m.pixelsPerUnitY);
+        phys[8] = f::kPhysNoUnit;
+        if (Status st = WriteChunk("pHYs", nullptr, 0, phys, sizeof phys, nullptr, 0); !st.ok()) return st;
+    }
+    for (const PngText &t : m.texts) {
+        if (!ValidKeyword(t.keyword)) return Refused("a text keyword PNG cannot hold: \"" + t.keyword + "\"");
+        if (t.text.find('\0') != std::string::npos || t.text.size() > f::kMostDimension / 2)
+            return Refused("the text of \"" + t.keyword + "\" holds a NUL or is too long");
+        const auto *key = reinterpret_cast<const uint8_t *>(t.keyword.c_str()); // with its NUL
+        const auto *text = reinterpret_cast<const uint8_t *>(t.text.data());
+        const Status st = Ascii(t.text)
+                              ? WriteChunk("tEXt", key, t.keyword.size() + 1, text, t.text.size(), nullptr, 0)
+                              : WriteChunk("iTXt", key, t.keyword.size(), f::kITxtAfterKeyword,
+                                           sizeof f::kITxtAfterKeyword, text, t.text.size());
+        if (!st.ok()) return st;
     }
     return Status::Ok();
 }

@@ -15,11 +15,14 @@
 
 #include "failure.h"
 #include "decodes.h"
+#include "metadata.h"
 #include "png_output.h"
 #include "row_feed.h"
 #include "source.h"
 #include "tga_format.h"
 #include "tgahost/decode.h"
+#include "tgahost/info_report.h"
+#include "tgahost/metadata.h"
 
 namespace py = pybind11;
 using namespace tgapy;
@@ -151,10 +154,14 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
     Source src(source, name);
     tgahost::Description d;
     tgahost::Status st;
+    tgahost::Metadata m;
+    std::string id;
     {
         py::gil_scoped_release unlocked;
         st = measure ? tgahost::DescribeMeasured(filter.get(), src.file(), &d)
                      : tgahost::Describe(filter.get(), src.file(), &d);
+        m = tgahost::ReadMetadata(src.file(), d.info.file);
+        id = tgahost::ReadImageId(src.file(), d.info.file.idLength);
     }
     Check(st, name);
     const tgahost::TgaHeader &h = d.info.file;
@@ -196,7 +203,34 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
     }
     out["format_name"] = std::string(d.info.fileInfo.formatName,
                                      strnlen(d.info.fileInfo.formatName, sizeof d.info.fileInfo.formatName));
+    out["metadata"] = MetadataDict(m, id);
     return out;
+}
+
+// The postage stamp as an array (as read gives pictures), or None.
+py::object PostageStamp(const FilterHandle &filter, const py::object &source, const std::string &name,
+                        bool keepAlpha) {
+    Source src(source, name);
+    auto image = std::make_unique<tgahost::Image>();
+    tgahost::Status st;
+    bool found = false;
+    {
+        py::gil_scoped_release unlocked;
+        tgahost::TgaHeader h;
+        if (!tgahost::ReadTgaHeader(src.file().handle(), &h)) {
+            st = tgahost::Fail(tgahost::Error::BadHeader);
+        } else if (const tgahost::Metadata m = tgahost::ReadMetadata(src.file(), h); m.hasPostageStamp) {
+            found = true;
+            tgahost::DecodeOptions options;
+            options.alpha = Choice(keepAlpha);
+            st = tgahost::DecodePostageStamp(filter.get(), src.file(), h, m, options, image.get());
+        }
+    }
+    Check(st, name);
+    if (!found) return py::none();
+    const uint8_t *data = image->pixels();
+    auto shape = Shape(image->height(), image->width(), image->channels());
+    return Owning(std::move(image), data, std::move(shape));
 }
 
 // iter_rows: chunks of rows from a worker that streams them, top row first.
@@ -288,6 +322,8 @@ PYBIND11_MODULE(_native, m) {
         },
         py::arg("head"));
     m.def("describe", &Describe, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("measure"));
+    m.def("postage_stamp", &PostageStamp, py::arg("filter"), py::arg("source"), py::arg("name"),
+          py::arg("alpha"));
     m.def("read", &Read, py::arg("filter"), py::arg("source"), py::arg("name"), py::arg("rows"),
           py::arg("max_pixels"), py::arg("alpha"));
     m.def("read_indexed", &ReadIndexed, py::arg("filter"), py::arg("source"), py::arg("name"),
@@ -301,5 +337,6 @@ PYBIND11_MODULE(_native, m) {
         .def("warnings", &Rows::Warnings)
         .def("close", &Rows::Close);
     m.def("write_png", &WritePng, py::arg("path"), py::arg("pixels"), py::arg("palette"), py::arg("level"),
-          py::arg("threads"));
+          py::arg("threads"), py::arg("texts") = std::vector<std::pair<std::string, std::string>>{},
+          py::arg("aspect") = std::nullopt, py::arg("gamma") = 0u);
 }

@@ -28,7 +28,8 @@ std::vector<tgapng::PaletteEntry> PaletteOf(const py::array &given) {
 } // namespace
 
 py::object WritePng(const std::string &path, const py::array &pixels, const std::optional<py::array> &palette,
-                    int level, unsigned threads) {
+                    int level, unsigned threads, const std::vector<std::pair<std::string, std::string>> &texts,
+                    std::optional<std::pair<uint32_t, uint32_t>> aspect, uint32_t gamma) {
     if (!pixels.dtype().is(py::dtype::of<uint8_t>()) || (pixels.ndim() != 2 && pixels.ndim() != 3))
         throw py::value_error("tgafilter.write_png: pixels must be uint8 of shape (height, width[, channels])");
     tgapng::PngPicture picture;
@@ -42,6 +43,12 @@ py::object WritePng(const std::string &path, const py::array &pixels, const std:
     picture.pixelStep = pixels.strides(1);
     picture.sampleStep = pixels.ndim() == 3 ? pixels.strides(2) : 1;
     if (palette) picture.palette = PaletteOf(*palette);
+    for (const auto &[keyword, text] : texts) picture.metadata.texts.push_back({keyword, text});
+    if (aspect) {
+        picture.metadata.pixelsPerUnitX = aspect->first;
+        picture.metadata.pixelsPerUnitY = aspect->second;
+    }
+    picture.metadata.gamma = gamma;
     tgapng::PngSettings settings;
     settings.level = level;
     settings.threads = threads;

@@ -61,6 +61,8 @@ def test_folder_to_png_on_worker_processes(client, folder, tmp_path):
             warnings.simplefilter("ignore", tgafilter.TruncatedWarning)
             assert np.array_equal(np.asarray(im), tgafilter.read(tga)), tga.name
             assert im.mode.endswith("A") == tgafilter.info(tga).has_alpha  # alpha kept
+            texts = dict(tgafilter.info(tga).metadata.png[0])  # and what the file says about itself
+            assert {k: im.info.get(k) for k in texts} == texts, tga.name
     # Each damaged file's warning came back from its worker once, naming it.
     assert {w.category for w in caught} == {tgafilter.TruncatedWarning}
     assert sorted(str(w.message).split(":")[0] for w in caught) == [

@@ -87,7 +87,10 @@ def test_corpus_beside_pillows_own_reader(entry):
         with Image.open(entry.path) as ours:
             for key in ("orientation", "compression", "id_section"):
                 assert ours.info.get(key) == theirs.info.get(key), key
-            assert sorted(ours.info) == sorted(theirs.info)
+            # and the keys Pillow's PNG reader gives for what the file says about itself
+            texts, aspect, gamma = facts.metadata.png
+            extra = {k for k, _ in texts} | ({"aspect"} if aspect else set()) | ({"gamma"} if gamma else set())
+            assert sorted(set(ours.info) - extra) == sorted(theirs.info)
             assert (ours.mode, ours.size) == (theirs.mode, theirs.size)
             colour_differs = facts.colormap is not None and facts.colormap.bits == ENTRY_BITS_PILLOW_IGNORES
             if ours.mode == "P":

@@ -30,6 +30,8 @@ from typing import Any, Iterator, Optional, Tuple, Union
 import numpy as np
 
 from . import _native
+from ._metadata import DeveloperTag, Metadata
+from ._metadata import from_native as _metadata_from_native
 from ._errors import (
     BadIndexError,
     BadIndexWarning,
@@ -49,8 +51,8 @@ from ._errors import (
 __version__: str = _native.version
 
 __all__ = [
-    "__version__", "info", "read", "iter_rows", "write_png", "Info", "ColorMap", "PixelData", "DEFAULT_MAX_PIXELS",
-    "filter_path",
+    "__version__", "info", "read", "iter_rows", "write_png", "postage_stamp", "Info", "ColorMap", "PixelData",
+    "Metadata", "DeveloperTag", "DEFAULT_MAX_PIXELS", "filter_path",
     "Error", "FilterNotFoundError", "OpenError", "FormatError", "UnsupportedError",
     "TooLargeError", "RowRangeError", "TruncatedError", "BadIndexError",
     "DecodeWarning", "TruncatedWarning", "BadIndexWarning",
@@ -157,6 +159,8 @@ class Info:
     #: the palette, (entries, 3) uint8 RGB, or (entries, 4) RGBA when the file
     #: has alpha (entries without a colour are black and opaque)
     palette: Optional[np.ndarray] = field(default=None, compare=False, repr=False)
+    #: what the file says about itself: author, comments, date, software, ... (Metadata)
+    metadata: Metadata = field(default_factory=Metadata, repr=False)
 
     @property
     def shape(self) -> Tuple[int, ...]:
@@ -260,7 +264,16 @@ def _info(source: Source, measure: bool) -> Info:
         alpha_rule=d["alpha_rule"], has_alpha=d["has_alpha"], stores_alpha=d["stores_alpha"], premultiplied=d["premultiplied"],
         extension_attributes=d["extension_attributes"],
         pixel_data=None if d["pixel_data"] is None else PixelData(**d["pixel_data"]),
-        palette=_palette(d["palette"], d["has_alpha"]) if d["has_palette"] else None)
+        palette=_palette(d["palette"], d["has_alpha"]) if d["has_palette"] else None,
+        metadata=_metadata_from_native(d["metadata"]))
+
+
+def postage_stamp(source: Source, *, alpha: bool = True) -> Optional[np.ndarray]:
+    """The small picture a TGA 2.0 file may carry of itself, as read() gives
+    pictures (its alpha by the same rules), or None when it has none
+    (``info(source).metadata.postage_stamp`` says which)."""
+    src, name = _source(source)
+    return _native.postage_stamp(_loaded_filter(), src, name, alpha)
 
 
 def read(source: Source, rows: Optional[Tuple[int, int]] = None, *, alpha: bool = True,
@@ -337,7 +350,8 @@ def _stream(feed: Any, name: str, strict: bool) -> Iterator[np.ndarray]:
 
 
 def write_png(path: Union[str, bytes, "os.PathLike[str]"], pixels: Any, *, palette: Any = None,
-              level: int = _PNG_LEVEL, threads: Optional[int] = None) -> None:
+              level: int = _PNG_LEVEL, threads: Optional[int] = None,
+              metadata: Union[Info, Metadata, None] = None) -> None:
     """Writes a uint8 array as an 8-bit PNG file, compressed in bands on every core.
 
     pixels: (height, width) or (height, width, 1) gray, (height, width, 2)
@@ -348,6 +362,10 @@ def write_png(path: Union[str, bytes, "os.PathLike[str]"], pixels: Any, *, palet
         255 go into a tRNS chunk.
     level: zlib's compression level, 0 (none) to 9 (smallest, slowest).
     threads: compressing threads; by default every core this process may use.
+    metadata: a TGA file's ``info(...)`` or its ``.metadata``: its author,
+        comments, image ID (as text), date, software and job name go into
+        text chunks (Author, Description, Comment, Creation Time, Software,
+        Title), its pixel aspect ratio into pHYs, its gamma into gAMA.
 
     The file appears only when complete: it is written to a temporary file
     beside it and put in place at the end, so a failure leaves no partial
@@ -392,7 +410,16 @@ def write_png(path: Union[str, bytes, "os.PathLike[str]"], pixels: Any, *, palet
     threads = operator.index(threads)
     if threads < 1:
         raise ValueError(f"tgafilter.write_png: threads={threads}; give 1 or more")
-    failed = _native.write_png(target, array, entries, level, threads)
+    texts, aspect, gamma = (), None, 0
+    if metadata is not None:
+        if isinstance(metadata, Info):
+            texts, aspect, gamma = metadata.metadata.png
+        elif isinstance(metadata, Metadata):
+            texts, aspect, gamma = metadata.png
+        else:
+            raise TypeError("tgafilter.write_png: metadata must be a tgafilter.Info or Metadata, "
+                            f"not {type(metadata).__name__}")
+    failed = _native.write_png(target, array, entries, level, threads, list(texts), aspect, gamma or 0)
     if failed is None:
         return
     os_error, no_memory, reason = failed

@@ -71,7 +71,7 @@ def _convert(path: str, out: str, alpha: bool, max_pixels: int) -> Tuple[str, Li
     # task or nowhere.
     pixels, found, name = tgafilter._decode(path, None, False, max_pixels, alpha)
     damage = [(warning.__name__, f"{name}: {reason}") for warning, _, reason in tgafilter._damage(found)]
-    tgafilter.write_png(out, pixels)
+    tgafilter.write_png(out, pixels, metadata=tgafilter._info(path, False))  # as tgaview convert keeps it
     return out, damage
 
 
@@ -81,7 +81,8 @@ def to_png(files: Files, outdir: Union[str, "os.PathLike[str]"], *, overwrite: b
     """Converts TGA files to OUTDIR/NAME.png, one task a file, through tgafilter.write_png.
 
     A file with an alpha channel gives an RGBA PNG (gray and alpha for
-    16-bit gray) unless alpha=False; the others RGB or gray.
+    16-bit gray) unless alpha=False; the others RGB or gray. What a TGA 2.0
+    file says about itself is kept in the PNG's chunks (write_png's metadata).
 
     compute=True runs the tasks (on the distributed Client, if one is
     connected) and gives the output paths, re-raising the first failure

@@ -26,7 +26,14 @@ say the file is opaque):
 pixels are decoded at ``load()``. ``info`` has the keys Pillow's reader
 sets: "orientation" (1: top row first, -1: bottom row first),
 "compression" ("tga_rle" for run-length files) and "id_section" (the ID
-field, when not empty). Premultiplied alpha (``tgafilter.info(...).premultiplied``)
+field, when not empty); and, from a TGA 2.0 extension area, the keys
+Pillow's PNG reader gives a PNG that keeps it (``tgafilter.write_png``,
+``tgaview convert``): "Author", "Description" (the comment lines), "Comment"
+(the ID, where it is text), "Creation Time" (ISO 8601), "Software" (with
+its version), "Title" (the job name), "aspect" (pixels a unit across and
+down, from the pixel aspect ratio) and "gamma" (as PNG's gAMA means it:
+1 / the file's gamma). ``tgafilter.info(...).metadata`` has every field,
+and ``tgafilter.postage_stamp`` the small picture. Premultiplied alpha (``tgafilter.info(...).premultiplied``)
 is kept as stored, in "RGBA".
 
 A file whose pixel data ends early fails at ``load()`` with OSError, as
@@ -56,6 +63,7 @@ _P_ENTRIES = 256
 _TRUE_COLOUR, _GRAY = 2, 3     # image types, run-length bit aside
 _ALPHA_DEPTHS = {_TRUE_COLOUR: 32, _GRAY: 16}  # depths Pillow always opens with alpha
 _OPAQUE = 255
+_PNG_GAMMA_SCALE = 100000.0  # gAMA's unit, as Pillow's PNG reader divides it
 # Pillow makes its own check of the size (Image.MAX_IMAGE_PIXELS) at open.
 _ANY_SIZE = 0xFFFF * 0xFFFF
 _lock = threading.Lock()
@@ -144,6 +152,12 @@ class TgaFilterImageFile(ImageFile.ImageFile):
             self.info["compression"] = "tga_rle"
         if facts.image_id:
             self.info["id_section"] = facts.image_id
+        texts, aspect, gamma = facts.metadata.png
+        self.info.update(texts)
+        if aspect:
+            self.info["aspect"] = aspect
+        if gamma:
+            self.info["gamma"] = gamma / _PNG_GAMMA_SCALE
         # What the decode found, for load_end.
         self._found: Dict[str, Any] = {}
         self.tile = [(_DECODER, (0, 0) + self.size, 0, (source, indexed, self._found))]

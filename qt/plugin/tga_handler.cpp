@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -12,6 +13,8 @@
 #include "image_assembler.h"
 #include "tgahost/alpha.h"
 #include "tgahost/decode.h"
+#include "tgahost/info_report.h"
+#include "tgahost/metadata.h"
 #include "tgahost/module_filter.h"
 #include "tgahost/push_decoder.h"
 
@@ -148,6 +151,31 @@ tgahost::Status ReadPushed(QIODevice *device, const tgahost::Filter &filter, Ima
     return st;
 }
 
+// The file's metadata as text keys, named as KDE's plugins name them:
+// Title (the image ID, where it is text), Author, Comment (the comment
+// lines), ModificationDate (ISO 8601), Software (with its version), and
+// DocumentName (the job name). Read from a device that can seek, which is
+// left where it stood; a pipe's end has gone by.
+std::vector<std::pair<QString, QString>> TextKeys(QIODevice *device) {
+    std::vector<std::pair<QString, QString>> keys;
+    tgahost::TgaHeader h;
+    if (device->isSequential() || !PeekHeader(device, &h).ok()) return keys;
+    const qint64 at = device->pos();
+    DeviceFile file(device);
+    const tgahost::Metadata m = tgahost::ReadMetadata(file, h);
+    const auto add = [&](const char *key, const std::string &text) {
+        if (!text.empty()) keys.emplace_back(QString::fromLatin1(key), QString::fromStdString(text));
+    };
+    add("Title", tgahost::ImageIdText(tgahost::ReadImageId(file, h.idLength)));
+    add("Author", m.author.text);
+    add("Comment", m.comment);
+    add("ModificationDate", m.date);
+    add("Software", m.softwareWithVersion());
+    add("DocumentName", m.jobName.text);
+    device->seek(at);
+    return keys;
+}
+
 } // namespace
 
 bool TgaHandler::canRead(QIODevice *device) {
@@ -184,6 +212,7 @@ bool TgaHandler::read(QImage *image) {
     if (request.clip.isEmpty() || request.size.isEmpty()) return Fail("an empty clip rectangle or scaled size");
     ImageAssembler into(request, image);
 
+    const auto texts = TextKeys(device());
     tgahost::Warnings warnings;
     tgahost::Status st;
     if (device()->isSequential()) {
@@ -220,6 +249,7 @@ bool TgaHandler::read(QImage *image) {
         if (m.code == std::string("DataEndedEarly")) whole = Fail(m.text);
         else qCWarning(lcTgaFilter, "TGA image %s: %s", DeviceName().c_str(), m.text.c_str());
     }
+    for (const auto &[key, text] : texts) image->setText(key, text);
     return whole;
 }
 
@@ -238,12 +268,19 @@ bool TgaHandler::AlphaOf(const tgahost::TgaHeader &h) const {
 }
 
 bool TgaHandler::supportsOption(ImageOption option) const {
-    return option == Size || option == ImageFormat || option == ClipRect || option == ScaledSize;
+    return option == Size || option == ImageFormat || option == ClipRect || option == ScaledSize ||
+           option == Description;
 }
 
 QVariant TgaHandler::option(ImageOption option) const {
     if (option == ClipRect) return clip_;
     if (option == ScaledSize) return scaledSize_;
+    if (option == Description) {
+        // QImageReader::text() before read(): "key: text", pairs apart by a blank line.
+        QStringList pairs;
+        for (const auto &[key, text] : TextKeys(device())) pairs << key + QStringLiteral(": ") + text;
+        return pairs.join(QStringLiteral("\n\n"));
+    }
     tgahost::TgaHeader h;
     if ((option != Size && option != ImageFormat) || !PeekHeader(device(), &h).ok()) return {};
     if (option == Size) return QSize(h.width, h.height);

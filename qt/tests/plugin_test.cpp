@@ -20,17 +20,21 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "corpus_test.h"
+#include "extension_builder.h"
 #include "pixels.h"
 #include "qt_pictures.h"
 #include "random_tga.h"
 #include "tga_builder.h"
 #include "tgahost.h"
+#include "tgahost/info_report.h"
+#include "tgahost/metadata.h"
 
 namespace {
 
@@ -231,6 +235,119 @@ TEST_P(QtCorpusFile, ReadsAsItsManifestSays) {
 }
 
 INSTANTIATE_ON_EACH_CORPUS_FILE(QtCorpusFile);
+
+// ---------------------------------------------------------------------------
+// What a file says about itself as text keys, named as KDE's plugins name
+// them: on the image read, and from QImageReader before the read.
+
+using TextKeys = std::map<std::string, std::string>;
+
+TextKeys KeysOf(const QImage &image) {
+    TextKeys keys;
+    for (const QString &k : image.textKeys()) keys[k.toStdString()] = image.text(k).toStdString();
+    return keys;
+}
+
+// What the keys must be: tgahost's metadata of the same bytes.
+TextKeys WantedKeys(const std::vector<uint8_t> &bytes) {
+    tgahost::MemoryFile file(bytes.data(), bytes.size());
+    const tgahost::TgaHeader h = HeaderOf(bytes);
+    const tgahost::Metadata m = tgahost::ReadMetadata(file, h);
+    TextKeys keys = {{"Title", tgahost::ImageIdText(tgahost::ReadImageId(file, h.idLength))},
+                     {"Author", m.author.text},
+                     {"Comment", m.comment},
+                     {"ModificationDate", m.date},
+                     {"Software", m.softwareWithVersion()},
+                     {"DocumentName", m.jobName.text}};
+    std::erase_if(keys, [](const auto &k) { return k.second.empty(); });
+    return keys;
+}
+
+class QtTextKeys : public tgatest::OnEachCorpusFile<> {};
+
+TEST_P(QtTextKeys, AreTheFilesMetadata) {
+    const CorpusFile &f = file();
+    if (f.expect != tgatest::kExpectDecode) GTEST_SKIP() << "not a file that decodes";
+    const Read r = ReadPath(QString::fromStdString(f.path));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(KeysOf(r.image), WantedKeys(f.bytes));
+}
+
+INSTANTIATE_ON_EACH_CORPUS_FILE(QtTextKeys);
+
+TEST(QtText, EveryKeyOfAMadeFileBeforeAndAfterTheRead) {
+    tgatest::TgaBuilder image;
+    image.type(tga::format::kTypeTrueColor).depth(tga::format::kDepth24).size(1, 1).bytes({1, 2, 3}).id({'C', 'a', 'r', 'd'});
+    const std::vector<uint8_t> bytes = tgatest::ExtensionBuilder(image.build())
+                                           .author("Ricky True")
+                                           .comment(0, "two")
+                                           .comment(1, "lines")
+                                           .date(2, 24, 1990, 12, 0, 1)
+                                           .jobName("TGA Utilities")
+                                           .software("TGAEdit")
+                                           .version(140, 'b')
+                                           .build();
+    const TextKeys want = {{"Title", "Card"},
+                           {"Author", "Ricky True"},
+                           {"Comment", "two\nlines"},
+                           {"ModificationDate", "1990-02-24T12:00:01"},
+                           {"Software", "TGAEdit 1.40b"},
+                           {"DocumentName", "TGA Utilities"}};
+    EXPECT_EQ(WantedKeys(bytes), want);
+    EXPECT_EQ(KeysOf(ReadBuffer(BytesOf(bytes)).image), want);
+    QByteArray held = BytesOf(bytes);
+    QBuffer buffer(&held);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    EXPECT_EQ(reader.text("Author").toStdString(), "Ricky True");
+    EXPECT_EQ(reader.text("ModificationDate").toStdString(), "1990-02-24T12:00:01");
+    const QImage read = reader.read();
+    EXPECT_EQ(KeysOf(read), want);
+    EXPECT_EQ(Difference(read, ReadBuffer(BytesOf(image.build())).image), "") << "the same picture as without";
+    // A pipe's end has gone by when the rows are read: the picture, no keys.
+    const Read piped = ReadSequential(BytesOf(bytes), 7);
+    ASSERT_TRUE(piped.ok);
+    EXPECT_TRUE(piped.image.textKeys().isEmpty());
+}
+
+TEST(QtText, DamagedFieldsAreEscapedOrLeftOutAndThePictureRead) {
+    tgatest::TgaBuilder image;
+    image.type(tga::format::kTypeTrueColor).depth(tga::format::kDepth24).size(1, 1).bytes({1, 2, 3});
+    const std::vector<uint8_t> bytes = tgatest::ExtensionBuilder(image.build())
+                                           .author("caf\xe9")
+                                           .date(13, 40, 1990, 0, 0, 0)
+                                           .stampOffset(1u << 30)
+                                           .build();
+    const Read r = ReadBuffer(BytesOf(bytes));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(KeysOf(r.image), (TextKeys{{"Author", "caf\\xe9"}}));
+
+    // Areas of random bytes, their tables' offsets anywhere: the picture is
+    // that of a sound area of the attributes type alpha reads, the keys
+    // printable.
+    tgatest::TgaBuilder rgba;
+    rgba.type(tga::format::kTypeTrueColor).depth(tga::format::kDepth32).descriptor(8).size(3, 2);
+    for (uint8_t i = 0; i < 24; ++i) rgba.bytes({static_cast<uint8_t>(i * 10)});
+    std::mt19937 random(25);
+    for (int seed = 0; seed < 60; ++seed) {
+        tgatest::ExtensionBuilder b(rgba.build());
+        for (uint32_t at = 0; at < tga::format::kExtensionAreaBytes; ++at) b.byte(at, static_cast<uint8_t>(random()));
+        const auto anywhere = [&] { return random() % 2 ? uint32_t(random() % 700) : uint32_t(random()); };
+        b.stampOffset(anywhere()).scanLineOffset(anywhere()).colorCorrectionOffset(anywhere());
+        if (seed % 3 == 0) b.developerTag(uint16_t(random()), {1, 2, 3}).developerCount(uint16_t(random()));
+        const std::vector<uint8_t> damaged = b.build();
+        tgahost::MemoryFile file(damaged.data(), damaged.size());
+        const tgahost::ExtensionArea seen = tgahost::ReadExtensionArea(file.handle(), damaged.size());
+        const std::vector<uint8_t> twin =
+            seen.present ? tgatest::ExtensionBuilder(rgba.build()).attributesType(seen.attributesType).build() : rgba.build();
+        const Read got = ReadBuffer(BytesOf(damaged)), want = ReadBuffer(BytesOf(twin));
+        ASSERT_TRUE(got.ok) << seed;
+        EXPECT_EQ(Difference(got.image, want.image), "") << seed;
+        for (const auto &[key, text] : KeysOf(got.image))
+            EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\n'; }))
+                << seed << " " << key;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Scaled, clipped, and clipped then scaled reads of every decodable file

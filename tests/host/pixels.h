@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ Picture ReadPng(const std::string &path);   // 8-bit gray, gray + alpha, RGB or 
 std::vector<uint8_t> ReadPngIndices(const std::string &path);
 Picture AsRgb(const Picture &p);            // gray widened to R = G = B, alpha dropped
 Picture AsRgba(const Picture &p);           // gray widened, alpha 255 where it has none
+
+// What a PNG says about itself, read by libpng: its text chunks (tEXt,
+// zTXt, iTXt) by keyword, pHYs and gAMA (0 where absent).
+struct PngNotes {
+    std::map<std::string, std::string> texts;
+    uint32_t pixelsPerUnitX = 0, pixelsPerUnitY = 0;
+    int physUnit = -1;
+    uint32_t gamma = 0; // gAMA as stored (100000 / gamma)
+    std::string error;
+};
+PngNotes ReadPngNotes(const std::string &path);
 
 // "" when equal within `tolerance` per channel; else where and how they differ.
 std::string Compare(const Picture &have, const Picture &want, int tolerance);

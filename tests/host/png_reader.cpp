@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "pixels.h"
 
@@ -48,6 +49,34 @@ std::vector<uint8_t> ReadPngIndices(const std::string &path) {
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(f);
     return out;
+}
+
+PngNotes ReadPngNotes(const std::string &path) {
+    PngNotes notes;
+    std::unique_ptr<FILE, int (*)(FILE *)> fp(fopen(path.c_str(), "rb"), fclose);
+    if (!fp) return notes.error = path + ": cannot open", notes;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return notes.error = path + ": libpng failed", notes;
+    }
+    png_init_io(png, fp.get());
+    png_read_info(png, info);
+    png_textp text = nullptr;
+    const int count = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < count; ++i) notes.texts[text[i].key] = std::string(text[i].text, text[i].text_length ? text[i].text_length : text[i].itxt_length);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit)) {
+        notes.pixelsPerUnitX = x;
+        notes.pixelsPerUnitY = y;
+        notes.physUnit = unit;
+    }
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma)) notes.gamma = static_cast<uint32_t>(gamma);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return notes;
 }
 
 } // namespace hosttest

@@ -17,9 +17,12 @@
 #include "pnm_sink.h"
 #include "report.h"
 #include "tgahost/decode.h"
+#include "tgahost/info_report.h"
+#include "tgahost/metadata.h"
 #include "tgapng/output_file.h"
 #include "tgapng/own_descriptor.h"
 #include "tgapng/png_writer.h"
+#include "tgapng/tga_metadata.h"
 
 namespace tgaview {
 
@@ -155,7 +158,7 @@ constexpr unsigned kMostPngThreads = 16;
 class OutputSink {
 public:
     // PNG compression on the cores that the other inputs leave free.
-    OutputSink(const Job &job, FILE *out, unsigned threads) {
+    OutputSink(const Job &job, tgahost::File &in, FILE *out, unsigned threads, bool strip) {
         if (job.format != "png") {
             other_ = std::make_unique<PnmSink>(out, job.format == "pam"   ? PnmKind::Pam
                                                     : job.format == "pgm" ? PnmKind::Pgm
@@ -165,6 +168,10 @@ public:
         tgapng::PngSettings settings;
         settings.threads = std::min(threads, kMostPngThreads);
         png_ = std::make_unique<tgapng::PngWriter>(out, settings);
+        // What the file says about itself goes into either kind of PNG.
+        tgahost::TgaHeader h;
+        if (!strip && tgahost::ReadTgaHeader(in.handle(), &h))
+            png_->setMetadata(tgapng::PngMetadataOf(tgahost::ReadMetadata(in, h), tgahost::ReadImageId(in, h.idLength)));
         other_ = std::make_unique<PngSink>(*png_);
         indexRows_ = job.alpha == tgahost::AlphaChoice::Keep;
     }
@@ -187,6 +194,22 @@ std::string BadRows(const tgahost::Filter &filter, const Options &o, tgahost::Fi
            " rows (0 to " + std::to_string(h ? h - 1 : 0) + ")";
 }
 
+// The file's postage stamp, decoded whole (at most 255 x 255), to `sink`.
+tgahost::Status WriteStamp(const tgahost::Filter &filter, tgahost::File &in, tgahost::AlphaChoice alpha,
+                           tgahost::RowSink &sink) {
+    tgahost::TgaHeader h;
+    if (!tgahost::ReadTgaHeader(in.handle(), &h)) return tgahost::Fail(tgahost::Error::BadHeader);
+    const tgahost::Metadata m = tgahost::ReadMetadata(in, h);
+    if (!m.hasPostageStamp) return tgahost::Fail(tgahost::Error::EmptyImage, "the file has no postage stamp");
+    tgahost::Image stamp;
+    tgahost::DecodeOptions options;
+    options.alpha = alpha;
+    tgahost::Status st = tgahost::DecodePostageStamp(filter, in, h, m, options, &stamp);
+    if (st.ok()) st = sink.Begin(stamp.width(), stamp.height(), stamp.channels());
+    for (uint32_t y = 0; st.ok() && y < stamp.height(); ++y) st = sink.Row(stamp.row(y));
+    return st.ok() ? sink.End() : st;
+}
+
 Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &job, size_t i,
                    Report &report, unsigned pngThreads) {
     Input in;
@@ -199,15 +222,19 @@ Outcome ConvertOne(const tgahost::Filter &filter, const Options &o, const Job &j
     st = out.Create(job.output, in.id, o.noClobber);
     tgahost::Warnings w;
     if (st.ok()) {
-        auto sink = std::make_unique<OutputSink>(job, out.stream(), pngThreads);
+        auto sink = std::make_unique<OutputSink>(job, *in.file, out.stream(), pngThreads, o.strip);
         CountingSink counted(sink->sink(), report, i, o.endRow == tgahost::kAllRows ? 0 : o.endRow - o.firstRow);
-        tgahost::StreamOptions so;
-        so.maxPixels = o.maxPixels;
-        so.firstRow = o.firstRow;
-        so.endRow = o.endRow;
-        so.alpha = job.alpha;
-        so.indices = so.indicesOnlyWithAlpha = sink->indexRows();
-        st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
+        if (o.postageStamp) {
+            st = WriteStamp(filter, *in.file, job.alpha, counted);
+        } else {
+            tgahost::StreamOptions so;
+            so.maxPixels = o.maxPixels;
+            so.firstRow = o.firstRow;
+            so.endRow = o.endRow;
+            so.alpha = job.alpha;
+            so.indices = so.indicesOnlyWithAlpha = sink->indexRows();
+            st = tgahost::StreamRows(filter, *in.file, counted, so, &w);
+        }
         sink.reset(); // the sink lets go of the stream before it is closed
         if (st.ok()) st = out.Commit();
     }

@@ -10,6 +10,7 @@
 #include "report.h"
 #include "tgahost/decode.h"
 #include "tgahost/info_report.h"
+#include "tgahost/metadata_report.h"
 
 namespace tgaview {
 
@@ -40,7 +41,8 @@ std::string Escaped(const std::string &s) {
     return out;
 }
 
-void PrintText(const std::string &file, const tgahost::Description &d, const std::string &id) {
+void PrintText(const std::string &file, const tgahost::Description &d, const std::string &id,
+               const tgahost::Metadata &m) {
     const tgahost::TgaHeader &h = d.info.file;
     const BitmapHeader &b = d.info.bitmap;
     printf("%s\n", Escaped(file).c_str());
@@ -64,11 +66,13 @@ void PrintText(const std::string &file, const tgahost::Description &d, const std
     printf("  palette      %zu entries\n", d.paletteSize);
     printf("  pixel data   %s\n", tgahost::PixelDataWords(d).c_str());
     printf("  alpha        %s\n", tgahost::AlphaWords(d.info).c_str());
+    for (const auto &[label, value] : tgahost::MetadataLines(m)) printf("  %-12s %s\n", label.c_str(), value.c_str());
 }
 
-void PrintJson(const std::string &file, const tgahost::Description &d, const std::string &id, bool last) {
-    printf("  {\"file\": %s, %s}%s\n", JsonString(file).c_str(), tgahost::DescriptionJson(d, id).c_str(),
-           last ? "" : ",");
+void PrintJson(const std::string &file, const tgahost::Description &d, const std::string &id,
+               const tgahost::Metadata &m, bool last) {
+    printf("  {\"file\": %s, %s, \"metadata\": %s}%s\n", JsonString(file).c_str(),
+           tgahost::DescriptionJson(d, id).c_str(), tgahost::MetadataJson(m).c_str(), last ? "" : ",");
 }
 
 } // namespace
@@ -93,8 +97,9 @@ int Info(const tgahost::Filter &filter, const Options &o) {
             continue;
         }
         const std::string id = tgahost::ReadImageId(*in.file, d.info.file.idLength);
-        if (o.json) PrintJson(file, d, id, last);
-        else PrintText(file, d, id);
+        const tgahost::Metadata m = tgahost::ReadMetadata(*in.file, d.info.file);
+        if (o.json) PrintJson(file, d, id, m, last);
+        else PrintText(file, d, id, m);
     }
     if (o.json) printf("]\n");
     if (!StdoutFlushed()) return kExitFailed;

@@ -12,7 +12,7 @@ namespace {
 
 enum CommandBits : unsigned { kConvert = 1, kInfo = 2, kBoth = kConvert | kInfo };
 
-enum class Id { Output, Outdir, Format, Alpha, NoClobber, Rows, Jobs, Quiet, Json, MaxPixels, Filter, Help };
+enum class Id { Output, Outdir, Format, Alpha, NoClobber, Rows, Jobs, Quiet, Json, MaxPixels, Filter, Help, Strip, Stamp };
 
 struct Spec {
     Id id;
@@ -36,6 +36,11 @@ const Spec kOptions[] = {
      "only rows A to B-1, top row 0 (A: runs to the end, :B starts at the top)"},
     {Id::Jobs, "-j", "--jobs", "N", kConvert, "files decoded at once (default: the number of cores)"},
     {Id::Quiet, "-q", "--quiet", nullptr, kConvert, "no progress line"},
+    {Id::Strip, "", "--strip", nullptr, kConvert,
+     "no metadata in PNGs: without it, the file's author, comments, date, job, software and ID go into "
+     "text chunks, its pixel aspect into pHYs, its gamma into gAMA"},
+    {Id::Stamp, "", "--postage-stamp", nullptr, kConvert,
+     "write the file's postage stamp (the small picture it may carry), not the picture"},
     {Id::Json, "", "--json", nullptr, kInfo, "JSON instead of text"},
     {Id::MaxPixels, "", "--max-pixels", "N", kBoth,
      "refuse images of more pixels (default 268435456, 2^28)"},
@@ -89,6 +94,8 @@ bool Apply(const Spec &s, const std::string &v, Options *o, std::string *error) 
     case Id::Quiet: o->quiet = true; return true;
     case Id::Json: o->json = true; return true;
     case Id::Help: o->help = true; return true;
+    case Id::Strip: o->strip = true; return true;
+    case Id::Stamp: o->postageStamp = true; return true;
     case Id::Format:
         o->format = v;
         if (KnownFormat(v)) return true;
@@ -239,6 +246,10 @@ bool ParseOptions(int argc, char **argv, Options *o, std::string *error) {
     }
     if (!o->output.empty() && o->inputs.size() != 1) {
         *error = "-o names one output; use --outdir for several inputs";
+        return false;
+    }
+    if (o->postageStamp && !o->rowsText.empty()) {
+        *error = "--postage-stamp writes the whole stamp: give no --rows";
         return false;
     }
     size_t stdinCount = 0;

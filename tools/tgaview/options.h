@@ -33,6 +33,8 @@ struct Options {
     tgahost::AlphaChoice alpha = tgahost::AlphaChoice::Keep; // --alpha
     bool alphaGiven = false; // --alpha written: keep then asks for a format that holds it
     bool json = false, quiet = false, noClobber = false, help = false, version = false;
+    bool strip = false;        // --strip: no metadata chunks in PNGs
+    bool postageStamp = false; // --postage-stamp: the stamp, not the picture
 };
 
 // False, with a message, when the command line cannot be used.

@@ -38,7 +38,30 @@ function infoRows(info) {
     ['file size', `${info.fileSize} bytes`],
     ['delivers', info.delivers],
     ['alpha', info.alpha.words + (info.alphaProvisional ? ' (until the file ends)' : '')],
+    ...metadataRows(info.metadata),
   ];
+}
+
+// What the file says about itself, as tgaview info shows it: the fields
+// that are there, then a row for each damaged one.
+function metadataRows(m) {
+  if (!m) return [];
+  const e = m.extension;
+  if (!e) return [['extension', m.footer ? 'none (a TGA 2.0 footer)' : 'none']];
+  const rows = [['extension', `an area at byte ${m.extensionOffset}`]];
+  const add = (k, v) => v !== undefined && v !== '' && rows.push([k, v]);
+  add('author', e.author);
+  add('comment', e.comment);
+  add('date', e.date);
+  add('job', [e.jobName, e.jobTime && `time ${e.jobTime}`].filter(Boolean).join(', '));
+  add('software', e.softwareWithVersion);
+  if (e.keyColor) add('key colour', `red ${e.keyColor[0]}, green ${e.keyColor[1]}, blue ${e.keyColor[2]}, alpha ${e.keyColor[3]}`);
+  add('pixel aspect', e.pixelAspectRatio);
+  add('gamma', e.gamma);
+  if (e.postageStamp) add('stamp', `${e.postageStamp.width} x ${e.postageStamp.height} at byte ${e.postageStamp.offset}`);
+  if (m.developer) add('developer', m.developer.tags.map((t) => `${t.tag} (${t.size} bytes at ${t.offset})`).join(', ') || 'no tags');
+  for (const d of m.damage) rows.push(['damaged', d]);
+  return rows;
 }
 
 function showInfo(table, info) {

@@ -46,6 +46,43 @@ export interface AlphaDecision {
   words: string;
 }
 
+/**
+ * What a TGA 2.0 file says about itself (`tgaview info --json`'s
+ * "metadata"): each field of its extension area that is there as shown
+ * (printable ASCII, other bytes as \xNN), and under `stored` as the file
+ * stores it; the developer area's tags; a sentence for each damaged field.
+ */
+export interface TgaMetadata {
+  footer: boolean;
+  extensionOffset: number;
+  developerOffset: number;
+  extension: {
+    author?: string;
+    comments?: string[];
+    /** The comment lines joined by "\n". */
+    comment?: string;
+    /** ISO 8601. */
+    date?: string;
+    jobName?: string;
+    jobTime?: string;
+    software?: string;
+    /** "1.40", with its letter: "1.40b". */
+    version?: string;
+    softwareWithVersion?: string;
+    /** Red, green, blue, alpha. */
+    keyColor?: [number, number, number, number];
+    pixelAspectRatio?: number;
+    gamma?: number;
+    colorCorrectionOffset?: number;
+    postageStamp?: { width: number; height: number; offset: number };
+    scanLineOffset?: number;
+    attributesType: number;
+    stored: Record<string, unknown>;
+  } | null;
+  developer: { count: number; tags: { tag: number; offset: number; size: number; inFile: boolean }[] } | null;
+  damage: string[];
+}
+
 /** What `tgaview info --json` reports of the file, and the alpha decision. */
 export interface TgaInfo {
   type: number;
@@ -81,6 +118,8 @@ export interface TgaInfo {
     short: boolean;
     rowsFromFile: number;
   } | null;
+  /** What the file says about itself; streams: in finish()'s picture only. */
+  metadata?: TgaMetadata;
   /** Streams only: the alpha was decided without the file's end (until finish, and when alpha is dropped). */
   alphaProvisional?: boolean;
 }

@@ -8,7 +8,7 @@ import {
   PixelFormat,
   TextureDataType,
 } from 'three';
-import { InitOptions, TgaInfo, TgaWarning } from './index.js';
+import { InitOptions, TgaInfo, TgaMetadata, TgaWarning } from './index.js';
 
 export interface TGATexData extends DataTextureLoaderTexData {
   data: Uint8Array;
@@ -19,8 +19,8 @@ export interface TGATexData extends DataTextureLoaderTexData {
   flipY: true;
   generateMipmaps: true;
   minFilter: MinificationTextureFilter;
-  /** What the file is (tgaview info's fields, the alpha decision) and its warnings. */
-  tga: { info: TgaInfo; hasAlpha: boolean; premultiplied: boolean; warnings: TgaWarning[] };
+  /** What the file is (tgaview info's fields, the alpha decision), what it says about itself, and its warnings. */
+  tga: { info: TgaInfo; metadata: TgaMetadata; hasAlpha: boolean; premultiplied: boolean; warnings: TgaWarning[] };
 }
 
 /** three.js's TGALoader interface over tgafilter; textures are RGBA with alpha by the rules. */

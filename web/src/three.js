@@ -97,7 +97,8 @@ export class TGALoader extends DataTextureLoader {
 
   // The texture data of a file in memory (after init): RGBA, top row first,
   // flipped at upload as three.js does with images. tga: what the file is
-  // (tgaview info's fields and the alpha decision) and any warnings.
+  // (tgaview info's fields and the alpha decision), what it says about
+  // itself (metadata: author, comments, date, software, ...) and any warnings.
   parse(buffer, name) {
     const image = decode(buffer, { alpha: this.alpha, rgba: true, maxPixels: this.maxPixels, name });
     return {
@@ -111,6 +112,7 @@ export class TGALoader extends DataTextureLoader {
       minFilter: LinearMipmapLinearFilter,
       tga: {
         info: image.info,
+        metadata: image.info.metadata,
         hasAlpha: image.hasAlpha,
         premultiplied: image.premultiplied,
         warnings: image.warnings,

@@ -109,6 +109,7 @@ async function cardsWhenDone(page, count) {
         name: c.name, state: c.state, error: c.error, width, height, paints: c.paints, received: c.received,
         shown: c.element.querySelector('.error').hidden ? '' : c.element.querySelector('.error').textContent,
         canvas: b64(canvasPixels), data: c.image ? b64(c.image.data) : '', warnings: c.image?.warnings ?? [],
+        info: [...c.element.querySelectorAll('.info tr')].map((tr) => [...tr.children].map((cell) => cell.textContent)),
       };
     }),
   );
@@ -139,6 +140,10 @@ describe('in chromium', { skip: missing ? `no ${missing}` : false }, () => {
       for (const e of files) {
         const card = cards.find((c) => c.name === e.name);
         assert.equal(card.state, 'done', `${e.name}: ${card.error}`);
+        // What the file says about itself, in the info table as tgaview info shows it.
+        const ext = decode(readFileSync(e.path)).info.metadata.extension ?? {};
+        for (const [row, value] of [['author', ext.author], ['comment', ext.comment], ['date', ext.date], ['software', ext.softwareWithVersion]])
+          if (value) assert.ok(card.info.some(([k, v]) => k === row && v === value), `${e.name}: no ${row} row of ${value}`);
         const want = e.alpha?.ref ? readPam(e.alpha.ref).rgba : null;
         const data = bytesOf(card.data);
         if (want) {

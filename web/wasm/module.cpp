@@ -26,6 +26,8 @@
 #include <string>
 
 #include "tga_format.h"
+#include "tgahost/metadata.h"
+#include "tgahost/metadata_report.h"
 #include "tgahost/decode.h"
 #include "tgahost/filter.h"
 #include "tgahost/host_file.h"
@@ -74,9 +76,9 @@ std::string ErrorJson(const Status &st) {
            tgahost::JsonString(st.Message()) + "}";
 }
 
-// What tgaview info reports, alpha decision and all.
-std::string InfoJson(const tgahost::Description &d, const std::string &id) {
-    return "{" + tgahost::DescriptionJson(d, id) + "}";
+// What tgaview info --json reports, alpha decision and metadata and all.
+std::string InfoJson(const tgahost::Description &d, const std::string &id, const tgahost::Metadata &m) {
+    return "{" + tgahost::DescriptionJson(d, id) + ", \"metadata\": " + tgahost::MetadataJson(m) + "}";
 }
 
 std::string WarningsJson(const tgahost::Warnings &w) {
@@ -195,7 +197,8 @@ public:
             now.info.fileSize = decoder_.received();
             out += ", \"width\": " + Num(width_) + ", \"height\": " + Num(height_) + ", \"channels\": " +
                    Num(channels_) + ", \"info\": {" + tgahost::DescriptionJson(now, id_) +
-                   ", \"alphaProvisional\": " + Bool(now.info.alpha.provisional) + "}";
+                   ", \"alphaProvisional\": " + Bool(now.info.alpha.provisional) +
+                   (finished ? ", \"metadata\": " + tgahost::MetadataJson(decoder_.metadata()) : std::string()) + "}";
         }
         if (dirtyEnd_ != 0) out += ", \"rows\": [" + Num(dirtyBegin_) + ", " + Num(dirtyEnd_) + "]";
         if (finished) out += ", \"warnings\": " + WarningsJson(warnings);
@@ -257,7 +260,8 @@ EMSCRIPTEN_KEEPALIVE const char *tw_decode(double size, int pixels, int keepAlph
     std::string info = "null";
     if (st.ok()) {
         JavaScriptFile again(bytes);
-        info = InfoJson(desc, tgahost::ReadImageId(again, desc.info.file.idLength));
+        info = InfoJson(desc, tgahost::ReadImageId(again, desc.info.file.idLength),
+                        tgahost::ReadMetadata(again, desc.info.file));
     }
     tgahost::Warnings warnings;
     IntoJavaScript rows;

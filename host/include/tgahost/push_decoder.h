@@ -65,6 +65,7 @@
 
 #include "tgahost/decode.h"
 #include "tgahost/filter.h"
+#include "tgahost/metadata.h"
 #include "tgahost/status.h"
 #include "tgahost/stream.h"
 #include "tgahost/tga_header.h"
@@ -134,6 +135,9 @@ public:
     const AlphaDecision &alpha() const { return alpha_; }
     // The palette the filter sent, from Begin on (empty without one).
     const std::vector<PaletteEntry> &palette() const { return palette_; }
+    // After Finish: what the file says about itself (metadata.h), from the
+    // bytes still kept; a field whose bytes were let go counts as unreadable.
+    const Metadata &metadata() const { return metadata_; }
 
 private:
     class Bytes;
@@ -163,6 +167,7 @@ private:
     std::unique_ptr<RowConverter> converter_;
     std::vector<PaletteEntry> palette_;
     std::vector<uint8_t> pending_; // the row being checked, converted
+    Metadata metadata_;
 
     Status status_;
     TgaHeader header_{};

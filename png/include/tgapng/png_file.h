@@ -21,6 +21,7 @@ struct PngPicture {
     uint32_t width = 0, height = 0, channels = 0; // 1 to 4; with a palette 1, the indices
     ptrdiff_t rowStep = 0, pixelStep = 0, sampleStep = 1;
     std::vector<PaletteEntry> palette; // not empty: an indexed picture
+    PngMetadata metadata;              // chunks before the pixels
 };
 
 // Errors say why without the path; *osError gets the errno of the call that

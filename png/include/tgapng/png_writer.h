@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,21 @@ struct PngSettings {
     size_t bandBytes = size_t{512} << 10;  // rows of about this many bytes a band
 };
 
+// What a picture says about itself, in PNG's own chunks: text under a
+// keyword (tEXt where it is ASCII, iTXt in UTF-8 otherwise), the pixel
+// aspect as pHYs of no unit, gamma as gAMA.
+struct PngText {
+    std::string keyword; // 1 to 79 printable Latin-1 bytes, no leading, trailing or double space
+    std::string text;    // no NUL
+};
+struct PngMetadata {
+    std::vector<PngText> texts;
+    uint32_t pixelsPerUnitX = 0, pixelsPerUnitY = 0; // both above 0: a pHYs chunk
+    uint32_t gamma = 0;                              // gAMA: 100000 / the file's gamma; 0 none
+
+    bool empty() const { return texts.empty() && pixelsPerUnitX == 0 && gamma == 0; }
+};
+
 struct PaletteEntry {
     uint8_t r = 0, g = 0, b = 0, a = 255;
 };
@@ -45,6 +61,10 @@ class PngWriter : public tgahost::RowSink {
 public:
     PngWriter(FILE *out, const PngSettings &settings);
     ~PngWriter() override;
+
+    // Before Begin: chunks to write ahead of the pixels. A keyword or text
+    // that PNG cannot hold makes Begin fail.
+    void setMetadata(PngMetadata metadata) { metadata_ = std::move(metadata); }
 
     // channels: 1 gray, 2 gray and alpha, 3 RGB, 4 RGBA.
     tgahost::Status Begin(uint32_t width, uint32_t height, uint32_t channels) override;
@@ -69,6 +89,8 @@ private:
     tgahost::Status Finish();
     tgahost::Status Note(tgahost::Status st); // a failure stops the writer
     tgahost::Status WritePalette(const std::vector<PaletteEntry> &palette);
+    tgahost::Status WriteGamma();
+    tgahost::Status WriteMetadata(); // pHYs and the texts
     tgahost::Status Submit(bool last);
     tgahost::Status WriteOldest();
     tgahost::Status WriteChunk(const char type[4], const uint8_t *head, size_t headBytes,
@@ -80,6 +102,7 @@ private:
 
     FILE *out_;
     PngSettings settings_;
+    PngMetadata metadata_;
     size_t rowBytes_ = 0;
     unsigned bpp_ = 0;
     uint32_t height_ = 0, bandRows_ = 0, contextRows_ = 0;

@@ -9,8 +9,9 @@ const EXTENSION_AREA_BYTES = 495;
 const EXTENSION_ATTRIBUTES_TYPE_AT = 494;
 
 // header: {type, width, height, depth, descriptor, id, cmap: {first, length, bits, bytes}}
-// pixels: the stored pixel bytes; extension: an area with this attributes type, and a footer.
-export function tga({ type = TYPE.trueColor, width, height, depth = 24, descriptor = 0, id = '', cmap, pixels, extension }) {
+// pixels: the stored pixel bytes; extension: an area with this attributes type, and a footer;
+// area: bytes put into that area as given, by their offset in it ({2: bytes of an author}).
+export function tga({ type = TYPE.trueColor, width, height, depth = 24, descriptor = 0, id = '', cmap, pixels, extension, area: patch = {} }) {
   const idBytes = new TextEncoder().encode(id);
   const map = cmap?.bytes ?? new Uint8Array(0);
   const parts = [];
@@ -34,6 +35,7 @@ export function tga({ type = TYPE.trueColor, width, height, depth = 24, descript
     const area = new Uint8Array(EXTENSION_AREA_BYTES);
     new DataView(area.buffer).setUint16(0, EXTENSION_AREA_BYTES, true);
     area[EXTENSION_ATTRIBUTES_TYPE_AT] = extension;
+    for (const [offset, bytes] of Object.entries(patch)) area.set(bytes, Number(offset));
     const footer = new Uint8Array(8 + FOOTER_SIGNATURE.length);
     new DataView(footer.buffer).setUint32(0, at, true);
     footer.set(new TextEncoder().encode(FOOTER_SIGNATURE), 8);
