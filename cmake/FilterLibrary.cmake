@@ -6,22 +6,43 @@
 set(TGA_FILTER_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-builtin-malloc
     -fvisibility=hidden -fvisibility-inlines-hidden)
 
-# Hardening, for native ELF builds: stack canaries always; fortified
-# copies where the optimiser can see sizes (not at -O0, and not under
-# sanitizers, which check copies themselves); full RELRO, immediate binding
-# and no executable stack. WebAssembly has none of these to harden (no
-# return addresses in memory, no ELF) and its libc lacks the canary's
-# __stack_chk_guard.
+# Hardening, for native ELF builds: stack canaries; fortified copies where
+# the optimiser can see sizes (not at -O0, and not under sanitizers, which
+# check copies themselves); full RELRO, immediate binding and no executable
+# stack. Each only where the flags given (a packager's, dpkg-buildflags')
+# do not already choose it, so theirs stand; TGA_HARDENING=OFF adds none.
+# WebAssembly has none of these to harden (no return addresses in memory,
+# no ELF) and its libc lacks the canary's __stack_chk_guard.
+option(TGA_HARDENING "Add hardening flags where the given flags have none of their own" ON)
 set(TGA_HARDENING_FLAGS)
 set(TGA_HARDENING_LINK_FLAGS)
-if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
-  set(TGA_HARDENING_FLAGS -fstack-protector-strong)
-  if(NOT TGA_SANITIZED)
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND TGA_HARDENING)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" tga_config)
+  set(tga_given "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${tga_config}}")
+  set(tga_given_link "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${tga_config}}")
+  if(NOT tga_given MATCHES "-f(no-)?stack-protector")
+    list(APPEND TGA_HARDENING_FLAGS -fstack-protector-strong)
+  endif()
+  # -U first: some compilers define it themselves.
+  if(NOT TGA_SANITIZED AND NOT tga_given MATCHES "_FORTIFY_SOURCE")
     list(APPEND TGA_HARDENING_FLAGS
       $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
   endif()
-  set(TGA_HARDENING_LINK_FLAGS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+  foreach(tga_z relro now noexecstack)
+    if(NOT tga_given_link MATCHES "-z,${tga_z}")
+      list(APPEND TGA_HARDENING_LINK_FLAGS -Wl,-z,${tga_z})
+    endif()
+  endforeach()
 endif()
+
+# The build's date and time that VwGetInfo reports, in UTC: SOURCE_DATE_EPOCH's
+# when it is set (string(TIMESTAMP) reads it), else the configure's. Day
+# numbers under 10 have a blank before them, as __DATE__ writes them.
+string(TIMESTAMP TGA_BUILD_DATE "%b %d %Y" UTC)
+string(REGEX REPLACE "^([A-Z][a-z][a-z]) 0" "\\1  " TGA_BUILD_DATE "${TGA_BUILD_DATE}")
+string(TIMESTAMP TGA_BUILD_TIME "%H:%M:%S" UTC)
+set_source_files_properties(frame/filter_info.cpp PROPERTIES COMPILE_DEFINITIONS
+  "TGAFILTER_BUILD_DATE=\"${TGA_BUILD_DATE}\";TGAFILTER_BUILD_TIME=\"${TGA_BUILD_TIME}\"")
 
 # One layer of the filter: its sources, and the folders whose headers it may
 # include (a layer sees only what it uses, so the build refuses the rest).

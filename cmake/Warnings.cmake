@@ -1,11 +1,18 @@
 # SPDX-License-Identifier: MIT
-# Warnings, errors everywhere. One call a target:
+# Warnings everywhere, errors where TGA_WERROR says (the developers' and
+# CI's presets; a packager's own flags, such as -Wdate-time, must not stop
+# a build of a release). One call a target:
 #   tga_warnings(target FILTER)   the filter's objects: conversions, signed ones too
 #   tga_warnings(target PROGRAM)  tgahost, tgaview, benchmarks: conversions
 #   tga_warnings(target TEST)     tests, fuzz targets and their support
 #   tga_warnings(target C)        programs written in C
+option(TGA_WERROR "Warnings are errors (on in the presets)" OFF)
+
 function(tga_warnings target kind)
-  set(flags -Wall -Wextra -Werror)
+  set(flags -Wall -Wextra)
+  if(TGA_WERROR)
+    list(APPEND flags -Werror)
+  endif()
   if(kind STREQUAL "FILTER")
     list(APPEND flags -Wpedantic -Wconversion -Wsign-conversion)
   elseif(kind STREQUAL "PROGRAM")

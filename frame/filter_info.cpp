@@ -7,11 +7,11 @@
 
 namespace {
 
-// __DATE__ is "Mmm dd yyyy" with a blank before a single-digit day, and
-// __TIME__ is "hh:mm:ss": the very forms hosts expect. SOURCE_DATE_EPOCH
-// fixes both for a reproducible build.
-constexpr char kBuildDate[] = __DATE__;
-constexpr char kBuildTime[] = __TIME__;
+// The build's date, "Mmm dd yyyy" with a blank before a single-digit day,
+// and time, "hh:mm:ss" (the forms hosts expect), set by the build from
+// SOURCE_DATE_EPOCH when it is given, so that a build can be reproduced.
+constexpr char kBuildDate[] = TGAFILTER_BUILD_DATE;
+constexpr char kBuildTime[] = TGAFILTER_BUILD_TIME;
 static_assert(sizeof(kBuildDate) == 12 && sizeof(kBuildTime) == 9);
 
 constexpr uint32_t kByteOrderMark = 0x12345678u;

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Checks the built filter: its dynamic symbols are exactly the global names of
-# the export map, and it needs nothing but libc.
-# Run as: cmake -DLIBRARY=... -DEXPORT_MAP=... -P
+# the export map, as are those of the Debian package's symbols file (SYMBOLS,
+# when given), and it needs nothing but libc.
+# Run as: cmake -DLIBRARY=... -DEXPORT_MAP=... [-DSYMBOLS=...] -P
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE defined
                 RESULT_VARIABLE rc)
 if(rc)
@@ -35,6 +36,16 @@ if(NOT exported STREQUAL expected)
   set(missing ${expected})
   list(REMOVE_ITEM missing ${exported})
   message(FATAL_ERROR "exported symbols differ\n  not expected: ${extra}\n  missing: ${missing}")
+endif()
+
+# The symbols file: " NAME@Base VERSION" a line.
+if(SYMBOLS)
+  file(STRINGS ${SYMBOLS} symbol_lines REGEX "^ [A-Za-z_][A-Za-z0-9_]*@")
+  list(TRANSFORM symbol_lines REPLACE "^ ([A-Za-z0-9_]+)@.*" "\\1")
+  list(SORT symbol_lines)
+  if(NOT symbol_lines STREQUAL expected)
+    message(FATAL_ERROR "${SYMBOLS} lists ${symbol_lines}\n  the export map ${expected}")
+  endif()
 endif()
 
 if(NOT SANITIZED)

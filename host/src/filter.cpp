@@ -16,8 +16,8 @@ namespace tgahost {
 namespace {
 
 // Set by the build: the filter's file name (with its soname), the library
-// folder of an install seen from its program folder, the install's library
-// folder, and the build tree with its copy.
+// folder of an install seen from its program folder, and the install's
+// library folder.
 #ifndef TGAHOST_FILTER_FILE_NAME
 #define TGAHOST_FILTER_FILE_NAME "libtgafilter.so.1"
 #endif
@@ -34,12 +34,6 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? std::string{} : exe.substr(0, slash);
 }
 
-#ifdef TGAHOST_BUILD_TREE
-// The build tree's filter is for programs run inside the build tree: an
-// installed program whose own filter is missing must not pick it up.
-bool InsideBuildTree(const std::string &programFolder) { return InsideFolder(programFolder, TGAHOST_BUILD_TREE); }
-#endif
-
 } // namespace
 
 std::vector<std::string> Filter::DefaultPaths() {
@@ -48,14 +42,23 @@ std::vector<std::string> Filter::DefaultPaths() {
     if (!dir.empty()) {
         paths.push_back(dir + "/" TGAHOST_FILTER_FILE_NAME);
         paths.push_back(dir + "/" TGAHOST_LIBDIR_FROM_BINDIR "/" TGAHOST_FILTER_FILE_NAME);
+        // A program of a build tree uses that tree's filter, not an installed one.
+        if (std::string built = BuildTreeFilter(dir); !built.empty()) paths.push_back(built);
     }
 #ifdef TGAHOST_INSTALL_LIBDIR
     paths.push_back(TGAHOST_INSTALL_LIBDIR "/" TGAHOST_FILTER_FILE_NAME);
 #endif
-#ifdef TGAHOST_BUILD_TREE
-    if (InsideBuildTree(dir)) paths.push_back(TGAHOST_BUILD_TREE_FILTER);
-#endif
     return paths;
+}
+
+std::string Filter::BuildTreeFilter(const std::string &folder) {
+    char resolved[PATH_MAX];
+    if (folder.empty() || !realpath(folder.c_str(), resolved)) return {};
+    for (std::string dir = resolved;; dir = FolderOf(dir)) {
+        const std::string top = dir == "/" ? std::string{} : dir;
+        if (access((top + "/" + kBuildTreeMarker).c_str(), F_OK) == 0) return top + "/" TGAHOST_FILTER_FILE_NAME;
+        if (dir == "/") return {};
+    }
 }
 
 Status Filter::Load(const std::string &path, std::unique_ptr<Filter> *out) {

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace tgahost {
@@ -26,13 +24,6 @@ std::string FolderOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool InsideFolder(const std::string &path, const std::string &folder) {
-    char tree[PATH_MAX], here[PATH_MAX];
-    if (path.empty() || !realpath(folder.c_str(), tree) || !realpath(path.c_str(), here)) return false;
-    const size_t n = strlen(tree);
-    return strncmp(here, tree, n) == 0 && (here[n] == '\0' || here[n] == '/');
 }
 
 File::File() {

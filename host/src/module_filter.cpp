@@ -32,11 +32,8 @@ ModuleFilter LoadFilterForModule(const void *addressInModule, const std::string 
         paths.push_back(here + "/" TGAHOST_FILTER_FILE_NAME);
         paths.push_back(here + "/" + libdirFromModule + "/" TGAHOST_FILTER_FILE_NAME);
     }
-#ifdef TGAHOST_BUILD_TREE
-    // The build tree's filter is for a module built there (its tests): an
-    // installed module whose own filter is missing must not pick it up.
-    if (InsideFolder(here, TGAHOST_BUILD_TREE)) paths.push_back(TGAHOST_BUILD_TREE_FILTER);
-#endif
+    // A module of a build tree (its tests) uses that tree's filter.
+    if (std::string built = Filter::BuildTreeFilter(here); !built.empty()) paths.push_back(built);
     for (const std::string &path : paths) {
         if (access(path.c_str(), R_OK) != 0) continue;
         const Status st = Filter::Load(path, &out.filter);

@@ -336,6 +336,7 @@ PYBIND11_MODULE(_native, m) {
         }
     });
 
+    m.attr("INSTALLED_FILTER") = TGAFILTER_INSTALLED_FILTER;
     py::class_<FilterHandle>(m, "Filter")
         .def(py::init<const std::string &>(), py::arg("path"))
         .def_property_readonly("path", &FilterHandle::path);

@@ -13,8 +13,9 @@ gray, unless ``alpha=False`` drops it. Whether a file has an alpha channel
 is decided from its header and its TGA 2.0 extension area (``info`` says
 which rule decided); alpha is as stored, premultiplied colour left as it is.
 
-The filter library is looked for beside this package, or where the
-environment variable ``TGAFILTER_LIBRARY`` says.
+The filter library is the one the environment variable ``TGAFILTER_LIBRARY``
+names, else the one beside this package, else the installed
+``libtgafilter.so.1`` (a distribution's package has no copy of its own).
 
 ``sandbox=True`` (or a ``Sandbox`` with other limits) decodes in a worker
 process that can do nothing but decode: no files opened, no network, no
@@ -85,9 +86,13 @@ Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Any]
 
 
 def filter_path() -> str:
-    """The filter library this package uses: ``TGAFILTER_LIBRARY``, else the one beside it."""
-    return os.environ.get("TGAFILTER_LIBRARY") or os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME)
+    """The filter library this package uses: ``TGAFILTER_LIBRARY``, else the one
+    beside it, else the installed one."""
+    chosen = os.environ.get("TGAFILTER_LIBRARY")
+    if chosen:
+        return chosen
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME)
+    return beside if os.path.exists(beside) else _native.INSTALLED_FILTER
 
 
 def _loaded_filter() -> Any:

@@ -6,6 +6,8 @@ import numpy as np
 
 _Source = Union[str, bytes, bytearray, memoryview]
 
+INSTALLED_FILTER: str
+
 class Filter:
     def __init__(self, path: str) -> None: ...
     @property

@@ -26,6 +26,31 @@ foreach(f bin/tgaview libexec/tgafilter/tga-decode-worker include/tgafilter.h in
   endif()
 endforeach()
 
+# No build path in anything installed, its debugging information aside (a
+# distribution strips that into packages of its own): an installed program
+# must not look into the build tree.
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" build_pattern "${BUILD}")
+file(MAKE_DIRECTORY ${WORK})
+file(GLOB_RECURSE installed LIST_DIRECTORIES false ${prefix}/*)
+foreach(f IN LISTS installed)
+  if(IS_SYMLINK ${f})
+    continue()
+  endif()
+  file(READ ${f} magic LIMIT 8 HEX)
+  set(scanned ${f})
+  if(magic MATCHES "^7f454c46" OR magic STREQUAL "213c617263683e0a") # ELF, or an ar archive of them
+    set(scanned ${WORK}/stripped)
+    execute_process(COMMAND strip --strip-debug -o ${scanned} ${f} RESULT_VARIABLE r)
+    if(r)
+      message(FATAL_ERROR "strip --strip-debug ${f} failed")
+    endif()
+  endif()
+  file(STRINGS ${scanned} hits REGEX "${build_pattern}")
+  if(hits)
+    message(FATAL_ERROR "${f} holds the build tree's path: ${hits}")
+  endif()
+endforeach()
+
 execute_process(COMMAND ${prefix}/bin/tgaview --version RESULT_VARIABLE r OUTPUT_VARIABLE out)
 if(r OR NOT out MATCHES "filter .*/libtgafilter.so.1, built ")
   message(FATAL_ERROR "installed tgaview --version: ${r}: ${out}")

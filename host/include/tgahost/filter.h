@@ -38,8 +38,8 @@ class Filter {
 public:
     // Loads the filter at `path`; an empty path looks, in order, beside the
     // running program, in the library folder beside its program folder, in
-    // the library folder of the install, and, for a program run inside the
-    // build tree, in the build tree. The filter
+    // the build tree, for a program run inside one, and in the library
+    // folder of the install. The filter
     // must answer VwGetInfo item 7 with 1512.
     static Status Load(const std::string &path, std::unique_ptr<Filter> *out);
     // The filter linked into this program, called by name: for builds
@@ -48,6 +48,11 @@ public:
     static Status Linked(std::unique_ptr<Filter> *out);
     // The places an empty path looks at, in order.
     static std::vector<std::string> DefaultPaths();
+    // The filter of the build tree that holds folder, or "" when it lies in
+    // none: a build tree is marked by a file named kBuildTreeMarker at its
+    // top, so no build's path is compiled into what is installed.
+    static std::string BuildTreeFilter(const std::string &folder);
+    static constexpr const char *kBuildTreeMarker = "tgafilter-build-tree";
 
     ~Filter();
     Filter(const Filter &) = delete;

@@ -14,10 +14,6 @@ namespace tgahost {
 // The folder part of a path: "." when it has none, "/" for the root.
 std::string FolderOf(const std::string &path);
 
-// Whether path is folder or lies below it, both resolved (links, "..");
-// false when either does not exist.
-bool InsideFolder(const std::string &path, const std::string &folder);
-
 class File {
 public:
     File(const File &) = delete;

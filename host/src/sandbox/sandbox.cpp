@@ -522,10 +522,10 @@ std::vector<std::string> WorkerPaths(const Filter &filter) {
         paths.push_back(program + "/" TGAHOST_LIBEXECDIR_FROM_BINDIR "/tgafilter/" + kWorkerName);
     }
     paths.push_back(std::string(TGAHOST_INSTALL_LIBEXECDIR) + "/tgafilter/" + kWorkerName);
-#ifdef TGAHOST_BUILD_TREE_WORKER
-    if (InsideFolder(program, TGAHOST_BUILD_TREE) || InsideFolder(module, TGAHOST_BUILD_TREE))
-        paths.push_back(TGAHOST_BUILD_TREE_WORKER);
-#endif
+    // A program or module of a build tree: that tree's worker, beside its filter.
+    for (const std::string &folder : {program, module})
+        if (std::string built = Filter::BuildTreeFilter(folder); !built.empty())
+            paths.push_back(FolderOf(built) + "/" + kWorkerName);
     return paths;
 }
 
