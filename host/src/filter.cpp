@@ -13,8 +13,6 @@
 
 namespace tgahost {
 
-namespace {
-
 // Set by the build: the filter's file name (with its soname), the library
 // folder of an install seen from its program folder, and the install's
 // library folder.
@@ -24,17 +22,6 @@ namespace {
 #ifndef TGAHOST_LIBDIR_FROM_BINDIR
 #define TGAHOST_LIBDIR_FROM_BINDIR "../lib"
 #endif
-
-std::string ProgramFolder() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string exe(buf, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string{} : exe.substr(0, slash);
-}
-
-} // namespace
 
 std::vector<std::string> Filter::DefaultPaths() {
     std::vector<std::string> paths;

@@ -14,6 +14,9 @@ namespace tgahost {
 // The folder part of a path: "." when it has none, "/" for the root.
 std::string FolderOf(const std::string &path);
 
+// The folder of the running program, from /proc/self/exe; empty if unknown.
+std::string ProgramFolder();
+
 class File {
 public:
     File(const File &) = delete;

@@ -42,12 +42,6 @@ using Clock = std::chrono::steady_clock;
 #define TGAHOST_LIBEXECDIR_FROM_BINDIR "../libexec"
 #endif
 
-std::string ProgramFolder() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? FolderOf(std::string(buf, static_cast<size_t>(n))) : std::string();
-}
-
 // The folder of the program or module that holds this code (a Python
 // extension, a plugin): its worker lies beside it.
 std::string ModuleFolder() {
