@@ -188,8 +188,10 @@ py::dict Describe(const FilterHandle &filter, const py::object &source, const st
         else
             st = measure ? tgahost::DescribeMeasured(filter.get(), src.file(), &d)
                          : tgahost::Describe(filter.get(), src.file(), &d);
-        m = tgahost::ReadMetadata(src.file(), d.info.file);
-        id = tgahost::ReadImageId(src.file(), d.info.file.idLength);
+        if (st.ok()) { // a refused file's header is no guide to its areas
+            m = tgahost::ReadMetadata(src.file(), d.info.file);
+            id = tgahost::ReadImageId(src.file(), d.info.file.idLength);
+        }
     }
     Check(st, name);
     const tgahost::TgaHeader &h = d.info.file;
