@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,6 +14,15 @@
 namespace tgahost {
 
 namespace {
+
+// Readers go forward a block at a time, and the processor's own prefetch
+// starts afresh on every page: the n bytes after a read of n are asked for
+// at once, so that they are on their way while this block is decoded.
+void PrefetchAfter(const uint8_t *read, uint32_t n, uint64_t room) {
+    constexpr uint32_t kCacheLine = 64;
+    const uint32_t to = n < room ? n : static_cast<uint32_t>(room);
+    for (uint32_t at = 0; at < to; at += kCacheLine) __builtin_prefetch(read + n + at, 0, 3);
+}
 
 // A base name that stays inside the folder it is opened in.
 bool PlainBaseName(const char *name) {
@@ -122,6 +132,42 @@ uint64_t FdFile::Size() const {
 int FdFile::Read(void *dest, uint32_t size, uint32_t *count) {
     *count = 0;
     if (fd_ < 0) return kHostFail;
+    const bool inWindow = pos_ >= windowAt_ && pos_ - windowAt_ + size <= windowBytes_;
+    if (size > kWindowBytes / 4 || (!inWindow && !FillWindow(size))) return ReadStraight(dest, size, count);
+    // Whole in the window, or as much as the file had when it was filled.
+    const uint64_t at = pos_ - windowAt_;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size, windowBytes_ - at));
+    memcpy(dest, window_.get() + at, n);
+    PrefetchAfter(window_.get() + at, n, windowBytes_ - at - n);
+    pos_ += n;
+    *count = n;
+    return kHostOk;
+}
+
+// The window from the position on. False, the window emptied, where a read
+// fails before atLeast bytes came: the straight read then meets the failure
+// itself and reports it. A failure further on is met by the read that needs
+// those bytes, as without the window.
+bool FdFile::FillWindow(uint32_t atLeast) {
+    if (!window_) window_ = std::make_unique<uint8_t[]>(kWindowBytes);
+    windowAt_ = pos_;
+    windowBytes_ = 0;
+    while (windowBytes_ < kWindowBytes) {
+        const ssize_t n = pread(fd_, window_.get() + windowBytes_, kWindowBytes - windowBytes_,
+                                static_cast<off_t>(pos_ + windowBytes_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (windowBytes_ >= atLeast) break;
+            windowBytes_ = 0;
+            return false;
+        }
+        if (n == 0) break; // the end
+        windowBytes_ += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+int FdFile::ReadStraight(void *dest, uint32_t size, uint32_t *count) {
     return ReadUntilEnd(dest, size, count, [this](uint8_t *to, uint32_t want, uint32_t done) -> int64_t {
         for (;;) {
             const ssize_t n = pread(fd_, to, want, static_cast<off_t>(pos_ + done));
@@ -141,7 +187,10 @@ int FdFile::Close() {
 int MemoryFile::Read(void *dest, uint32_t size, uint32_t *count) {
     const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
     const uint32_t n = left < size ? static_cast<uint32_t>(left) : size;
-    if (n) memcpy(dest, bytes_ + pos_, n);
+    if (n) {
+        memcpy(dest, bytes_ + pos_, n);
+        PrefetchAfter(bytes_ + pos_, n, size_ - pos_ - n);
+    }
     pos_ += n;
     *count = n;
     return kHostOk;

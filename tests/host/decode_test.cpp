@@ -49,6 +49,44 @@ TEST_F(HostFiles, FdFileRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(folder.openError(), "is a folder");
 }
 
+// Reads come from a window of the file: wherever they seek, across the
+// window's end, past the file's end, and after the file has grown, each
+// gives what a read of the file itself would.
+TEST_F(HostFiles, FdFileReadsGiveTheFilesBytesWhereverTheySeek) {
+    const std::filesystem::path path = TempFolder("window") / "bytes";
+    std::vector<uint8_t> bytes(700 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    WriteBytes(path, bytes);
+    tgahost::FdFile file(path.string());
+    ASSERT_TRUE(file.ok());
+    HostFile *h = file.handle();
+    const uint32_t end = static_cast<uint32_t>(bytes.size());
+    auto readAt = [&](uint32_t at, uint32_t size) {
+        std::vector<uint8_t> got(size);
+        uint32_t count = 0;
+        EXPECT_EQ(h->FileSeek(h, TGA_SEEK_SET, static_cast<int32_t>(at)), 0);
+        EXPECT_EQ(h->FileRead(h, got.data(), size, &count), 0);
+        got.resize(count);
+        return got;
+    };
+    struct {
+        uint32_t at, size;
+    } reads[] = {{0, 18},         {18, 4096},          {262000, 4096},   {100, 4096},       {300000, 1},
+                 {600000, 200000}, {end - 10, 4096},    {end, 4096},      {end + 5000, 16}, {262144, 70000},
+                 {4096, 4096},     {end - 10, 4}};
+    for (const auto &r : reads) {
+        const uint32_t from = std::min(r.at, end), to = std::min(r.at + r.size, end);
+        EXPECT_EQ(readAt(r.at, r.size), std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to))
+            << r.at << " + " << r.size;
+    }
+    // The window that met the end (the last read's) is not taken for the
+    // file's last word once it has grown.
+    std::vector<uint8_t> more(5000, 9);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    WriteBytes(path, bytes);
+    EXPECT_EQ(readAt(end - 10, 4096), std::vector<uint8_t>(bytes.end() - 5010, bytes.end() - 5010 + 4096));
+}
+
 // Through the filter's own VwBlockOpen: the full name first (kind 1), then
 // the base name in the open file's folder (kind 9).
 TEST_F(HostFiles, RelatedFilesOpenByNameThenInTheOpenFilesFolder) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tgafilter.h"
@@ -104,9 +105,19 @@ protected:
     int Close() override;
 
 private:
+    // The filter reads a block at a time; a system call each would cost
+    // more than the decode. Short reads come from a window of the file read
+    // kWindowBytes at a time (made at the first), longer ones straight.
+    static constexpr uint32_t kWindowBytes = 256 * 1024;
+    int ReadStraight(void *dest, uint32_t size, uint32_t *count);
+    bool FillWindow(uint32_t atLeast);
+
     int fd_ = -1;
     bool owned_ = true;
     std::string openError_;
+    std::unique_ptr<uint8_t[]> window_;
+    uint64_t windowAt_ = 0;    // the file offset of window_[0]
+    uint32_t windowBytes_ = 0; // how many of it hold the file's bytes
 };
 
 // Bytes in memory, not copied: they must outlive the file.
