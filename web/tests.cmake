@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The npm package, put together under the build tree (web/package/: its
-# sources, dist/tgafilter.wasm and node_modules/), and its tests run there.
+# sources, dist/ with its two modules and node_modules/), and its tests run there.
 # Nothing of it is built by the default build: the target web_package makes
 # it (the tests' fixture runs that target), so that only the tests need the
 # npm registry and nothing is written beside the sources.
@@ -16,20 +16,32 @@ endif()
 set(web ${CMAKE_CURRENT_SOURCE_DIR})
 set(package ${CMAKE_CURRENT_BINARY_DIR}/package)
 
-# The module, by its own preset in its own tree (build/wasm, configured
-# once; its build configures itself again when it must).
-add_custom_command(OUTPUT ${PROJECT_SOURCE_DIR}/build/wasm/CMakeCache.txt
-  COMMAND ${CMAKE_COMMAND} --preset wasm > ${CMAKE_CURRENT_BINARY_DIR}/wasm-configure.log
-  DEPENDS ${PROJECT_SOURCE_DIR}/CMakePresets.json
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  COMMENT "Configuring the wasm preset")
+# The modules, each by its own preset in its own tree (build/wasm and
+# build/wasm-simd, configured once; each build configures itself again
+# when it must): the plain one, and the one with 128-bit vectors.
+set(TGA_WASM_COMMANDS)
+set(TGA_WASM_CACHES)
+foreach(preset wasm wasm-simd)
+  set(name tgafilter)
+  if(preset STREQUAL "wasm-simd")
+    set(name tgafilter-simd)
+  endif()
+  add_custom_command(OUTPUT ${PROJECT_SOURCE_DIR}/build/${preset}/CMakeCache.txt
+    COMMAND ${CMAKE_COMMAND} --preset ${preset} > ${CMAKE_CURRENT_BINARY_DIR}/${preset}-configure.log
+    DEPENDS ${PROJECT_SOURCE_DIR}/CMakePresets.json
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Configuring the ${preset} preset")
+  list(APPEND TGA_WASM_CACHES ${PROJECT_SOURCE_DIR}/build/${preset}/CMakeCache.txt)
+  list(APPEND TGA_WASM_COMMANDS
+    COMMAND ${CMAKE_COMMAND} --build --preset ${preset}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/build/${preset}/web/${name}.wasm
+            ${package}/dist/${name}.wasm)
+endforeach()
 add_custom_target(web_wasm
-  COMMAND ${CMAKE_COMMAND} --build --preset wasm
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/build/wasm/web/tgafilter.wasm
-          ${package}/dist/tgafilter.wasm
-  DEPENDS ${PROJECT_SOURCE_DIR}/build/wasm/CMakeCache.txt
+  ${TGA_WASM_COMMANDS}
+  DEPENDS ${TGA_WASM_CACHES}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  COMMENT "The WebAssembly module (wasm preset)")
+  COMMENT "The WebAssembly modules (wasm and wasm-simd presets)")
 
 # The package's own files, copied as they change.
 file(GLOB_RECURSE TGA_WEB_FILES CONFIGURE_DEPENDS
@@ -71,4 +83,13 @@ foreach(name corpus api package browser metadata)
   if(TARGET tgaview)
     set_property(TEST web_${name} APPEND PROPERTY ENVIRONMENT "TGAVIEW=$<TARGET_FILE:tgaview>")
   endif()
+endforeach()
+# The same pixels from the plain module, which engines without 128-bit
+# vectors load.
+foreach(name corpus api)
+  add_test(NAME web_${name}_plain_module COMMAND ${TGA_NODE} --test ${package}/test/${name}.test.mjs WORKING_DIRECTORY ${package})
+  set_tests_properties(web_${name}_plain_module PROPERTIES
+    ENVIRONMENT "TGA_WASM_MODULE=tgafilter.wasm;TGA_PROJECT_CORPUS_DIR=${TGA_PROJECT_CORPUS_DIR};TGA_SHARED_CORPUS_DIR=${TGA_SHARED_CORPUS_DIR}"
+    FIXTURES_REQUIRED web_package
+    TIMEOUT 600)
 endforeach()

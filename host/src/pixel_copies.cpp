@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__)
 #include <tmmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace tgahost {
@@ -198,6 +200,51 @@ void CopyStreamed(const uint8_t *from, uint8_t *to, uint32_t bytes) {
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// WebAssembly's 128-bit vectors, in the module built for them (the npm
+// package loads that one only where the engine validates vector code):
+// the shuffles of the x86 loops above, sixteen pixels a step.
+void SwapRedBlueVectors(const uint8_t *in, uint8_t *out, uint32_t pixels) {
+    constexpr uint32_t kStep = 16;
+    uint32_t x = 0;
+    for (; x + kStep <= pixels; x += kStep, in += kStep * kRgb, out += kStep * kRgb) {
+        const v128_t a = wasm_v128_load(in), b = wasm_v128_load(in + 16), c = wasm_v128_load(in + 32);
+        // Output bytes 16..31 take one byte of a and one of c besides b's.
+        const v128_t ab = wasm_i8x16_shuffle(a, b, 16, 15, 20, 19, 18, 23, 22, 21, 26, 25, 24, 29, 28, 27, 0, 31);
+        wasm_v128_store(out, wasm_i8x16_shuffle(a, b, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 17));
+        wasm_v128_store(out + 16, wasm_i8x16_shuffle(ab, c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 15));
+        wasm_v128_store(out + 32, wasm_i8x16_shuffle(b, c, 14, 19, 18, 17, 22, 21, 20, 25, 24, 23, 28, 27, 26, 31, 30, 29));
+    }
+    SwapRedBlueBytes(in, out, pixels - x);
+}
+
+void SwapRedBlueAlphaVectors(const uint8_t *in, uint8_t *out, uint32_t pixels, bool opaque) {
+    constexpr uint32_t kStep = 16;
+    const v128_t fill = wasm_i32x4_splat(opaque ? static_cast<int32_t>(0xFF000000u) : 0);
+    uint32_t x = 0;
+    for (; x + kStep <= pixels; x += kStep, in += kStep * kRgba, out += kStep * kRgba)
+        for (uint32_t i = 0; i < 4; ++i) {
+            const v128_t v = wasm_v128_load(in + 16 * i);
+            wasm_v128_store(out + 16 * i,
+                            wasm_v128_or(wasm_i8x16_shuffle(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), fill));
+        }
+    SwapRedBlueAlphaBytes(in, out, pixels - x, opaque);
+}
+
+void SwapRedBlueDropAlphaVectors(const uint8_t *in, uint8_t *out, uint32_t pixels) {
+    constexpr uint32_t kStep = 16;
+    uint32_t x = 0;
+    for (; x + kStep <= pixels; x += kStep, in += kStep * kRgba, out += kStep * kRgb) {
+        const v128_t v0 = wasm_v128_load(in), v1 = wasm_v128_load(in + 16);
+        const v128_t v2 = wasm_v128_load(in + 32), v3 = wasm_v128_load(in + 48);
+        wasm_v128_store(out, wasm_i8x16_shuffle(v0, v1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22));
+        wasm_v128_store(out + 16, wasm_i8x16_shuffle(v1, v2, 5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25));
+        wasm_v128_store(out + 32, wasm_i8x16_shuffle(v2, v3, 8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25, 24, 30, 29, 28));
+    }
+    SwapRedBlueDropAlphaBytes(in, out, pixels - x);
+}
+#endif
+
 } // namespace
 
 void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, [[maybe_unused]] bool streaming) {
@@ -207,6 +254,8 @@ void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, [[maybe_unus
         else SwapRedBlueShuffled(bgr, rgb, pixels);
         return;
     }
+#elif defined(__wasm_simd128__)
+    return SwapRedBlueVectors(bgr, rgb, pixels);
 #endif
     SwapRedBlueBytes(bgr, rgb, pixels);
 }
@@ -219,6 +268,8 @@ void SwapRedBlueAlpha(const uint8_t *bgra, uint8_t *rgba, uint32_t pixels, [[may
         else SwapRedBlueAlphaShuffled<false>(bgra, rgba, pixels, opaque);
         return;
     }
+#elif defined(__wasm_simd128__)
+    return SwapRedBlueAlphaVectors(bgra, rgba, pixels, opaque);
 #endif
     SwapRedBlueAlphaBytes(bgra, rgba, pixels, opaque);
 }
@@ -230,6 +281,8 @@ void SwapRedBlueDropAlpha(const uint8_t *bgra, uint8_t *rgb, uint32_t pixels, [[
         else SwapRedBlueDropAlphaShuffled<false>(bgra, rgb, pixels);
         return;
     }
+#elif defined(__wasm_simd128__)
+    return SwapRedBlueDropAlphaVectors(bgra, rgb, pixels);
 #endif
     SwapRedBlueDropAlphaBytes(bgra, rgb, pixels);
 }

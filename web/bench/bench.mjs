@@ -16,6 +16,7 @@ import { TGALoader } from 'three/examples/jsm/loaders/TGALoader.js';
 import TgaJs from 'tga-js';
 
 import { decode, describe, init } from '../src/index.js';
+import { defaultModuleName } from '../src/wasm.js';
 import { CORPORA, readCorpus, readPpm, rgbOf } from '../test/support/corpus.mjs';
 import { tga } from '../test/support/tga_builder.mjs';
 import { photo, runLength } from './images.mjs';
@@ -150,7 +151,10 @@ async function corpusTable() {
 }
 
 await init();
-const wasm = readFileSync(new URL('../dist/tgafilter.wasm', import.meta.url));
-console.log(`# tgafilter beside three.js TGALoader, tga-js and @lunapaint/tga-codec\n\nwasm module: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped`);
+console.log('# tgafilter beside three.js TGALoader, tga-js and @lunapaint/tga-codec\n');
+for (const name of ['tgafilter-simd.wasm', 'tgafilter.wasm']) {
+  const wasm = readFileSync(new URL(`../dist/${name}`, import.meta.url));
+  console.log(`${name}${name === defaultModuleName() ? ' (loaded)' : ''}: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped`);
+}
 if (!args.includes('--speed-only')) await corpusTable();
 if (!args.includes('--corpus-only')) await speed();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tgafilter: TGA files decoded in WebAssembly by the TARGA filter and tgahost.
 
-/** Where the WebAssembly module is: by default dist/tgafilter.wasm of this package. */
+/** Where the WebAssembly module is: by default dist/tgafilter-simd.wasm of this package (dist/tgafilter.wasm where the engine has no 128-bit vectors). */
 export type WasmSource = string | URL | Response | ArrayBuffer | ArrayBufferView | WebAssembly.Module;
 
 export interface InitOptions {

@@ -16,7 +16,8 @@ export { TgaWorker } from './worker_client.js';
 
 // Loads the module; later calls wait for the same load. options.wasm: where
 // the module is (a URL, a Response, its bytes or a WebAssembly.Module);
-// by default dist/tgafilter.wasm beside this package's sources.
+// by default dist/tgafilter-simd.wasm beside this package's sources, or
+// dist/tgafilter.wasm where the engine has no 128-bit vectors.
 export async function init(options = {}) {
   await load(options.wasm);
 }

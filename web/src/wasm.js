@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The WebAssembly module (dist/tgafilter.wasm): instantiated once, in node
-// and in browsers alike, with the few imports a standalone module asks for.
+// The WebAssembly module (dist/tgafilter-simd.wasm, or dist/tgafilter.wasm
+// where the engine lacks vectors): instantiated once, in node and in
+// browsers alike, with the few imports a standalone module asks for.
 // Everything here speaks in the module's own terms: pointers and reports.
 
 const WASI_EBADF = 8;
@@ -68,8 +69,17 @@ function imports() {
   };
 }
 
+// A module of one function that uses a 128-bit vector: valid only where
+// the engine has WebAssembly's vectors.
+const VECTOR_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+
+// The module built with vectors where the engine has them, else the plain one.
+export function defaultModuleName() {
+  return WebAssembly.validate(VECTOR_PROBE) ? 'tgafilter-simd.wasm' : 'tgafilter.wasm';
+}
+
 function defaultLocation() {
-  return new URL('../dist/tgafilter.wasm', import.meta.url);
+  return new URL(`../dist/${defaultModuleName()}`, import.meta.url);
 }
 
 async function bytesAt(url) {

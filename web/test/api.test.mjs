@@ -26,8 +26,9 @@ import {
 } from '../src/index.js';
 import { CORPORA, readCorpus } from './support/corpus.mjs';
 import { noise, tga, TOP_FIRST, TYPE } from './support/tga_builder.mjs';
+import { moduleUnderTest } from './support/module.mjs';
 
-before(() => init());
+before(() => init(moduleUnderTest()));
 
 const project = readCorpus(CORPORA[0]);
 const corpusFile = (name) => readFileSync(project.entries.find((e) => e.name === name).path);
@@ -93,6 +94,11 @@ describe('failures', () => {
     for (const bad of [0, -1, NaN, '100'])
       assert.throws(() => decode(bytes, { maxPixels: bad }), RangeError, String(bad));
     assert.throws(() => decode('not bytes'), TypeError);
+  });
+
+  test('the module with vectors is the one loaded where the engine has them, as node has', async () => {
+    const { defaultModuleName } = await import('../src/wasm.js');
+    assert.equal(defaultModuleName(), 'tgafilter-simd.wasm');
   });
 
   test('decoding before init() is an error that says to call it', () => {

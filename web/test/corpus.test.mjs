@@ -8,8 +8,9 @@ import { describe, before, test } from 'node:test';
 
 import { decode, DamagedFileError, init, StreamDecoder, TgaError } from '../src/index.js';
 import { compare, CORPORA, readCorpus, readPam, readPpm, rgbOf } from './support/corpus.mjs';
+import { moduleUnderTest } from './support/module.mjs';
 
-before(() => init());
+before(() => init(moduleUnderTest()));
 
 const ORIENTATIONS = { '1,0': 'top-left', '1,1': 'top-right', '0,0': 'bottom-left', '0,1': 'bottom-right' };
 const PIECES = [1, 7, 333, 4096, 65536];

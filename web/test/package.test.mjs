@@ -22,7 +22,7 @@ const npm = (args, cwd) =>
 test('npm pack, then an offline install into an empty folder, used from there', () => {
   const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', work], web));
   const files = packed.files.map((f) => f.path).sort();
-  for (const want of ['dist/tgafilter.wasm', 'src/index.js', 'src/index.d.ts', 'src/three.js', 'src/three.d.ts', 'src/worker.js', 'page/index.html', 'README.md', 'package.json'])
+  for (const want of ['dist/tgafilter.wasm', 'dist/tgafilter-simd.wasm', 'src/index.js', 'src/index.d.ts', 'src/three.js', 'src/three.d.ts', 'src/worker.js', 'page/index.html', 'README.md', 'package.json'])
     assert.ok(files.includes(want), `${want} not in the tarball: ${files.join(' ')}`);
   assert.deepEqual(files.filter((f) => /^(test|bench|wasm|node_modules)\//.test(f)), []);
 

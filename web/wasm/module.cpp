@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tga_format.h"
 #include "tgahost/metadata.h"
@@ -96,8 +97,11 @@ std::string WarningsJson(const tgahost::Warnings &w) {
     return out + "]";
 }
 
-// The file that JavaScript holds, read a block at a time straight into the
-// filter's buffer: no copy of the whole file in the module's memory.
+// The file that JavaScript holds, read from it kWindowBytes at a time
+// into a window here (a call into JavaScript for each 4096-byte block cost
+// more than decoding it), the filter's blocks copied from there: no copy of
+// the whole file in the module's memory. A read longer than the window
+// goes straight into its place.
 class JavaScriptFile : public tgahost::File {
 public:
     explicit JavaScriptFile(uint64_t size) : size_(size) {}
@@ -107,14 +111,32 @@ protected:
     int Read(void *dest, uint32_t size, uint32_t *count) override {
         const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
         const uint32_t n = left < size ? static_cast<uint32_t>(left) : size;
-        *count = n ? tw_read(static_cast<double>(pos_), static_cast<uint8_t *>(dest), n) : 0;
+        if (n > kWindowBytes / 4) {
+            *count = tw_read(static_cast<double>(pos_), static_cast<uint8_t *>(dest), n);
+        } else {
+            if (pos_ < windowAt_ || pos_ + n > windowAt_ + windowBytes_) Fill();
+            *count = static_cast<uint32_t>(std::min<uint64_t>(n, windowAt_ + windowBytes_ - pos_));
+            if (*count) memcpy(dest, window_.data() + (pos_ - windowAt_), *count);
+        }
         pos_ += *count;
         return 0;
     }
     int Close() override { return 0; }
 
 private:
+    static constexpr uint32_t kWindowBytes = 256 * 1024;
+    void Fill() {
+        window_.resize(kWindowBytes);
+        const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
+        windowAt_ = pos_;
+        windowBytes_ = left ? tw_read(static_cast<double>(pos_), window_.data(),
+                                      static_cast<uint32_t>(std::min<uint64_t>(left, kWindowBytes)))
+                            : 0;
+    }
     uint64_t size_;
+    std::vector<uint8_t> window_;
+    uint64_t windowAt_ = 0;
+    uint32_t windowBytes_ = 0;
 };
 
 // Rows to JavaScript one at a time, through one row of the module's memory:
