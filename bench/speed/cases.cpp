@@ -85,12 +85,15 @@ void FloorCase::Run(const std::vector<uint8_t> &file) {
     const size_t row = line_.size() - kPhases;
     uint8_t *block = AtPhaseOf(&block_, file.data(), kPhases);
     const uint8_t *line = AtPhaseOf(&line_, to_.data(), kPhases);
+    // Read by the host's own memory file, as a decode reads it (its
+    // prefetch of the next block too).
+    tgahost::MemoryFile in(file.data(), file.size());
+    HostFile *h = in.handle();
     size_t read = 0;
     for (uint32_t y = 0; y < rows_; ++y) {
         // The blocks this row's share of the file needs, then the row out.
         const size_t need = file.size() * (y + 1) / rows_;
-        for (; read < need; read += kBlockBytes)
-            memcpy(block, file.data() + read, std::min(kBlockBytes, file.size() - read));
+        for (uint32_t count = 0; read < need; read += kBlockBytes) h->FileRead(h, block, kBlockBytes, &count);
         memcpy(to_.data() + y * row, line, row);
     }
 }

@@ -68,9 +68,9 @@ private:
 };
 
 // The host's own copies alone, interleaved as in a decode that decodes
-// nothing: the file read block by block into a buffer of the filter's block
-// size, and each row copied from a line buffer into a whole image. No
-// filter behind this interface can beat it.
+// nothing: the file read block by block (by tgahost's MemoryFile) into a
+// buffer of the filter's block size, and each row copied from a line buffer
+// into a whole image. No filter behind this interface can beat it.
 class FloorCase {
 public:
     FloorCase(size_t outBytes, uint32_t rows)
