@@ -7,6 +7,7 @@
 #include "tga_format.h"
 
 #if defined(__x86_64__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #elif defined(__wasm_simd128__)
 #include <wasm_simd128.h>
@@ -245,6 +246,118 @@ void SwapRedBlueDropAlphaVectors(const uint8_t *in, uint8_t *out, uint32_t pixel
 }
 #endif
 
+#if defined(__x86_64__)
+// Palette lookups where the processor has AVX-512's byte permutes (VBMI):
+// the table's channels as planes of 256 bytes, four registers each; a
+// channel of 64 pixels is two two-register permutes (indices below 128 and
+// from 128) and a blend by the index's top bit; the planes are then
+// interleaved into the output by more permutes. Rows of any length: the
+// last step's loads and stores are masked to the pixels left.
+namespace vbmi {
+
+constexpr uint32_t kStep = 64; // pixels a step: one register of indices
+
+// Byte orders, made once at compile time.
+struct Orders {
+    uint8_t plane[kRgba][kStep];  // byte i of channel c from 128 table bytes: entry i % 32
+    uint8_t rgb[kRgb][kStep];     // output register k of RGB: red and green (from the two planes)
+    uint8_t rgbBlue[kRgb][kStep]; // ... and blue, where rgbBlueMask says
+    uint64_t rgbBlueMask[kRgb];
+    uint8_t rg[kRgba][kStep];     // output register k of RGBA: red and green ...
+    uint8_t ba[kRgba][kStep];     // ... blue and alpha
+};
+constexpr Orders MakeOrders() {
+    Orders o{};
+    for (uint32_t c = 0; c < kRgba; ++c)
+        for (uint32_t i = 0; i < kStep; ++i) o.plane[c][i] = static_cast<uint8_t>((kRgba * i + c) & 127);
+    for (uint32_t k = 0; k < kRgb; ++k)
+        for (uint32_t j = 0; j < kStep; ++j) {
+            const uint32_t q = kStep * k + j, px = q / kRgb, c = q % kRgb;
+            o.rgb[k][j] = static_cast<uint8_t>(c == 0 ? px : c == 1 ? kStep + px : 0);
+            o.rgbBlue[k][j] = static_cast<uint8_t>(px);
+            if (c == 2) o.rgbBlueMask[k] |= uint64_t{1} << j;
+        }
+    for (uint32_t k = 0; k < kRgba; ++k)
+        for (uint32_t j = 0; j < kStep; ++j) {
+            const uint32_t px = kStep / kRgba * k + j / kRgba, c = j % kRgba;
+            o.rg[k][j] = static_cast<uint8_t>(c == 0 ? px : c == 1 ? kStep + px : 0);
+            o.ba[k][j] = static_cast<uint8_t>(c == 2 ? px : c == 3 ? kStep + px : 0);
+        }
+    return o;
+}
+alignas(64) constexpr Orders kOrders = MakeOrders();
+constexpr uint64_t kBlueAlphaBytes = 0xCCCCCCCCCCCCCCCCu; // bytes 2 and 3 of each 4
+
+#define TGA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+TGA_VBMI inline __m512i Load(const void *p) { return _mm512_loadu_si512(p); }
+
+// The first n bits set.
+inline uint64_t FirstBits(uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// Channel c of the 256 entries: four registers of 64.
+struct Plane {
+    __m512i r[4];
+};
+TGA_VBMI inline Plane PlaneOf(const uint8_t (*table)[4], uint32_t c) {
+    const __m512i order = Load(kOrders.plane[c]);
+    constexpr __mmask64 kUpperHalf = 0xFFFFFFFF00000000u;
+    Plane p;
+    for (uint32_t g = 0; g < 4; ++g) { // 64 entries: 256 table bytes
+        const uint8_t *t = table[kStep * g];
+        const __m512i low = _mm512_permutex2var_epi8(Load(t), order, Load(t + 64));
+        const __m512i high = _mm512_permutex2var_epi8(Load(t + 128), order, Load(t + 192));
+        p.r[g] = _mm512_mask_blend_epi8(kUpperHalf, low, high);
+    }
+    return p;
+}
+
+TGA_VBMI inline __m512i LookUp(const Plane &p, __m512i indices) {
+    const __m512i low = _mm512_permutex2var_epi8(p.r[0], indices, p.r[1]);
+    const __m512i high = _mm512_permutex2var_epi8(p.r[2], indices, p.r[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(indices), low, high);
+}
+
+TGA_VBMI void LookUpColors(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rgb, uint32_t pixels) {
+    const Plane red = PlaneOf(table, 0), green = PlaneOf(table, 1), blue = PlaneOf(table, 2);
+    for (uint32_t x = 0; x < pixels; x += kStep, rgb += kStep * kRgb) {
+        const uint32_t n = pixels - x < kStep ? pixels - x : kStep;
+        const __m512i ix = _mm512_maskz_loadu_epi8(FirstBits(n), indices + x);
+        const __m512i r = LookUp(red, ix), g = LookUp(green, ix), b = LookUp(blue, ix);
+        for (uint32_t k = 0; k < kRgb; ++k) {
+            const __m512i rg = _mm512_permutex2var_epi8(r, Load(kOrders.rgb[k]), g);
+            const __m512i out = _mm512_mask_permutexvar_epi8(rg, kOrders.rgbBlueMask[k], Load(kOrders.rgbBlue[k]), b);
+            const uint32_t done = kStep * k;
+            if (n * kRgb > done) _mm512_mask_storeu_epi8(rgb + done, FirstBits(n * kRgb - done), out);
+        }
+    }
+}
+
+TGA_VBMI void LookUpRgba(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rgba, uint32_t pixels) {
+    const Plane red = PlaneOf(table, 0), green = PlaneOf(table, 1), blue = PlaneOf(table, 2),
+                alpha = PlaneOf(table, 3);
+    for (uint32_t x = 0; x < pixels; x += kStep, rgba += kStep * kRgba) {
+        const uint32_t n = pixels - x < kStep ? pixels - x : kStep;
+        const __m512i ix = _mm512_maskz_loadu_epi8(FirstBits(n), indices + x);
+        const __m512i r = LookUp(red, ix), g = LookUp(green, ix), b = LookUp(blue, ix), a = LookUp(alpha, ix);
+        for (uint32_t k = 0; k < kRgba; ++k) {
+            const __m512i rg = _mm512_permutex2var_epi8(r, Load(kOrders.rg[k]), g);
+            const __m512i ba = _mm512_permutex2var_epi8(b, Load(kOrders.ba[k]), a);
+            const uint32_t done = kStep * k;
+            if (n * kRgba > done)
+                _mm512_mask_storeu_epi8(rgba + done, FirstBits(n * kRgba - done),
+                                        _mm512_mask_blend_epi8(kBlueAlphaBytes, rg, ba));
+        }
+    }
+}
+
+#undef TGA_VBMI
+
+bool Supported() { return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"); }
+
+} // namespace vbmi
+#endif
+
 } // namespace
 
 void SwapRedBlue(const uint8_t *bgr, uint8_t *rgb, uint32_t pixels, [[maybe_unused]] bool streaming) {
@@ -300,6 +413,9 @@ void CopyBytes(const uint8_t *from, uint8_t *to, uint32_t bytes, [[maybe_unused]
 
 void LookUpColors(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rgb, uint32_t pixels) {
     if (pixels == 0) return;
+#if defined(__x86_64__)
+    if (vbmi::Supported()) return vbmi::LookUpColors(indices, table, rgb, pixels);
+#endif
     // Four bytes stored for three: the next pixel overwrites the fourth.
     constexpr uint32_t kStep = 4;
     uint32_t x = 0;
@@ -314,6 +430,9 @@ void LookUpColors(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rg
 }
 
 void LookUpRgba(const uint8_t *indices, const uint8_t (*table)[4], uint8_t *rgba, uint32_t pixels) {
+#if defined(__x86_64__)
+    if (vbmi::Supported()) return vbmi::LookUpRgba(indices, table, rgba, pixels);
+#endif
     for (uint32_t x = 0; x < pixels; ++x, rgba += kRgba) memcpy(rgba, table[indices[x]], kRgba);
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The host's row copies: shuffled and streamed forms against the plain
-// per-pixel rule, at every length and output alignment that matter.
+// The host's row copies: shuffled, streamed and permuted forms against the
+// plain per-pixel rule, at every length and output alignment that matter.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -40,8 +40,9 @@ TEST(PixelCopies, CopyBytesAndLookUpColors) {
     uint8_t table[256][4];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 4; ++c) table[i][c] = static_cast<uint8_t>(i * 3 + c);
+    // Past three steps of 64 (the widest lookup's), every index among them.
     for (uint32_t offset = 0; offset < 16; ++offset) {
-        for (uint32_t n = 0; n < 70; ++n) {
+        for (uint32_t n = 0; n < 200; ++n) {
             std::vector<uint8_t> in(n), out(3 * n + 32, 0xEE), copy(n + 32, 0xEE);
             for (uint32_t i = 0; i < n; ++i) in[i] = static_cast<uint8_t>(i * 37 + 5);
             tgahost::CopyBytes(in.data(), copy.data() + offset, n, true);
@@ -82,7 +83,7 @@ TEST(PixelCopies, LookUpRgbaWritesWholeEntries) {
     uint8_t table[256][4];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 4; ++c) table[i][c] = static_cast<uint8_t>(i * 5 + c);
-    for (uint32_t n = 0; n < 40; ++n) {
+    for (uint32_t n = 0; n < 200; ++n) {
         std::vector<uint8_t> in(n), out(4 * n + 8, 0xEE);
         for (uint32_t i = 0; i < n; ++i) in[i] = static_cast<uint8_t>(i * 37 + 5);
         tgahost::LookUpRgba(in.data(), table, out.data() + 3, n);
