@@ -150,10 +150,12 @@ int FdFile::Read(void *dest, uint32_t size, uint32_t *count) {
 // those bytes, as without the window.
 bool FdFile::FillWindow(uint32_t atLeast) {
     if (!window_) window_ = std::make_unique<uint8_t[]>(kWindowBytes);
+    const uint32_t fill = std::max(nextWindowBytes_, atLeast); // atLeast <= kWindowBytes / 4
+    nextWindowBytes_ = std::min(2 * fill, kWindowBytes);
     windowAt_ = pos_;
     windowBytes_ = 0;
-    while (windowBytes_ < kWindowBytes) {
-        const ssize_t n = pread(fd_, window_.get() + windowBytes_, kWindowBytes - windowBytes_,
+    while (windowBytes_ < fill) {
+        const ssize_t n = pread(fd_, window_.get() + windowBytes_, fill - windowBytes_,
                                 static_cast<off_t>(pos_ + windowBytes_));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -106,9 +106,11 @@ protected:
 
 private:
     // The filter reads a block at a time; a system call each would cost
-    // more than the decode. Short reads come from a window of the file read
-    // kWindowBytes at a time (made at the first), longer ones straight.
-    static constexpr uint32_t kWindowBytes = 256 * 1024;
+    // more than the decode. Short reads come from a window of the file,
+    // longer ones straight. The window starts at kFirstWindowBytes, so that
+    // a look at the header reads little more than a page, and doubles with
+    // each refill up to kWindowBytes.
+    static constexpr uint32_t kFirstWindowBytes = 16 * 1024, kWindowBytes = 256 * 1024;
     int ReadStraight(void *dest, uint32_t size, uint32_t *count);
     bool FillWindow(uint32_t atLeast);
 
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<uint8_t[]> window_;
     uint64_t windowAt_ = 0;    // the file offset of window_[0]
     uint32_t windowBytes_ = 0; // how many of it hold the file's bytes
+    uint32_t nextWindowBytes_ = kFirstWindowBytes; // what the next refill reads
 };
 
 // Bytes in memory, not copied: they must outlive the file.
