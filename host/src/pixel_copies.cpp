@@ -60,6 +60,20 @@ void SwapRedBlueDropAlphaBytes(const uint8_t *in, uint8_t *out, uint32_t pixels)
 }
 
 #if defined(__x86_64__)
+constexpr uintptr_t kVector = 16;
+
+uint32_t BytesToAlign(const uint8_t *p) {
+    return static_cast<uint32_t>((kVector - (reinterpret_cast<uintptr_t>(p) & (kVector - 1))) & (kVector - 1));
+}
+
+// How many of `pixels` output pixels of outBytes each come before one that
+// starts on a 16-byte boundary (all of them if none does).
+uint32_t PixelsBeforeAlignment(const uint8_t *out, uint32_t outBytes, uint32_t pixels) {
+    uint32_t head = 0;
+    while (head < pixels && BytesToAlign(out + head * outBytes) != 0) ++head;
+    return head;
+}
+
 // Four pixels a shuffle, sixteen a step; the output's alpha bytes OR-ed
 // with `fill` (all ones: opaque). Streamed stores need an aligned output,
 // which 4-byte pixels reach within 3 pixels when the output is 4-byte
@@ -67,14 +81,14 @@ void SwapRedBlueDropAlphaBytes(const uint8_t *in, uint8_t *out, uint32_t pixels)
 template <bool Streamed>
 __attribute__((target("ssse3"))) void SwapRedBlueAlphaShuffled(const uint8_t *in, uint8_t *out,
                                                               uint32_t pixels, bool opaque) {
-    uint32_t head = 0;
-    if (Streamed && (reinterpret_cast<uintptr_t>(out) & (kRgba - 1)) == 0)
-        while (head < pixels && (reinterpret_cast<uintptr_t>(out + head * kRgba) & 15) != 0) ++head;
+    const uint32_t head = Streamed && (reinterpret_cast<uintptr_t>(out) & (kRgba - 1)) == 0
+                              ? PixelsBeforeAlignment(out, kRgba, pixels)
+                              : 0;
     SwapRedBlueAlphaBytes(in, out, head, opaque);
     in += head * kRgba;
     out += head * kRgba;
     pixels -= head;
-    const bool aligned = Streamed && (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+    const bool aligned = Streamed && BytesToAlign(out) == 0;
     const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m128i fill = opaque ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     constexpr uint32_t kStep = 16;
@@ -110,20 +124,13 @@ __attribute__((target("ssse3"))) void SwapRedBlueShuffled(const uint8_t *in, uin
     SwapRedBlueBytes(in, out, pixels - x);
 }
 
-constexpr uintptr_t kVector = 16;
-
-uint32_t BytesToAlign(const uint8_t *p) {
-    return static_cast<uint32_t>((kVector - (reinterpret_cast<uintptr_t>(p) & (kVector - 1))) & (kVector - 1));
-}
-
 // Sixteen pixels a step, three aligned streaming stores of 48 bytes; each
 // output vector gathers its bytes from the input vectors it overlaps.
 __attribute__((target("ssse3"))) void SwapRedBlueStreamed(const uint8_t *in, uint8_t *out,
                                                          uint32_t pixels) {
     // Pixels up to a 16-byte boundary of the output (one exists within 16
     // pixels, as 3 and 16 share no factor).
-    uint32_t head = 0;
-    while (head < pixels && BytesToAlign(out + head * kRgb) != 0) ++head;
+    const uint32_t head = PixelsBeforeAlignment(out, kRgb, pixels);
     SwapRedBlueBytes(in, out, head);
     in += head * kRgb;
     out += head * kRgb;
@@ -161,9 +168,7 @@ __attribute__((target("ssse3"))) void SwapRedBlueStreamed(const uint8_t *in, uin
 template <bool Streamed>
 __attribute__((target("ssse3"))) void SwapRedBlueDropAlphaShuffled(const uint8_t *in, uint8_t *out,
                                                                   uint32_t pixels) {
-    uint32_t head = 0;
-    if (Streamed)
-        while (head < pixels && BytesToAlign(out + head * kRgb) != 0) ++head;
+    const uint32_t head = Streamed ? PixelsBeforeAlignment(out, kRgb, pixels) : 0;
     SwapRedBlueDropAlphaBytes(in, out, head);
     in += head * kRgba;
     out += head * kRgb;
