@@ -161,10 +161,11 @@ struct Pixels16 {
 
 #if defined(__SSE2__)
 // The low five bits c of each 16-bit lane widened to c * 255 / 31, by
-// multiplying: (c * 255 * 33826) >> 20, exact for c * 255 < 2^13.
+// multiplying: (c * 255 * 33826) >> 20, exact for c * 255 < 2^13 (the high
+// half of the product, shifted by 4).
+constexpr short kInverse31 = static_cast<short>(33826);
+constexpr int kInverseShift = 4;
 inline __m128i WidenChannels5(__m128i c) {
-    constexpr short kInverse31 = static_cast<short>(33826);
-    constexpr int kInverseShift = 4;
     const __m128i mask = _mm_set1_epi16(kChannelMask), full = _mm_set1_epi16(255);
     return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(_mm_and_si128(c, mask), full), _mm_set1_epi16(kInverse31)),
                           kInverseShift);
@@ -172,6 +173,24 @@ inline __m128i WidenChannels5(__m128i c) {
 #endif
 
 #if defined(__x86_64__)
+// The byte shuffles that interleave eight widened pixels, from b0..b7
+// g0..g7 (one vector) and r0..r7 (another): b0 g0 r0 b1 ... b5 (16 bytes
+// from the two Low ones), then g5 r5 ... r7 (8 from the two High ones).
+struct Interleave16 {
+    int8_t bgLow[16], rLow[16], bgHigh[16], rHigh[16];
+};
+constexpr Interleave16 MakeInterleave16() {
+    constexpr int8_t Z = -128; // a zero byte
+    return {
+        {0, 8, Z, 1, 9, Z, 2, 10, Z, 3, 11, Z, 4, 12, Z, 5},
+        {Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z},
+        {13, Z, 6, 14, Z, 7, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z},
+        {Z, 5, Z, Z, 6, Z, Z, 7, Z, Z, Z, Z, Z, Z, Z, Z},
+    };
+}
+alignas(16) constexpr Interleave16 kInterleave16 = MakeInterleave16();
+inline __m128i Load16(const int8_t *order) { return _mm_load_si128(reinterpret_cast<const __m128i *>(order)); }
+
 // Where the processor has byte shuffles: eight pixels a step, each channel
 // widened by multiplying (c * 255 / 31 exactly, for every 5-bit c) and the
 // three interleaved into 24 bytes.
@@ -180,12 +199,8 @@ struct Pixels16Shuffled {
     static constexpr bool kShuffled = true;
     __attribute__((target("ssse3"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr uint32_t kStep = 8, kFirst = 16;
-        constexpr char Z = -128; // a zero byte
-        // From b0..b7 g0..g7 and r0..r7: b0 g0 r0 b1 ... b5, then g5 r5 ... r7.
-        const __m128i bgLow = _mm_setr_epi8(0, 8, Z, 1, 9, Z, 2, 10, Z, 3, 11, Z, 4, 12, Z, 5);
-        const __m128i rLow = _mm_setr_epi8(Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z);
-        const __m128i bgHigh = _mm_setr_epi8(13, Z, 6, 14, Z, 7, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z);
-        const __m128i rHigh = _mm_setr_epi8(Z, 5, Z, Z, 6, Z, Z, 7, Z, Z, Z, Z, Z, Z, Z, Z);
+        const __m128i bgLow = Load16(kInterleave16.bgLow), rLow = Load16(kInterleave16.rLow);
+        const __m128i bgHigh = Load16(kInterleave16.bgHigh), rHigh = Load16(kInterleave16.rHigh);
         uint32_t i = 0;
         for (; i + kStep <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
@@ -209,9 +224,11 @@ struct Pixels16Shuffled {
 // interleaved by the same byte shuffles; the rest as Pixels16Shuffled does.
 struct Pixels16Wide { // raw rows only (PlainTrueColor)
     static constexpr uint32_t kBytes = 2, kOut = kBgr;
+    // Within each half, Pixels16Shuffled's shuffle.
+    __attribute__((target("avx2"))) static __m256i BothHalves(const int8_t *order) {
+        return _mm256_broadcastsi128_si256(Load16(order));
+    }
     __attribute__((target("avx2"))) static __m256i Widen(__m256i c) {
-        constexpr short kInverse31 = static_cast<short>(33826);
-        constexpr int kInverseShift = 4;
         const __m256i mask = _mm256_set1_epi16(kChannelMask), full = _mm256_set1_epi16(255);
         return _mm256_srli_epi16(
             _mm256_mulhi_epu16(_mm256_mullo_epi16(_mm256_and_si256(c, mask), full), _mm256_set1_epi16(kInverse31)),
@@ -219,16 +236,8 @@ struct Pixels16Wide { // raw rows only (PlainTrueColor)
     }
     __attribute__((target("avx2"))) static void Convert(uint8_t *dst, const uint8_t *src, uint32_t count) {
         constexpr uint32_t kStep = 16, kHalf = 8 * kOut, kFirst = 16;
-        constexpr char Z = -128; // a zero byte
-        // Within each half, as Pixels16Shuffled's four masks.
-        const __m256i bgLow = _mm256_setr_epi8(0, 8, Z, 1, 9, Z, 2, 10, Z, 3, 11, Z, 4, 12, Z, 5, 0, 8, Z, 1, 9, Z,
-                                               2, 10, Z, 3, 11, Z, 4, 12, Z, 5);
-        const __m256i rLow = _mm256_setr_epi8(Z, Z, 0, Z, Z, 1, Z, Z, 2, Z, Z, 3, Z, Z, 4, Z, Z, Z, 0, Z, Z, 1, Z,
-                                              Z, 2, Z, Z, 3, Z, Z, 4, Z);
-        const __m256i bgHigh = _mm256_setr_epi8(13, Z, 6, 14, Z, 7, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z, 13, Z, 6, 14, Z,
-                                                7, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z);
-        const __m256i rHigh = _mm256_setr_epi8(Z, 5, Z, Z, 6, Z, Z, 7, Z, Z, Z, Z, Z, Z, Z, Z, Z, 5, Z, Z, 6, Z, Z,
-                                               7, Z, Z, Z, Z, Z, Z, Z, Z);
+        const __m256i bgLow = BothHalves(kInterleave16.bgLow), rLow = BothHalves(kInterleave16.rLow);
+        const __m256i bgHigh = BothHalves(kInterleave16.bgHigh), rHigh = BothHalves(kInterleave16.rHigh);
         uint32_t i = 0;
         for (; i + kStep <= count; i += kStep, dst += kStep * kOut, src += kStep * kBytes) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
