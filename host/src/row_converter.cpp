@@ -72,19 +72,14 @@ Status RowConverter::SetupOwn(const Stream &stream, bool alphaChannel, bool indi
     alpha_ = alphaChannel;
     stored_ = alphaChannel && (info.alpha.hasAlpha || storedAlways);
     badIndices_ = lastRowBad_ = 0;
-    auto unsupported = [&] { return DepthRefused(h); };
+    if (!DepthShown(h)) return DepthRefused(h);
     auto shape = [&](Mode mode, uint32_t colorChannels) {
         mode_ = mode;
         channels_ = alpha_ ? colorChannels + 1 : colorChannels;
         return Status::Ok();
     };
 
-    if (IsTrueColorType(h.imageType)) {
-        if (!(wide || depth == kDepth24 || depth == kDepth32))
-            return unsupported();
-        return shape(stream.alphaRows() ? Mode::Bgra : Mode::Bgr, kRgbChannels);
-    }
-    if (depth != kDepth8 && !wide) return unsupported();
+    if (IsTrueColorType(h.imageType)) return shape(stream.alphaRows() ? Mode::Bgra : Mode::Bgr, kRgbChannels);
     if (!IsColorMappedType(h.imageType)) // grayscale, palette or not
         return shape(wide ? Mode::Gray16 : Mode::Gray8, kGrayChannels);
     if (!info.hasPalette) // no colour map: the indices as gray levels
