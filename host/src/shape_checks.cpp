@@ -22,6 +22,11 @@ Status HeaderCutShort(uint64_t fileSize) {
                                       std::to_string(format::kHeaderBytes) + "-byte header");
 }
 
+Status NoPixelData(uint64_t fileSize, uint64_t start) {
+    return Fail(Error::TruncatedFile, "no pixel data: the file ends at byte " + std::to_string(fileSize) +
+                                          ", its pixels would begin at byte " + std::to_string(start));
+}
+
 Status TypeRefused(uint8_t type, const uint8_t *head, size_t size) {
     if (const char *other = GuessOtherFormat(head, size))
         return Fail(Error::NotTga, std::string("it looks like ") + other);
@@ -77,9 +82,7 @@ Status CheckFile(const ImageInfo &info, uint64_t maxPixels, uint64_t picturePixe
         return Fail(Error::ColourMapCutShort,
                     "the file has " + std::to_string(info.fileSize) + " bytes, its colour map of " +
                         std::to_string(h.cmapLength) + " entries ends at byte " + std::to_string(start));
-    if (info.fileSize <= start)
-        return Fail(Error::TruncatedFile, "no pixel data: the file ends at byte " + std::to_string(info.fileSize) +
-                                              ", its pixels would begin at byte " + std::to_string(start));
+    if (info.fileSize <= start) return NoPixelData(info.fileSize, start);
     return Status::Ok();
 }
 

@@ -12,6 +12,8 @@ namespace tgahost {
 
 // A file shorter than the header.
 Status HeaderCutShort(uint64_t fileSize);
+// A file that ends where its pixels would begin, at byte `start`.
+Status NoPixelData(uint64_t fileSize, uint64_t start);
 // Why the filter refuses an image type: another format's magic in the
 // first bytes, a type none of TARGA's, or one the filter does not read.
 Status TypeRefused(uint8_t imageType, const uint8_t *head, size_t size);

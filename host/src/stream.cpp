@@ -106,9 +106,7 @@ Status Stream::Open() {
     if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
     if (rtn_.streamSection(stream_, proc_) != TGA_OK) {
         if (!file_.readError().empty()) return Fail(Error::ReadFailed, file_.readError());
-        return Fail(Error::TruncatedFile, "no pixel data: the file ends at byte " + std::to_string(info_.fileSize) +
-                                              ", its pixels would begin at byte " +
-                                              std::to_string(h.pixelDataOffset()));
+        return NoPixelData(info_.fileSize, h.pixelDataOffset());
     }
     rowBytes_ = RowBytes();
     lookRows_ = static_cast<uint32_t>(std::max<uint64_t>(kFillerLookRows, kFillerLookBytes / std::max<size_t>(rowBytes_, 1)));
