@@ -18,6 +18,8 @@ struct TgaHeader {
     uint16_t xOrigin = 0, yOrigin = 0, width = 0, height = 0;
     uint8_t pixelDepth = 0, descriptor = 0;
 
+    bool operator==(const TgaHeader &) const = default;
+
     bool rightToLeft() const { return descriptor & tga::format::kDescriptorRightToLeft; }
     bool topFirst() const { return descriptor & tga::format::kDescriptorTopFirst; }
     // Where the colour map ends and the pixel data begins.

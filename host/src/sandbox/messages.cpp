@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "messages.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace tgahost::sandbox {
 
 void PutInfo(Writer &w, const ImageInfo &i) {
@@ -63,6 +67,16 @@ void PutPaletteChunk(Writer &w, const std::vector<RgbaEntry> &entries, uint32_t 
     w.U32(static_cast<uint32_t>(entries.size())).U32(first).U32(count);
     for (uint32_t i = first; i < first + count; ++i)
         for (int c : entries[i]) w.I16(static_cast<int16_t>(c));
+}
+
+bool WriteAll(int fd, const uint8_t *bytes, size_t n) {
+    for (size_t at = 0; at < n;) {
+        const ssize_t k = write(fd, bytes + at, n - at);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        at += static_cast<size_t>(k);
+    }
+    return true;
 }
 
 } // namespace tgahost::sandbox

@@ -21,4 +21,8 @@ bool GetPixelData(Reader &r, bool *measured, PixelData *pixelData);
 // Entries [first, first + count) of `entries`.
 void PutPaletteChunk(Writer &w, const std::vector<RgbaEntry> &entries, uint32_t first, uint32_t count);
 
+// All n bytes into the shared memory beside a message (a band's rows, the
+// input's copy); false when a write fails.
+bool WriteAll(int fd, const uint8_t *bytes, size_t n);
+
 } // namespace tgahost::sandbox

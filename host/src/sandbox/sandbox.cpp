@@ -76,13 +76,6 @@ std::string Clean(std::string s) {
     return s;
 }
 
-bool SameHeader(const TgaHeader &a, const TgaHeader &b) {
-    return a.idLength == b.idLength && a.cmapType == b.cmapType && a.imageType == b.imageType &&
-           a.cmapFirst == b.cmapFirst && a.cmapLength == b.cmapLength && a.cmapEntryBits == b.cmapEntryBits &&
-           a.xOrigin == b.xOrigin && a.yOrigin == b.yOrigin && a.width == b.width && a.height == b.height &&
-           a.pixelDepth == b.pixelDepth && a.descriptor == b.descriptor;
-}
-
 // The input as a descriptor the worker can read at offsets: the file's
 // own, or its bytes copied into sealed shared memory.
 int InputDescriptor(File &file, Fd *copy) {
@@ -95,12 +88,7 @@ int InputDescriptor(File &file, Fd *copy) {
     for (;;) {
         uint32_t got = 0;
         const int st = h->FileRead(h, chunk.data(), static_cast<uint32_t>(chunk.size()), &got);
-        for (uint32_t at = 0; at < got;) {
-            const ssize_t n = write(copy->get(), chunk.data() + at, got - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return -1;
-            at += static_cast<uint32_t>(n);
-        }
+        if (!WriteAll(copy->get(), chunk.data(), got)) return -1;
         if (st != 0 || got < chunk.size()) break;
     }
     fcntl(copy->get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
@@ -433,7 +421,7 @@ Status Session::Run(Op op, File &file, RowSink *sink, Description *description, 
                 return Misbehaved("it described the file twice, or in a way that cannot be read");
             const bool alphaOk = info.alpha == DecideAlpha(header_, area) ||
                                  (EntriesDecideAlpha(header_) && info.alpha == DecideAlpha(header_, area, true));
-            if (!SameHeader(info.file, header_) || info.fileSize != size || info.bitmap.width != header_.width ||
+            if (info.file != header_ || info.fileSize != size || info.bitmap.width != header_.width ||
                 info.bitmap.height != header_.height || !alphaOk)
                 return Misbehaved("it described a picture other than the file's");
             opened = true;

@@ -135,14 +135,9 @@ private:
         const int fd = static_cast<int>(syscall(SYS_memfd_create, "tga-rows", MFD_CLOEXEC | MFD_ALLOW_SEALING));
         if (fd < 0) return Fail(Error::NoMemory, "shared memory for rows");
         const size_t bytes = size_t{filled_} * stride_;
-        for (size_t at = 0; at < bytes;) {
-            const ssize_t n = write(fd, band_.data() + at, bytes - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                close(fd);
-                return Fail(Error::NoMemory, "shared memory for rows");
-            }
-            at += static_cast<size_t>(n);
+        if (!WriteAll(fd, band_.data(), bytes)) {
+            close(fd);
+            return Fail(Error::NoMemory, "shared memory for rows");
         }
         fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
         if (inFlight_ == kBandsInFlight) WaitForCredit();
