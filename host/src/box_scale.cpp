@@ -5,12 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "tga_format.h"
 #include "tgahost/image.h"
 
 namespace tgahost {
 
 namespace {
-constexpr uint8_t kOpaque = 255;
+using tga::format::kOpaque;
 // Sums per made pixel: gray; alpha, alpha-weighted gray, gray; red, green,
 // blue; alpha, three alpha-weighted colours, three colours.
 constexpr uint32_t LanesFor(uint32_t channels) {
