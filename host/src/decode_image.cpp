@@ -171,9 +171,13 @@ Status Decoder::DecodeScaled(Stream &s, RowPlaces &places, const DecodeOptions &
     Status st = CheckScaledFile(info, options.scale, options.maxPixels, &request);
     if (!st.ok()) return st;
     const bool alpha = options.alpha == AlphaChoice::Keep && info.alpha.hasAlpha;
-    if (!(st = converter_->Setup(s, alpha, options.indices && !request.scales(), options.layouts)).ok()) return st;
+    if (!(st = converter_->Setup(s, alpha, options.indices && !request.scales(), options.layouts,
+                                 options.wideIndices))
+             .ok())
+        return st;
     if (!(st = CheckCost(info, uint64_t{request.width} * request.height, converter_->channels())).ok()) return st;
-    if (converter_->indexRows()) indexPalette_ = s.RgbaPalette(options.alpha);
+    indexRows_ = converter_->indexRows();
+    if (indexRows_) indexPalette_ = s.RgbaPalette(options.alpha);
     const uint32_t width = info.bitmap.width, height = info.bitmap.height;
     BoxScaler scaler;
     if (!(st = scaler.Begin(width, height, converter_->channels(), request, info.bottomFirst())).ok()) return st;

@@ -250,9 +250,12 @@ TEST_F(IndexRows, WideIndicesAreTheStoredTwoBytes) {
         so.alpha = o.alpha;
         so.indices = so.wideIndices = true;
         so.bandBytes = 100;
+        tgahost::DecodeOptions unscaled = o; // a scaled read at the file's own size: copies, not means
+        unscaled.scale.width = w;
+        unscaled.scale.height = h;
         const Result colour = Whole(filter(), bytes, AlphaChoice::Keep, false);
         const Result results[] = {DecodeWhole(filter(), bytes, o), DecodeStreamed(filter(), bytes, so),
-                                  DecodePushed(filter(), bytes, o, 33)};
+                                  DecodePushed(filter(), bytes, o, 33), DecodeWhole(filter(), bytes, unscaled)};
         for (const Result &r : results) {
             ASSERT_TRUE(r.status.ok()) << r.status.Message();
             EXPECT_EQ(r.picture.channels, 2u);
