@@ -309,7 +309,7 @@ Status PushDecoder::Begin(Stream &stream) {
     if (!st.ok()) {
         if (final_) return st;
         // No pass before the bytes the rule asks have come.
-        want_ = info.file.pixelDataOffset() + info.file.leastPixelBytes() / kLeastDataShare;
+        want_ = info.file.pixelDataOffset() + CostRuleDataBytes(info.file);
         return Status::Ok();
     }
     alpha_ = info.alpha;

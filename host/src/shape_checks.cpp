@@ -94,6 +94,8 @@ Status CheckScaledFile(const ImageInfo &info, const ScaledRead &request, uint64_
     return CheckFile(info, maxPixels, uint64_t{out->width} * out->height);
 }
 
+uint64_t CostRuleDataBytes(const TgaHeader &h) { return h.leastPixelBytes() / kLeastDataShare; }
+
 Status CheckCost(const ImageInfo &info, uint64_t picturePixels, uint32_t channels) {
     const uint64_t pixels = picturePixels ? picturePixels : info.pixels();
     const uint64_t bytes = pixels * channels;
@@ -101,8 +103,8 @@ Status CheckCost(const ImageInfo &info, uint64_t picturePixels, uint32_t channel
     const TgaHeader &h = info.file;
     const uint64_t start = h.pixelDataOffset();
     const uint64_t data = info.fileSize > start ? info.fileSize - start : 0;
+    if (data >= CostRuleDataBytes(h)) return Status::Ok();
     const uint64_t least = h.leastPixelBytes();
-    if (data >= least / kLeastDataShare) return Status::Ok();
     return Fail(Error::MostlyFiller,
                 "its " + std::to_string(info.fileSize) + " bytes hold less than 1/" + std::to_string(kLeastDataShare) +
                     " of the " + std::to_string(least) + " bytes the pixels of " + Shape(h.width, h.height) +

@@ -36,6 +36,8 @@ Status CheckScaledFile(const ImageInfo &info, const ScaledRead &request, uint64_
 // 1/kLeastDataShare of the fewest bytes its pixel data can take (past the
 // end every row is filler). picturePixels 0: the file's own.
 Status CheckCost(const ImageInfo &info, uint64_t picturePixels, uint32_t channels);
+// The pixel-data bytes the rule asks of a file whose picture is large.
+uint64_t CostRuleDataBytes(const TgaHeader &h);
 
 // Ok when the filter delivered every row asked for and no read failed;
 // else a read error, or how many rows it did deliver.
